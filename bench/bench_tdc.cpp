@@ -1,0 +1,86 @@
+// Correction engine timing: calibration, program generation, and the text
+// save and load of a per-pixel correction (256 channels of 1024 raw bins).
+#include "tdccorrection.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t rawLength = 1024;
+constexpr std::uint32_t outBins = 1024;
+
+// Runs `work` `rounds` times and prints the mean time per call.
+template <typename Work>
+void timeIt(const char *what, int rounds, Work work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i)
+        work();
+    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+    std::printf("%-36s %10.3f ms per call\n", what, spent.count() / rounds);
+}
+
+// The engine reports a per-pixel program over 12288 entries on std::cerr
+// each time; the figures should not drown in it.
+class QuietCerr {
+public:
+    QuietCerr() : old(std::cerr.rdbuf(sink.rdbuf())) {}
+    ~QuietCerr() { std::cerr.rdbuf(old); }
+
+private:
+    std::ostringstream sink;
+    std::streambuf *old;
+};
+
+}  // namespace
+
+int main()
+{
+    // Uneven bins, as a real TDC's density histogram shows them.
+    std::mt19937_64 rng(1);
+    std::vector<std::uint64_t> density(256 * std::size_t(rawLength));
+    for (std::uint64_t &d : density)
+        d = 5000 + rng() % 10000;
+
+    TdcCorrection correction;
+    {
+        QuietCerr quiet;
+        timeIt("compute, 256 x 1024 bins", 20,
+               [&] { correction.compute(density, rawLength, 1, outBins, true); });
+    }
+
+    // What "Process" does: calibrate, then build the program. 512 records
+    // per channel need at least 64 entries each, so a per-pixel program of
+    // 1024 bins is always over the limit and the figure includes the
+    // fallback to the identity correction.
+    {
+        QuietCerr quiet;
+        TdcCorrection processed;
+        timeIt("compute + generateProgram", 20, [&] {
+            processed.compute(density, rawLength, 1, outBins, true);
+            processed.generateProgram();
+        });
+    }
+
+    std::string text;
+    timeIt("save, 256 x 1024 bins", 10, [&] {
+        std::ostringstream out;
+        correction.save(out);
+        text = out.str();
+    });
+    std::printf("%-36s %10zu bytes\n", "saved text", text.size());
+
+    TdcCorrection loaded;
+    timeIt("load, 256 x 1024 bins", 10, [&] {
+        std::istringstream in(text);
+        loaded.load(in);
+    });
+    return loaded.channels.size() == correction.channels.size() ? 0 : 1;
+}

@@ -1,0 +1,210 @@
+// The correction text: the identity correction's lines, save and load round
+// trips, and every load failure with its fallback.
+#include "tdccorrection.h"
+#include "tdctestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A calibration from an uneven density (fixed seed) whose bins hold up to
+// three commits.
+TdcCorrection unevenCalibration(bool perPixel)
+{
+    std::mt19937_64 rng(perPixel ? 11 : 7);
+    std::vector<std::uint64_t> density(256 * 280);
+    for (std::uint64_t &d : density)
+        d = 200 + rng() % 100;
+    TdcCorrection t;
+    t.compute(density, 280, 2, 300, perPixel);
+    return t;
+}
+
+void load(TdcCorrection &t, const std::string &text)
+{
+    std::istringstream in(text);
+    t.load(in);
+}
+
+TEST(TdcText, IdentityCorrectionText)
+{
+    TdcCorrection t;
+    std::vector<std::string> lines = savedLines(t);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Segments:;0;Input:;140;Output:;140;0");
+
+    t.reset();
+    lines = savedLines(t);
+    ASSERT_EQ(lines.size(), 1u + 64 * 143);
+    EXPECT_EQ(lines[0], "Segments:;1;Input:;140;Output:;140;0");
+    EXPECT_EQ(lines[1], "TDC:;0;Input bin count;140;Output bin count;140;");
+    EXPECT_EQ(lines[2], "Position [ps];Size [ps];First bin;Commit count;Factors;Code;");
+    EXPECT_EQ(lines[3], "0.000;17.857;0;1;1.000,0.000,0.000;00000000000;");
+    EXPECT_EQ(lines[4], "17.857;17.857;1;1;1.000,0.000,0.000;00000000000;");
+    EXPECT_EQ(lines[142], "2482.143;17.857;139;1;1.000,0.000,0.000;00000000000;");
+    EXPECT_EQ(lines[143], "0-0-0-0-0-0-0-0-0-0-0-0-0;;;;;;");
+    EXPECT_EQ(lines[1 + 63 * 143], "TDC:;63;Input bin count;140;Output bin count;140;");
+    EXPECT_EQ(lines.back(), "0-0-0-0-0-0-0-0-0-0-0-0-0;;;;;;");
+}
+
+// Loading what was saved gives the same channels, up to the three decimals
+// of the numbers; codes and counts are exact, and saving again gives the same
+// text.
+TEST(TdcText, SaveThenLoadKeepsTheCorrection)
+{
+    for (bool perPixel : {false, true}) {
+        SCOPED_TRACE(perPixel ? "per pixel" : "per TDC");
+        const TdcCorrection original = unevenCalibration(perPixel);
+        const std::string text = savedText(original);
+
+        TdcCorrection loaded;
+        loaded.largestBinSize = 42.0;
+        const std::vector<std::uint32_t> wordsBefore = loaded.programWords();
+        const std::vector<std::uint64_t> entriesBefore = loaded.entries;
+        CerrCapture err;
+        load(loaded, text);
+        EXPECT_EQ(err.text(), "");
+
+        EXPECT_EQ(loaded.perPixel, perPixel);
+        EXPECT_EQ(loaded.segments(), 2u);
+        EXPECT_EQ(loaded.rawLength(), 280u);
+        EXPECT_EQ(loaded.outLength(), 600u);
+        EXPECT_EQ(loaded.largestBinSize, 42.0);
+        EXPECT_EQ(loaded.programWords(), wordsBefore);
+        EXPECT_EQ(loaded.entries, entriesBefore);
+        ASSERT_EQ(loaded.channels.size(), original.channels.size());
+        bool manyCommits = false;
+        for (std::size_t c = 0; c < original.channels.size(); ++c) {
+            SCOPED_TRACE("channel " + std::to_string(c));
+            const TdcChannel &a = original.channels[c];
+            const TdcChannel &b = loaded.channels[c];
+            EXPECT_EQ(b.total, 0u);
+            EXPECT_EQ(b.counts, std::vector<std::uint64_t>(a.position.size(), 0));
+            EXPECT_EQ(b.outputBinCount, a.outputBinCount);
+            EXPECT_EQ(b.firstBin, a.firstBin);
+            EXPECT_EQ(b.commitCount, a.commitCount);
+            EXPECT_EQ(b.code, a.code);
+            ASSERT_EQ(b.position.size(), a.position.size());
+            for (std::size_t k = 0; k < a.position.size(); ++k) {
+                EXPECT_NEAR(b.position[k], a.position[k], 0.0005 + 1e-9);
+                EXPECT_NEAR(b.size[k], a.size[k], 0.0005 + 1e-9);
+                ASSERT_EQ(b.factors[k].size(), 1u);
+                EXPECT_NEAR(b.factors[k][0].x, a.factors[k][0].x, 0.0005 + 1e-9);
+                EXPECT_NEAR(b.factors[k][0].y, a.factors[k][0].y, 0.0005 + 1e-9);
+                EXPECT_NEAR(b.factors[k][0].z, a.factors[k][0].z, 0.0005 + 1e-9);
+                manyCommits = manyCommits || a.commitCount[k] >= 3;
+            }
+        }
+        EXPECT_TRUE(manyCommits);
+        EXPECT_EQ(savedText(loaded), text);
+    }
+}
+
+// A header without the per-pixel field, and a channel whose bin count
+// differs from the header's, are read as they stand.
+TEST(TdcText, AcceptedVariants)
+{
+    TdcCorrection t;
+    t.reset();
+    std::vector<std::string> lines = savedLines(t);
+
+    lines[0] = "Segments:;1;Input:;140;Output:;140";
+    TdcCorrection shortHeader = unevenCalibration(true);
+    CerrCapture err;
+    load(shortHeader, joinLines(lines));
+    EXPECT_FALSE(shortHeader.perPixel);
+    EXPECT_EQ(shortHeader.channels.size(), 64u);
+    EXPECT_EQ(shortHeader.rawLength(), 140u);
+
+    // Channel 0 keeps 138 of its 140 bins; the commits still add up.
+    std::vector<std::string> fewer = savedLines(t);
+    fewer[1] = "TDC:;0;Input bin count;138;Output bin count;138;";
+    fewer.erase(fewer.begin() + 3, fewer.begin() + 5);
+    TdcCorrection other;
+    load(other, joinLines(fewer));
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(other.channels[0].position.size(), 138u);
+    EXPECT_EQ(other.channels[1].position.size(), 140u);
+    EXPECT_EQ(other.channels[0].code[0], "00000000000");
+}
+
+// Every failed check writes its one line and leaves the identity correction,
+// whatever was there before and however much had been read.
+TEST(TdcText, LoadFailuresFallBackToIdentity)
+{
+    TdcCorrection identity;
+    identity.reset();
+    const std::vector<std::string> base = savedLines(identity);   // 143 lines per channel
+    const std::vector<std::string> fresh = savedLines(TdcCorrection());
+    auto edited = [&base](std::size_t line, const std::string &text) {
+        std::vector<std::string> lines = base;
+        lines[line] = text;
+        return joinLines(lines);
+    };
+    const std::string bin = "17.857;17.857;1;1;1.000,0.000,0.000;";
+
+    struct Case {
+        const char *name;
+        std::string text;
+        int check;
+    };
+    std::vector<std::string> swapped = base;
+    std::swap_ranges(swapped.begin() + 1, swapped.begin() + 144, swapped.begin() + 144);
+    std::vector<std::string> cut = base;
+    cut.resize(1 + 5 * 143 + 40);
+    std::vector<std::string> commitsOff = base;
+    commitsOff[4] = "17.857;17.857;1;2;1.000,0.000,0.000;00000000000;";
+
+    const std::vector<Case> cases = {
+        {"empty stream", "", 1},
+        {"header of five fields", edited(0, "Segments:;1;Input:;140;Output:"), 1},
+        {"saved before any correction (no segments)", joinLines(fresh), 1},
+        {"nine segments", edited(0, "Segments:;9;Input:;140;Output:;140;0"), 1},
+        {"negative segments", edited(0, "Segments:;-1;Input:;140;Output:;140;0"), 1},
+        {"negative input bins", edited(0, "Segments:;1;Input:;-140;Output:;140;0"), 1},
+        {"absurd output bins", edited(0, "Segments:;1;Input:;140;Output:;2000000000;0"), 1},
+        {"per-pixel header over 64 channels", edited(0, "Segments:;1;Input:;140;Output:;140;1"), 1},
+        {"channel line of five fields", edited(1, "TDC:;0;Input bin count;140;Output bin count"), 1},
+        {"channels out of order", joinLines(swapped), 1},
+        {"negative input bin count",
+         edited(144, "TDC:;1;Input bin count;-5;Output bin count;140;"), 1},
+        {"absurd input bin count",
+         edited(144, "TDC:;1;Input bin count;2000000000;Output bin count;140;"), 1},
+        {"negative output bin count",
+         edited(144, "TDC:;1;Input bin count;140;Output bin count;-140;"), 1},
+        {"bin line of five fields", edited(4, "17.857;17.857;1;1;1.000,0.000,0.000"), 2},
+        {"file ends inside a channel", joinLines(cut), 2},
+        {"negative commit count", edited(4, "17.857;17.857;1;-1;1.000,0.000,0.000;00000000000;"), 2},
+        {"negative first bin", edited(4, "17.857;17.857;-1;1;1.000,0.000,0.000;00000000000;"), 2},
+        {"code with another character", edited(4, bin + "0000000000x;"), 2},
+        {"code shorter than its suffix needs", edited(4, bin + "0000000000;"), 2},
+        {"code longer than its suffix allows", edited(4, bin + "00000000001;"), 2},
+        {"code with no bin suffix", edited(4, bin + "111;"), 2},
+        {"empty code", edited(4, bin + ";"), 2},
+        {"factors with two parts", edited(4, "17.857;17.857;1;1;1.000,0.000;00000000000;"), 3},
+        {"commits not adding up", joinLines(commitsOff), 4},
+    };
+    TdcCorrection before = unevenCalibration(false);
+    before.generateProgram();
+    ASSERT_GT(before.programSize(), 0u);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TdcCorrection t = before;
+        CerrCapture err;
+        load(t, c.text);
+        EXPECT_EQ(err.lines(),
+                  std::vector<std::string>{"Error reading stats " + std::to_string(c.check) + "."});
+        expectIdentity(t);
+        EXPECT_EQ(t.largestBinSize, 0.0);
+        EXPECT_EQ(t.programWords(), identity.programWords());
+    }
+}
+
+}  // namespace
