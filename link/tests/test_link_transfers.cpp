@@ -1,0 +1,602 @@
+// The link's bulk word transfers on the simulated board: chunking and the
+// pool, IN bytes stored beyond a request, timeouts, returnEarly, every
+// failure of a transfer operation, and the guards that keep a failed
+// operation from looking healthy or leaving transfers behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "board.h"
+#include "linktestsupport.h"
+#include "stats.h"
+
+using namespace linktest;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const char* const shortPacketLine = "Error: Short packet(s) in outgoing transfers.";
+
+class LinkTransfers : public ::testing::Test {
+protected:
+    void SetUp() override { start(sim::SimConfig()); }
+
+    // A fresh board with the given knobs, and the link opened on it.
+    void start(const sim::SimConfig& config)
+    {
+        link.reset();
+        sim::reset(config);
+        sim::board().setUnit(countTarget, std::make_unique<CountingUnit>());
+        link = std::make_unique<LinkProbe>(fx3Vendor, fx3Product);
+        ASSERT_EQ(link->status(), 0);
+    }
+
+    std::vector<uint32_t> readBack(int64_t nWords, uint32_t timeoutMs = 2000)
+    {
+        std::vector<uint32_t> words(size_t(std::max<int64_t>(nWords, 0)));
+        words.resize(size_t(link->readWords(nWords, words.data(), timeoutMs, false)));
+        return words;
+    }
+
+    std::unique_ptr<LinkProbe> link;
+};
+
+TEST_F(LinkTransfers, ZeroWordsSubmitNothing)
+{
+    CerrCapture err;
+    uint32_t word = 0;
+    EXPECT_EQ(link->writeWords(0, &word, 2000), 0);
+    EXPECT_EQ(link->readWords(0, &word, 2000, false), 0);
+    EXPECT_EQ(link->readWords(0, &word, 2000, true), 0);
+    EXPECT_EQ(sim::stats().submitCalls, 0);
+    EXPECT_EQ(err.text(), "");
+}
+
+TEST_F(LinkTransfers, WriteOf4096WordsGoesOutAsTwoFullTransfers)
+{
+    const std::vector<uint32_t> words = block(echoTarget, countingWords(4095));
+    CerrCapture err;
+    EXPECT_EQ(link->writeWords(4096, words.data(), 2000), 4096);
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(sim::stats().submissions, 2);
+    EXPECT_EQ(sim::board().trace().blocks(), std::vector<std::vector<uint32_t>>{words});
+}
+
+TEST_F(LinkTransfers, LongWriteKeepsThePipeFullAndArrivesInOrder)
+{
+    // 280000 bytes: 35 transfers, the pool of 32 resubmitted from the
+    // completions.
+    const std::vector<uint32_t> words = block(echoTarget, countingWords(69999));
+    CerrCapture err;
+    EXPECT_EQ(link->writeWords(70000, words.data(), 2000), 70000);
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(sim::stats().submissions, 35);
+    EXPECT_EQ(sim::stats().maxInFlightOut, 32);
+    EXPECT_EQ(sim::stats().inFlightOut, 0);
+    EXPECT_EQ(sim::board().trace().blocks(), std::vector<std::vector<uint32_t>>{words});
+    EXPECT_EQ(link->status(), 0);
+}
+
+TEST_F(LinkTransfers, LongReadPipelinesAndDeliversInOrder)
+{
+    const std::vector<uint32_t> request = block(countTarget, {100000});
+    ASSERT_EQ(link->writeWords(2, request.data(), 2000), 2);
+    CerrCapture err;
+    EXPECT_EQ(readBack(100000, 20000), countingWords(100000));
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(sim::stats().maxInFlightIn, 32);
+    EXPECT_EQ(sim::stats().inFlightIn, 0);
+    EXPECT_EQ(link->status(), 0);
+}
+
+// The last IN chunk is the rest rounded up to whole packets; what the device
+// sends beyond the request is kept and handed out by the next read, whatever
+// its size.
+struct ChunkCase {
+    const char* name;
+    int maxPacket;
+    size_t queuedBytes;
+    int64_t firstRead;        // words
+    size_t takenFromBoard;    // bytes the first read's transfers took
+};
+
+void PrintTo(const ChunkCase& row, std::ostream* out) { *out << row.name; }
+
+class LinkInChunks : public LinkTransfers, public ::testing::WithParamInterface<ChunkCase> {};
+
+TEST_P(LinkInChunks, SurplusBytesWaitForTheNextRead)
+{
+    const ChunkCase& c = GetParam();
+    sim::SimConfig config;
+    config.inMaxPacket = c.maxPacket;
+    start(config);
+    const std::vector<uint8_t> stream = countingBytes(c.queuedBytes);
+    sim::board().answerBytes(stream);
+
+    CerrCapture err;
+    std::vector<uint8_t> got(stream.size() + 64);
+    ASSERT_EQ(link->readWords(c.firstRead, got.data(), 2000, false), c.firstRead);
+    EXPECT_EQ(sim::board().inAvailable(), c.queuedBytes - c.takenFromBoard);
+    EXPECT_EQ(size_t(link->leftoverCount), c.takenFromBoard - size_t(c.firstRead) * 4);
+
+    // The rest of the stream follows seamlessly: stored bytes, then the board.
+    const size_t firstBytes = size_t(c.firstRead) * 4;
+    const int64_t restWords = int64_t(c.queuedBytes - firstBytes) / 4;
+    ASSERT_EQ(link->readWords(restWords, got.data() + firstBytes, 2000, false), restWords);
+    const size_t total = firstBytes + size_t(restWords) * 4;
+    EXPECT_TRUE(std::equal(stream.begin(), stream.begin() + long(total), got.begin()));
+    EXPECT_EQ(err.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PacketSizes, LinkInChunks,
+    ::testing::Values(
+        // 3 words ask for one packet of 512 bytes; the answer of 16 bytes
+        // leaves the fourth word stored.
+        ChunkCase{"ThreeWordsOf512", 512, 16, 3, 16},
+        // 2049 words: 8192 bytes, then 4 bytes rounded up to one packet.
+        ChunkCase{"Words2049Of1024", 1024, 10000, 2049, 8192 + 1024},
+        ChunkCase{"Words2049Of512", 512, 10000, 2049, 8192 + 512}),
+    [](const ::testing::TestParamInfo<ChunkCase>& info) { return info.param.name; });
+
+TEST_F(LinkTransfers, StoredWordIsHandedOutWithoutTouchingTheUsb)
+{
+    sim::board().answerWords({11, 22, 33, 44});
+    CerrCapture err;
+    EXPECT_EQ(readBack(3), (std::vector<uint32_t>{11, 22, 33}));
+    const int64_t submitted = sim::stats().submitCalls;
+    EXPECT_EQ(readBack(1), std::vector<uint32_t>{44});
+    EXPECT_EQ(sim::stats().submitCalls, submitted);
+    EXPECT_EQ(err.text(), "");
+}
+
+TEST_F(LinkTransfers, ReturnEarlyHandsOutStoredBytesAtOnce)
+{
+    sim::board().answerWords({1, 2, 3, 4});
+    uint32_t first = 0;
+    ASSERT_EQ(link->readWords(1, &first, 2000, false), 1);
+    sim::board().answerWords({5, 6, 7, 8});   // would be taken by a submission
+
+    const int64_t submitted = sim::stats().submitCalls;
+    std::vector<uint32_t> words(10);
+    EXPECT_EQ(link->readWords(10, words.data(), 2000, true), 3);
+    EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 3),
+              (std::vector<uint32_t>{2, 3, 4}));
+    EXPECT_EQ(sim::stats().submitCalls, submitted);
+    EXPECT_EQ(sim::board().inAvailable(), 16u);
+}
+
+TEST_F(LinkTransfers, ReturnEarlyWithLessThanAWordReturnsZeroQuietly)
+{
+    sim::board().answerBytes({0xA1, 0xA2});
+    CerrCapture err;
+    unsigned char bytes[16];
+    std::memset(bytes, 0xEE, sizeof bytes);
+    EXPECT_EQ(link->readWords(4, bytes, 250, true), 0);
+    EXPECT_EQ(bytes[0], 0xA1);
+    EXPECT_EQ(bytes[1], 0xA2);
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(link->status(), 0);
+}
+
+TEST_F(LinkTransfers, DrainLoopEndsWhenTheEndpointIsEmpty)
+{
+    sim::board().answerBytes(countingBytes(5000));
+    CerrCapture err;
+    std::vector<uint32_t> words(1024);
+    int64_t total = 0;
+    int calls = 0;
+    for (int64_t got; (got = link->readWords(1024, words.data(), 250, true)) > 0; ++calls)
+        total += got;
+    EXPECT_EQ(total, 1250);
+    EXPECT_LE(calls, 3);
+    EXPECT_EQ(sim::board().inAvailable(), 0u);
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(link->status(), 0);
+}
+
+TEST_F(LinkTransfers, ReadBytesReadsWholeWordsOnly)
+{
+    sim::board().answerBytes({1, 2, 3, 4, 5, 6, 7, 8});
+    unsigned char bytes[6];
+    std::memset(bytes, 0xEE, sizeof bytes);
+    EXPECT_EQ(link->readBytes(6, bytes, 2000), 4);
+    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 6),
+              (std::vector<unsigned char>{1, 2, 3, 4, 0xEE, 0xEE}));
+}
+
+TEST_F(LinkTransfers, WriteBytesSendsWholeWordsOnly)
+{
+    const std::vector<uint32_t> words = block(echoTarget, {0x11223344});
+    std::vector<unsigned char> bytes(words.size() * 4 + 3, 0x55);
+    std::memcpy(bytes.data(), words.data(), words.size() * 4);
+    EXPECT_EQ(link->writeBytes(int64_t(bytes.size()), bytes.data(), 2000), 8);
+    EXPECT_EQ(sim::board().trace().blocks(), std::vector<std::vector<uint32_t>>{words});
+    EXPECT_EQ(sim::board().pendingOutBytes(), 0u);
+}
+
+TEST_F(LinkTransfers, ReopenGivesAFreshPoolAndDropsStoredBytes)
+{
+    sim::board().answerWords({1, 2, 3, 4});
+    uint32_t word = 0;
+    ASSERT_EQ(link->readWords(1, &word, 2000, false), 1);
+    ASSERT_GT(link->leftoverCount, 0);
+
+    const int64_t allocated = sim::stats().allocCalls;
+    const int64_t freed = sim::stats().freeCalls;
+    CerrCapture err;
+    link->reopen();
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(link->status(), 0);
+    EXPECT_EQ(sim::stats().freeCalls - freed, 32);
+    EXPECT_EQ(sim::stats().allocCalls - allocated, 32);
+    EXPECT_EQ(sim::stats().liveTransfers, 32);
+    EXPECT_EQ(link->transfers.size(), 32u);
+    EXPECT_EQ(link->leftoverCount, 0);
+    EXPECT_EQ(link->leftoverPos, 0);
+
+    sim::board().resetBoard();
+    sim::board().answerWords({9});
+    EXPECT_EQ(readBack(1), std::vector<uint32_t>{9});
+}
+
+TEST_F(LinkTransfers, ResetAndDrainAsTheProgramsDoIt)
+{
+    sim::board().answerBytes(countingBytes(3000));
+    link->reopen();
+    link->resetBoard();
+    std::vector<uint32_t> words(1024);
+    while (link->readWords(1024, words.data(), 250, true) > 0) {
+    }
+    EXPECT_EQ(link->status(), 0);
+    const std::vector<uint32_t> request = block(countTarget, {5});
+    ASSERT_EQ(link->writeWords(2, request.data(), 2000), 2);
+    EXPECT_EQ(readBack(5), countingWords(5));
+}
+
+TEST_F(LinkTransfers, UnopenedLinkMovesNothing)
+{
+    CerrCapture err;
+    UsbLink unopened;
+    uint32_t words[4] = {1, 2, 3, 4};
+    EXPECT_EQ(unopened.writeWords(4, words, 2000), 0);
+    EXPECT_EQ(unopened.readWords(4, words, 2000, false), 0);
+    EXPECT_EQ(err.text(), "");
+    EXPECT_TRUE(unopened.isOk());
+}
+
+// Every failure of one transfer operation: its lines in order, the words it
+// reports, the bytes that really moved, and the status it leaves.
+struct TransferFailure {
+    const char* name;
+    std::function<void(sim::SimConfig&)> configure;
+    bool write;
+    int64_t nWords;
+    size_t queuedBytes;       // IN bytes waiting before a read
+    Lines lines;
+    int64_t result;
+    int32_t status;
+};
+
+void PrintTo(const TransferFailure& row, std::ostream* out) { *out << row.name; }
+
+class LinkTransferFailure : public LinkTransfers,
+                            public ::testing::WithParamInterface<TransferFailure> {};
+
+TEST_P(LinkTransferFailure, ReportsWhatMovedAndBlocksOnlyOnErrors)
+{
+    const TransferFailure& row = GetParam();
+    sim::SimConfig config;
+    row.configure(config);
+    start(config);
+    const std::vector<uint8_t> stream = countingBytes(row.queuedBytes);
+    sim::board().answerBytes(stream);
+
+    CerrCapture err;
+    int64_t result;
+    std::vector<uint8_t> got(size_t(row.nWords) * 4, 0);
+    if (row.write) {
+        const std::vector<uint32_t> words = block(echoTarget, countingWords(uint32_t(row.nWords - 1)));
+        result = link->writeWords(row.nWords, words.data(), 1000);
+        // The block is incomplete: the board holds exactly the bytes sent.
+        EXPECT_EQ(sim::board().pendingOutBytes(), size_t(result) * 4);
+    } else {
+        result = link->readWords(row.nWords, got.data(), 1000, false);
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + result * 4, stream.begin()));
+    }
+    EXPECT_EQ(err.lines(), row.lines);
+    EXPECT_EQ(result, row.result);
+    EXPECT_EQ(link->status(), row.status);
+    EXPECT_EQ(sim::stats().inFlightOut + sim::stats().inFlightIn, 0);
+
+    err.clear();
+    uint32_t word = 0;
+    link->readWords(1, &word, 100, false);
+    if (row.status != 0)
+        EXPECT_EQ(err.lines(), Lines{"Blocked"});
+    else
+        EXPECT_EQ(err.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFailure, LinkTransferFailure,
+    ::testing::Values(
+        TransferFailure{"WriteSubmissionFails",
+                        [](sim::SimConfig& c) {
+                            c.submitFailAt = 2;
+                            c.submitError = LIBUSB_ERROR_NO_MEM;
+                        },
+                        true, 4096, 0,
+                        {"Error submitting transfer: LIBUSB_ERROR_NO_MEM",
+                         "Error sending data: LIBUSB_ERROR_NO_MEM"},
+                        2048, LIBUSB_ERROR_NO_MEM},
+        TransferFailure{"ReadSubmissionFails",
+                        [](sim::SimConfig& c) {
+                            c.submitFailAt = 2;
+                            c.submitError = LIBUSB_ERROR_NO_MEM;
+                        },
+                        false, 4096, 16384,
+                        {"Error submitting transfer: LIBUSB_ERROR_NO_MEM",
+                         "Error receiving data: LIBUSB_ERROR_NO_MEM"},
+                        2048, LIBUSB_ERROR_NO_MEM},
+        // A stalled OUT transfer also sent fewer bytes than its length.
+        TransferFailure{"WriteStalls", [](sim::SimConfig& c) { c.stallOut = true; }, true, 4, 0,
+                        {shortPacketLine, "Error sending data: LIBUSB_ERROR_IO"}, 0,
+                        LIBUSB_ERROR_IO},
+        TransferFailure{"ReadStalls", [](sim::SimConfig& c) { c.stallIn = true; }, false, 4, 16,
+                        {"Error receiving data: LIBUSB_ERROR_IO"}, 0, LIBUSB_ERROR_IO},
+        TransferFailure{"WriteTimesOutShort", [](sim::SimConfig& c) { c.outAcceptBytes = 100; },
+                        true, 64, 0, {shortPacketLine, "Error sending data: LIBUSB_ERROR_TIMEOUT"},
+                        25, 0},
+        // Several transfers cut short: the line comes once per call.
+        TransferFailure{"WriteTimesOutAcrossTransfers",
+                        [](sim::SimConfig& c) { c.outAcceptBytes = 10000; }, true, 6144, 0,
+                        {shortPacketLine, "Error sending data: LIBUSB_ERROR_TIMEOUT"}, 2500, 0},
+        TransferFailure{"ReadTimesOutAfterTenOfTwenty",
+                        [](sim::SimConfig& c) { c.inTimeoutAfterBytes = 40; }, false, 20, 80, {},
+                        10, 0},
+        TransferFailure{"ReadTimesOutOnSilence", [](sim::SimConfig&) {}, false, 4, 0, {}, 0, 0}),
+    [](const ::testing::TestParamInfo<TransferFailure>& info) { return info.param.name; });
+
+TEST_F(LinkTransfers, StallBlocksUntilTheBoardIsReset)
+{
+    sim::board().config().stallIn = true;
+    sim::board().answerWords({1, 2});
+    CerrCapture err;
+    EXPECT_EQ(readBack(2), std::vector<uint32_t>{});
+    EXPECT_EQ(link->status(), LIBUSB_ERROR_IO);
+    EXPECT_EQ(readBack(2), std::vector<uint32_t>{});
+    const std::vector<uint32_t> request = block(countTarget, {3});
+    EXPECT_EQ(link->writeWords(2, request.data(), 2000), 0);
+    EXPECT_EQ(err.lines(),
+              (Lines{"Error receiving data: LIBUSB_ERROR_IO", "Blocked", "Blocked"}));
+
+    err.clear();
+    link->resetBoard();
+    EXPECT_EQ(link->status(), 0);
+    ASSERT_EQ(link->writeWords(2, request.data(), 2000), 2);
+    EXPECT_EQ(readBack(3), countingWords(3));
+    EXPECT_EQ(err.text(), "");
+}
+
+// A transfer that times out after another part of the same operation failed
+// must not turn the failure into a healthy link.
+TEST_F(LinkTransfers, LaterTimeoutKeepsTheEarlierErrorOfAWrite)
+{
+    sim::SimConfig config;
+    config.outAcceptBytes = 10000;        // the second transfer times out short
+    config.submitFailAt = 3;              // the third is refused
+    config.submitError = LIBUSB_ERROR_NO_MEM;
+    start(config);
+
+    const std::vector<uint32_t> words = block(echoTarget, countingWords(6143));
+    CerrCapture err;
+    EXPECT_EQ(link->writeWords(6144, words.data(), 1000), 2500);
+    EXPECT_EQ(err.lines(), (Lines{"Error submitting transfer: LIBUSB_ERROR_NO_MEM",
+                                  shortPacketLine, "Error sending data: LIBUSB_ERROR_NO_MEM"}));
+    EXPECT_EQ(link->status(), LIBUSB_ERROR_NO_MEM);
+    EXPECT_FALSE(link->isOk());
+}
+
+TEST_F(LinkTransfers, LaterTimeoutKeepsTheEarlierErrorOfARead)
+{
+    sim::SimConfig config;
+    config.submitFailAt = 2;              // the first transfer waits, the second is refused
+    config.submitError = LIBUSB_ERROR_NO_MEM;
+    start(config);
+
+    CerrCapture err;
+    EXPECT_EQ(readBack(4096, 500), std::vector<uint32_t>{});
+    EXPECT_EQ(err.lines(), (Lines{"Error submitting transfer: LIBUSB_ERROR_NO_MEM",
+                                  "Error receiving data: LIBUSB_ERROR_NO_MEM"}));
+    EXPECT_EQ(link->status(), LIBUSB_ERROR_NO_MEM);
+}
+
+// Event handling that fails leaves transfers in flight; the call cancels and
+// awaits them before it returns, so none writes into the caller's buffer
+// later and none is freed while in flight.
+TEST_F(LinkTransfers, FailedEventHandlingLeavesNothingInFlightAfterAWrite)
+{
+    sim::SimConfig config;
+    config.eventsFailAt = 1;
+    config.eventsError = LIBUSB_ERROR_OTHER;
+    start(config);
+
+    const std::vector<uint32_t> words = block(echoTarget, countingWords(69999));
+    CerrCapture err;
+    const int64_t sent = link->writeWords(70000, words.data(), 2000);
+    // The cancelled transfers went out short, and the count says what the
+    // board really got.
+    EXPECT_LT(sent, 70000);
+    EXPECT_EQ(sim::board().pendingOutBytes(), size_t(sent) * 4);
+    EXPECT_EQ(err.lines(), (Lines{"Error handling events: LIBUSB_ERROR_OTHER", shortPacketLine,
+                                  "Error sending data: LIBUSB_ERROR_OTHER"}));
+    EXPECT_EQ(link->status(), LIBUSB_ERROR_OTHER);
+    EXPECT_EQ(sim::stats().inFlightOut, 0);
+
+    link.reset();
+    EXPECT_EQ(sim::stats().freedInFlight, 0);
+    EXPECT_EQ(sim::stats().liveTransfers, 0);
+}
+
+TEST_F(LinkTransfers, FailedEventHandlingLeavesNothingInFlightAfterARead)
+{
+    sim::SimConfig config;
+    config.eventsFailAt = 1;
+    config.eventsError = LIBUSB_ERROR_OTHER;
+    start(config);
+
+    CerrCapture err;
+    std::vector<uint32_t> first(4096, 0);
+    link->readWords(4096, first.data(), 2000, false);
+    EXPECT_EQ(err.lines(), (Lines{"Error handling events: LIBUSB_ERROR_OTHER",
+                                  "Error receiving data: LIBUSB_ERROR_OTHER"}));
+    EXPECT_EQ(link->status(), LIBUSB_ERROR_OTHER);
+    EXPECT_EQ(sim::stats().inFlightIn, 0);
+
+    // The caller reuses its buffer; later traffic must not reach it.
+    std::fill(first.begin(), first.end(), 0xC0FFEEu);
+    link->resetBoard();
+    const std::vector<uint32_t> request = block(countTarget, {8192});
+    ASSERT_EQ(link->writeWords(2, request.data(), 2000), 2);
+    EXPECT_EQ(readBack(8192), countingWords(8192));
+    EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](uint32_t w) { return w == 0xC0FFEEu; }));
+
+    link.reset();
+    EXPECT_EQ(sim::stats().freedInFlight, 0);
+}
+
+// A completion reporting more bytes than its transfer's length (or fewer
+// than none) must not copy past a buffer or count bytes that never came.
+struct BadLength {
+    const char* name;
+    bool in;
+    int actual;
+    int status;
+    int64_t bytesDone;
+    int32_t leftoverCount;
+};
+
+void PrintTo(const BadLength& row, std::ostream* out) { *out << row.name; }
+
+class LinkBadActualLength : public ::testing::TestWithParam<BadLength> {};
+
+TEST_P(LinkBadActualLength, IsClampedToTheTransferLength)
+{
+    const BadLength& row = GetParam();
+    sim::reset();
+    LinkProbe link;           // never opened: nothing can be resubmitted
+    unsigned char received[16];
+    for (int i = 0; i < 16; ++i)
+        received[i] = uint8_t(i + 1);
+    std::vector<unsigned char> user(16, 0);
+
+    libusb_transfer transfer;
+    std::memset(&transfer, 0, sizeof transfer);
+    transfer.endpoint = row.in ? 0x81 : 0x01;
+    transfer.length = 16;
+    transfer.actual_length = row.actual;
+    transfer.status = libusb_transfer_status(row.status);
+    transfer.buffer = row.in ? received : user.data();
+    transfer.user_data = &link;
+
+    link.userBuffer = user.data();
+    link.totalBytes = row.in ? 8 : 16;
+    link.bytesDone = 0;
+    link.bytesInFlight = 16;
+    link.shortPackets = 0;
+    if (row.in)
+        UsbLink::onInComplete(&transfer);
+    else
+        UsbLink::onOutComplete(&transfer);
+
+    EXPECT_EQ(link.bytesInFlight, 0);
+    EXPECT_EQ(link.bytesDone, row.bytesDone);
+    EXPECT_EQ(link.leftoverCount, row.leftoverCount);
+    if (row.in && row.bytesDone == 8) {
+        EXPECT_EQ(std::vector<unsigned char>(user.begin(), user.begin() + 8),
+                  std::vector<unsigned char>(received, received + 8));
+        EXPECT_EQ(std::vector<unsigned char>(link.leftover, link.leftover + 8),
+                  std::vector<unsigned char>(received + 8, received + 16));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, LinkBadActualLength,
+    ::testing::Values(
+        BadLength{"InTooLong", true, 9000, LIBUSB_TRANSFER_COMPLETED, 8, 8},
+        BadLength{"InNegative", true, -5, LIBUSB_TRANSFER_TIMED_OUT, 0, 0},
+        BadLength{"OutTooLong", false, 9000, LIBUSB_TRANSFER_COMPLETED, 16, 0},
+        BadLength{"OutNegative", false, -5, LIBUSB_TRANSFER_TIMED_OUT, 0, 0}),
+    [](const ::testing::TestParamInfo<BadLength>& info) { return info.param.name; });
+
+// An OUT transfer that reports success with fewer bytes than its length
+// while another one is still sending: a next chunk would start inside the
+// other one's data and put bytes on the wire twice and out of order.
+TEST(LinkShortOutCompletion, SendsNothingMore)
+{
+    sim::reset();
+    LinkProbe link;
+    std::vector<unsigned char> user(3 * 8192, 0);
+
+    libusb_transfer transfer;
+    std::memset(&transfer, 0, sizeof transfer);
+    transfer.endpoint = 0x01;
+    transfer.length = 8192;
+    transfer.actual_length = 100;
+    transfer.status = LIBUSB_TRANSFER_COMPLETED;
+    transfer.buffer = user.data();
+    transfer.user_data = &link;
+
+    link.userBuffer = user.data();
+    link.totalBytes = 3 * 8192;
+    link.bytesDone = 0;
+    link.bytesInFlight = 2 * 8192;
+    link.shortPackets = 0;
+    CerrCapture err;
+    UsbLink::onOutComplete(&transfer);
+
+    EXPECT_EQ(link.bytesDone, 100);
+    EXPECT_EQ(link.bytesInFlight, 8192);
+    EXPECT_EQ(link.shortPackets, 1);
+    EXPECT_EQ(sim::stats().submitCalls, 0);
+    EXPECT_EQ(err.text(), "");
+}
+
+TEST(LinkDumpTransfer, PrintsDirectionLengthsAndStatus)
+{
+    struct Case {
+        unsigned char endpoint;
+        int length, actual, status;
+        std::string line;
+    };
+    const Case cases[] = {
+        {0x81, 512, 16, LIBUSB_TRANSFER_COMPLETED,
+         "Transfer: IN, SHORT, requested: 512, actual: 16, code: COMPLETED"},
+        {0x01, 8192, 8192, LIBUSB_TRANSFER_COMPLETED,
+         "Transfer: OUT, requested: 8192, actual: 8192, code: COMPLETED"},
+        {0x01, 8192, 0, LIBUSB_TRANSFER_ERROR, "Transfer: OUT, SHORT, requested: 8192, actual: 0, code: ERROR"},
+        {0x81, 4, 4, LIBUSB_TRANSFER_TIMED_OUT, "Transfer: IN, requested: 4, actual: 4, code: TIMED_OUT"},
+        {0x81, 4, 4, LIBUSB_TRANSFER_CANCELLED, "Transfer: IN, requested: 4, actual: 4, code: CANCELLED"},
+        {0x81, 4, 4, LIBUSB_TRANSFER_STALL, "Transfer: IN, requested: 4, actual: 4, code: STALL"},
+        {0x81, 4, 4, LIBUSB_TRANSFER_NO_DEVICE, "Transfer: IN, requested: 4, actual: 4, code: NO_DEVICE"},
+        {0x81, 4, 4, LIBUSB_TRANSFER_OVERFLOW, "Transfer: IN, requested: 4, actual: 4, code: OVERFLOW"},
+        {0x81, 4, 4, 7, "Transfer: IN, requested: 4, actual: 4, code: UNKNOWN"},
+    };
+    for (const Case& c : cases) {
+        libusb_transfer transfer;
+        std::memset(&transfer, 0, sizeof transfer);
+        transfer.endpoint = c.endpoint;
+        transfer.length = c.length;
+        transfer.actual_length = c.actual;
+        transfer.status = libusb_transfer_status(c.status);
+        CerrCapture err;
+        UsbLink::dumpTransfer(&transfer);
+        EXPECT_EQ(err.lines(), Lines{c.line});
+    }
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// UsbLink, device side: open, close, board reset, control requests, status
+// and register writes.
+#include "usblink.h"
+
+#include <cstring>
+#include <new>
+
+#include "linkconstants.h"
+#include "linkmessages.h"
+
+using namespace usblink;
+
+namespace {
+
+uint32_t littleEndianWord(const unsigned char* bytes)
+{
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16
+           | uint32_t(bytes[3]) << 24;
+}
+
+}  // namespace
+
+UsbLink::UsbLink()
+    : vendorId(0),
+      productId(0),
+      handle(nullptr),
+      claimed(false),
+      inMaxPacket(0),
+      outMaxPacket(0),
+      statusCode(0),
+      leftoverCount(0),
+      leftoverPos(0),
+      userBuffer(nullptr),
+      totalBytes(0),
+      bytesInFlight(0),
+      bytesDone(0),
+      shortPackets(0),
+      libusbInitialised(false)
+{
+}
+
+UsbLink::UsbLink(uint16_t vendorId, uint16_t productId) : UsbLink()
+{
+    open(vendorId, productId);
+}
+
+UsbLink::~UsbLink()
+{
+    close();
+}
+
+void UsbLink::open(uint16_t vendorId, uint16_t productId)
+{
+    this->vendorId = vendorId;
+    this->productId = productId;
+
+    statusCode = libusb_init(nullptr);
+    if (statusCode < 0) {
+        printError("Error initialising libusb: ", statusCode);
+        return;
+    }
+    libusbInitialised = true;
+
+    handle = libusb_open_device_with_vid_pid(nullptr, vendorId, productId);
+    if (!handle) {
+        printLine("Error opening the device");
+        statusCode = 1;
+        return;
+    }
+
+    statusCode = libusb_reset_device(handle);
+    if (statusCode < 0) {
+        printError("Error resetting the device: ", statusCode);
+        return;
+    }
+
+    // The query is made on interface 1. Platforms without kernel drivers
+    // (Windows) answer "not supported", which means no driver is in the way.
+    statusCode = libusb_kernel_driver_active(handle, 1);
+    if (statusCode == LIBUSB_ERROR_NOT_SUPPORTED) {
+        statusCode = 0;
+    } else if (statusCode < 0) {
+        printError("Error checking for kernel driver: ", statusCode);
+        return;
+    } else if (statusCode == 1) {
+        printLine("Error: Kernel driver active.");
+        return;
+    }
+
+    statusCode = libusb_set_configuration(handle, 1);
+    if (statusCode < 0) {
+        printError("Error setting the configuration: ", statusCode);
+        return;
+    }
+
+    statusCode = libusb_claim_interface(handle, 0);
+    if (statusCode < 0) {
+        printError("Error claiming the interface: ", statusCode);
+        return;
+    }
+    claimed = true;
+
+    libusb_device* device = libusb_get_device(handle);
+    inMaxPacket = libusb_get_max_packet_size(device, inEndpoint);
+    if (inMaxPacket < 0) {
+        statusCode = inMaxPacket;
+        printError("Error getting IN EP packet size: ", statusCode);
+        return;
+    }
+    outMaxPacket = libusb_get_max_packet_size(device, outEndpoint);
+    if (outMaxPacket < 0) {
+        statusCode = outMaxPacket;
+        printError("Error getting OUT EP packet size: ", statusCode);
+        return;
+    }
+
+    allocTransfers();
+}
+
+void UsbLink::close()
+{
+    freeTransfers();
+
+    if (claimed) {
+        statusCode = libusb_release_interface(handle, 0);
+        if (statusCode < 0) {
+            printError("Error releasing the interface: ", statusCode);
+            return;
+        }
+        claimed = false;
+    }
+
+    if (handle) {
+        libusb_close(handle);
+        handle = nullptr;
+    }
+
+    if (libusbInitialised) {
+        libusb_exit(nullptr);
+        libusbInitialised = false;
+    }
+}
+
+void UsbLink::reopen()
+{
+    close();
+    leftoverCount = 0;
+    leftoverPos = 0;
+    open(vendorId, productId);
+}
+
+int32_t UsbLink::resetBoard()
+{
+    controlTransfer(0x40, 4, 1, 0xFFFE, nullptr, 0, controlTimeoutMs);
+    controlTransfer(0x40, 5, 0, 0, nullptr, 0, controlTimeoutMs);
+    leftoverCount = 0;
+    leftoverPos = 0;
+    const int32_t result = controlTransfer(0x40, 4, 0, 0xFFFE, nullptr, 0, controlTimeoutMs);
+
+    // Only a link that can move data may come out of a reset healthy: after a
+    // failed open it has no claimed device or no transfer pool, and a status
+    // of 0 would let every read and write return nothing without a word.
+    if (canMoveData())
+        statusCode = 0;
+    return result;
+}
+
+int32_t UsbLink::controlTransfer(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue,
+                                 uint16_t wIndex, unsigned char* data, uint16_t wLength,
+                                 uint32_t timeoutMs)
+{
+    // libusb must never see a null handle.
+    const int32_t result = handle ? libusb_control_transfer(handle, bmRequestType, bRequest,
+                                                            wValue, wIndex, data, wLength,
+                                                            timeoutMs)
+                                  : int32_t(LIBUSB_ERROR_NO_DEVICE);
+    if (result < 0)
+        printError("Error in control transfer: ", result);
+    return result;
+}
+
+uint32_t UsbLink::queryStatus()
+{
+    unsigned char reply[12];
+    std::memset(reply, 0, sizeof reply);
+    controlTransfer(0xC0, 19, 0, 0, reply, sizeof reply, controlTimeoutMs);
+    controlTransfer(0xC0, 20, 0, 0, nullptr, 0, controlTimeoutMs);
+    return littleEndianWord(reply) | littleEndianWord(reply + 4) | littleEndianWord(reply + 8);
+}
+
+int32_t UsbLink::status() const
+{
+    return statusCode;
+}
+
+bool UsbLink::isOk() const
+{
+    return statusCode == 0;
+}
+
+void UsbLink::discardLeftover()
+{
+    leftoverCount = 0;
+    leftoverPos = 0;
+}
+
+void UsbLink::writeRegister(uint8_t target, uint32_t value, uint32_t timeoutMs)
+{
+    if (statusCode != 0) {
+        printLine("Blocked");
+        return;
+    }
+    const uint32_t block[2] = {uint32_t(target) << 24 | 1u, value};
+    writeWords(2, block, timeoutMs);
+}
+
+void UsbLink::allocTransfers()
+{
+    while (transfers.size() < size_t(poolSize)) {
+        libusb_transfer* transfer = libusb_alloc_transfer(0);
+        unsigned char* buffer = new (std::nothrow) unsigned char[bufferBytes];
+        if (!transfer || !buffer) {
+            if (transfer)
+                libusb_free_transfer(transfer);
+            delete[] buffer;
+            printLine("Error allocating transfer.");
+            statusCode = 1;
+            return;
+        }
+        transfers.push_back(transfer);
+        buffers.push_back(buffer);
+    }
+}
+
+void UsbLink::freeTransfers()
+{
+    for (libusb_transfer* transfer : transfers)
+        libusb_free_transfer(transfer);
+    for (unsigned char* buffer : buffers)
+        delete[] buffer;
+    transfers.clear();
+    buffers.clear();
+}
+
+bool UsbLink::canMoveData() const
+{
+    return handle && claimed && !transfers.empty();
+}

@@ -1,0 +1,131 @@
+// UsbLink: the one object through which the programs reach the camera board.
+//
+// It opens the FX3 USB bridge with libusb-1.0, resets the board behind it with
+// vendor control requests, frames register writes as FPGA word blocks and
+// moves 32-bit words over the two bulk endpoints (0x01 OUT, 0x81 IN) with a
+// pool of 32 asynchronous transfers of 8192 bytes.
+//
+// Every call is synchronous for the caller and runs in the caller's thread:
+// the completion functions run inside the link's own libusb event handling,
+// between its own steps, so nothing here is locked. The link is not
+// reentrant.
+//
+// statusCode decides whether data may flow: 0 is healthy; 1 means the device
+// was not found, a kernel driver is active or a transfer could not be
+// allocated; a negative value is the libusb code of the call that failed.
+// While it is not 0 every read and write prints "Blocked" and moves nothing,
+// until resetBoard or reopen. Every message is one line on standard error.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <libusb.h>
+
+#include "fpgatarget.h"
+
+class UsbLink {
+public:
+    // Opens nothing.
+    UsbLink();
+    // Opens the device with these ids at once; the outcome is status().
+    UsbLink(uint16_t vendorId, uint16_t productId);
+    // Closes the device and frees the transfer pool.
+    ~UsbLink();
+
+    UsbLink(const UsbLink&) = delete;
+    UsbLink& operator=(const UsbLink&) = delete;
+
+    // Device and control (usblink.cpp)
+
+    // Opens, resets and claims the device, reads the packet sizes and fills
+    // the pool. The outcome is statusCode; a failed open keeps what its
+    // earlier steps obtained until close.
+    void open(uint16_t vendorId, uint16_t productId);
+    // Frees the pool, releases the interface, closes the handle, leaves libusb.
+    void close();
+    // close, drop stored IN bytes, open again with the ids of the last open.
+    void reopen();
+    // Vendor requests 4, 5, 4: resets the board and drops stored IN bytes.
+    // Returns the result of the last request. Clears statusCode when the link
+    // holds an open, claimed device with a transfer pool.
+    int32_t resetBoard();
+    // One control transfer; returns the bytes moved or a negative libusb
+    // code. Does not touch statusCode.
+    int32_t controlTransfer(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue,
+                            uint16_t wIndex, unsigned char* data, uint16_t wLength,
+                            uint32_t timeoutMs);
+    // Vendor requests 19 (12 bytes) and 20; returns the OR of the three reply
+    // words (0 when nothing came).
+    uint32_t queryStatus();
+    int32_t status() const;
+    bool isOk() const;
+    // Drops the IN bytes stored beyond an earlier read.
+    void discardLeftover();
+    // Sends the two-word block {(target << 24) | 1, value}.
+    void writeRegister(uint8_t target, uint32_t value, uint32_t timeoutMs);
+
+    // Bulk word transfers (usblink_transfers.cpp). timeoutMs is the limit of
+    // each single transfer from its submission, 0 for none. The caller's
+    // buffer is used only during the call.
+
+    // Sends nWords words, least significant byte first, as they lie in
+    // memory. Returns the whole words sent.
+    int64_t writeWords(int64_t nWords, const uint32_t* words, uint32_t timeoutMs);
+    // Collects nWords words into dst (at least nWords * 4 bytes), stored IN
+    // bytes first. With returnEarly it returns after the first pass that
+    // delivered anything. Returns the whole words delivered.
+    int64_t readWords(int64_t nWords, void* dst, uint32_t timeoutMs, bool returnEarly = false);
+    // Byte wrappers: nBytes / 4 words; the result is in bytes.
+    int64_t writeBytes(int64_t nBytes, const void* data, uint32_t timeoutMs);
+    int64_t readBytes(int64_t nBytes, void* dst, uint32_t timeoutMs, bool returnEarly = false);
+
+    // Completion functions of the pooled transfers; run inside the link's
+    // event handling. user_data is the link.
+    static void LIBUSB_CALL onOutComplete(libusb_transfer* transfer);
+    static void LIBUSB_CALL onInComplete(libusb_transfer* transfer);
+    // Debug print of one transfer, one line on standard error.
+    static void dumpTransfer(const libusb_transfer* transfer);
+
+protected:
+    // Protected so that a layer built on the link (Tessiva2's SensorControl)
+    // and tests can see its state.
+    uint16_t vendorId;
+    uint16_t productId;
+    libusb_device_handle* handle;
+    bool claimed;
+    int32_t inMaxPacket;
+    int32_t outMaxPacket;               // read at open, not used further
+    int32_t statusCode;
+    std::vector<libusb_transfer*> transfers;
+    std::vector<unsigned char*> buffers; // 8192 bytes each, paired with transfers
+    unsigned char leftover[8192];       // IN bytes beyond a read's request
+    int32_t leftoverCount;
+    int32_t leftoverPos;
+    // The transfer operation under way; set at its start.
+    unsigned char* userBuffer;
+    int64_t totalBytes;
+    int64_t bytesInFlight;              // submitted, not yet completed
+    int64_t bytesDone;                  // sent, or delivered to userBuffer
+    int32_t shortPackets;
+
+private:
+    // This link's libusb_init succeeded and its libusb_exit is still due.
+    // libusb counts the users of its default context: an exit without a
+    // matching init would take the context from under another link's open
+    // device (a never-opened link destroyed while another one works).
+    bool libusbInitialised;
+
+    // Fills the pool up to 32 transfers and buffers.
+    void allocTransfers();
+    // Frees every pooled transfer and buffer. Nothing may be in flight.
+    void freeTransfers();
+
+    // Shared by both directions (usblink_transfers.cpp).
+    bool submitChunk(libusb_transfer* transfer, unsigned char endpoint, unsigned char* buffer,
+                     uint32_t timeoutMs);
+    void waitForTransfers();
+    void recordError(int32_t code);
+    void recordTransferStatus(const libusb_transfer* transfer);
+    bool canMoveData() const;
+};

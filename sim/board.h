@@ -1,0 +1,172 @@
+// The simulated camera board: the FX3 bridge and the FPGA behind it.
+//
+// The model knows nothing of libusb structures or callbacks. A transport (the
+// libusb layer in sim/libusb_*.cpp, or later an emulated usbfs device) hands
+// it control requests and OUT bytes and takes IN bytes and control answers.
+// Tests drive it through this header: fill a SimConfig, call sim::reset(),
+// run the code under test, then read sim::board().trace().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "simclock.h"
+#include "trace.h"
+
+namespace sim {
+
+// Which program the board is serving. Target 5 is the intensity counter unit
+// for Tessiva and the counting-window unit for Tessiva2. Auto: the shared
+// library picks it from the executable's name, tests leave it at Tessiva.
+enum class Program { Auto, Tessiva, Tessiva2, Quorrel };
+
+// Every knob of the simulator. Tests fill it through the C++ API; the shared
+// library fills it once from CAMSIM_* environment variables (simenv.cpp) and
+// refuses to initialise on a name it does not know.
+struct SimConfig {
+    // Device
+    bool devicePresent = true;          // CAMSIM_DEVICE=0 hides the FX3
+    int inMaxPacket = 512;              // CAMSIM_IN_MAX_PACKET, 512 or 1024
+    int outMaxPacket = 512;             // CAMSIM_OUT_MAX_PACKET
+    bool kernelDriverActive = false;    // CAMSIM_KERNEL_DRIVER=1
+    bool kernelDriverNotSupported = false; // query answers LIBUSB_ERROR_NOT_SUPPORTED
+    Program program = Program::Auto;    // CAMSIM_PROGRAM=tessiva|tessiva2|quorrel
+    uint32_t seed = 1;                  // CAMSIM_SEED: all simulated data follows it
+
+    // Failing libusb calls: 0 = succeed, else the libusb error code returned.
+    int initError = 0;                  // libusb_init
+    int resetDeviceError = 0;           // libusb_reset_device
+    int kernelQueryError = 0;           // libusb_kernel_driver_active
+    int setConfigError = 0;             // libusb_set_configuration
+    int claimError = 0;                 // libusb_claim_interface
+    int maxPacketInError = 0;           // libusb_get_max_packet_size(0x81)
+    int maxPacketOutError = 0;          // libusb_get_max_packet_size(0x01)
+    int releaseError = 0;               // libusb_release_interface
+    int allocFailAt = 0;                // k-th libusb_alloc_transfer returns null (1-based)
+
+    // Transfer faults, counted from the last reset(); 0 = never.
+    int submitFailAt = 0;               // k-th libusb_submit_transfer fails ...
+    int submitError = -1;               // ... with this code (LIBUSB_ERROR_IO)
+    int eventsFailAt = 0;               // k-th libusb_handle_events* call fails ...
+    int eventsError = -1;               // ... with this code
+    bool stallIn = false;               // IN transfers complete STALL until board reset
+    bool stallOut = false;              // OUT transfers complete STALL until board reset
+    bool lostDevice = false;            // transfers NO_DEVICE, control LIBUSB_ERROR_NO_DEVICE
+    int64_t outAcceptBytes = -1;        // OUT stops accepting after this many bytes;
+                                        // the transfer under way times out short
+    int64_t inTimeoutAfterBytes = -1;   // after this many IN bytes, IN transfers
+                                        // wait for their timeout instead of
+                                        // completing short
+    int surplusInBytes = 0;             // extra bytes appended to every answer
+    bool flashStaysBusy = false;        // SPI flash status never leaves WIP
+    bool zeroLatency = true;            // answers are there at once (benchmarks)
+
+    // Board content
+    uint32_t firmwareTimestamp = 0x26120100; // CAMSIM_TIMESTAMP, answer of target 15
+
+    // Simulator
+    SimClock::Mode clockMode = SimClock::Virtual; // CAMSIM_CLOCK=wall|virtual
+    int transferLatencyMs = 1;          // CAMSIM_LATENCY_MS: without zeroLatency, no
+                                        // transfer completes sooner after submission
+    bool trace = true;                  // record the trace (the shared library only
+                                        // records with CAMSIM_TRACE=FILE)
+    int loopbackTarget = -1;            // CAMSIM_LOOPBACK_TARGET: a target (0..255)
+                                        // whose blocks are answered with their own
+                                        // value words; -1 = none
+};
+
+// A unit answers the word blocks of one FPGA target. It gets every complete
+// block addressed to it (header first) and appends its answer to the IN queue
+// through Board::answerWords. Blocks it does not know are ignored.
+class Board;
+class Unit {
+public:
+    virtual ~Unit() = default;
+    virtual void onBlock(const std::vector<uint32_t>& block, Board& board) = 0;
+    virtual void onBoardReset(Board&) {}
+};
+
+class Board {
+public:
+    explicit Board(const SimConfig& config = SimConfig());
+
+    SimConfig& config() { return cfg; }
+    const SimConfig& config() const { return cfg; }
+    SimClock& clock() { return clk; }
+    Trace& trace() { return tr; }
+    std::mt19937& rng() { return random; }
+
+    // Control endpoint. data holds wLength bytes (OUT) or receives up to
+    // wLength bytes (IN, bit 7 of bmRequestType). Returns the bytes moved or a
+    // negative libusb error code (errorcodes.h). Every request is traced
+    // (unless SimConfig::trace is off).
+    // Vendor requests: OUT 4 on wIndex 0xFFFE holds the FPGA in reset while
+    // wValue is not 0 (bulk OUT bytes are then dropped); OUT 5 resets the
+    // board; IN 19 answers 12 status bytes (words: 1 = configured, | 2 while
+    // held; IN bytes waiting; OUT bytes of an unfinished block); IN 20 moves
+    // no data. Any other OUT request is accepted (returns wLength), any other
+    // IN request stalls (ErrorPipe), as a device does with requests it does
+    // not know. With lostDevice every request fails with ErrorNoDevice.
+    int control(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue,
+                uint16_t wIndex, uint8_t* data, uint16_t wLength);
+
+    // Bulk OUT: bytes in any chunking; complete blocks are traced and
+    // dispatched. Returns how many bytes were accepted (outAcceptBytes).
+    size_t writeOut(const uint8_t* data, size_t n);
+
+    // Bulk IN: the answer bytes waiting to be read.
+    size_t inAvailable() const { return inQueue.size() - inHead; }
+    size_t readIn(uint8_t* dst, size_t max);
+    // IN bytes handed out by readIn since the board was built (inTimeoutAfterBytes).
+    int64_t inDelivered() const { return inRead; }
+    // OUT bytes accepted by writeOut since the board was built (outAcceptBytes).
+    int64_t outAcceptedBytes() const { return outAccepted; }
+    // Vendor request 4 with wValue 1 holds the FPGA in reset, wValue 0 lets go.
+    bool heldInReset() const { return held; }
+
+    // For units: queue answer words (little-endian) or bytes.
+    void answerWords(const std::vector<uint32_t>& words);
+    void answerBytes(const std::vector<uint8_t>& bytes);
+
+    // Install the unit of a target (0..255); replaces what was there.
+    void setUnit(uint8_t target, std::unique_ptr<Unit> unit);
+    Unit* unit(uint8_t target) const;
+
+    // Board reset (vendor request 5): partial OUT block dropped, IN queue
+    // cleared, stalls lifted, units told.
+    void resetBoard();
+
+    // Bytes of the OUT stream that do not yet form a complete block.
+    size_t pendingOutBytes() const { return outPartial.size(); }
+
+private:
+    void deliverBlock(std::vector<uint32_t> block);
+    int vendorOut(uint8_t bRequest, uint16_t wValue, uint16_t wIndex, uint16_t wLength);
+    int vendorIn(uint8_t bRequest, uint8_t* data, uint16_t wLength);
+
+    SimConfig cfg;
+    SimClock clk;
+    Trace tr;
+    std::mt19937 random;
+    std::vector<std::unique_ptr<Unit>> units;   // indexed by target
+    std::vector<uint8_t> outPartial;            // bytes of the block being received
+    std::vector<uint8_t> inQueue;               // bytes before inHead are read
+    size_t inHead = 0;
+    int64_t inRead = 0;
+    int64_t outAccepted = 0;
+    bool held = false;
+};
+
+// The one board the libusb layer talks to. reset() builds a fresh board with
+// the standard units for config.program (Auto becomes Tessiva) and zeroes
+// every fault counter (stats.h). The board object stays the same one, so a
+// reference taken before a reset stays valid. Transfers in flight across a
+// reset carry on against the fresh board.
+Board& board();
+void reset(const SimConfig& config = SimConfig());
+
+}  // namespace sim

@@ -1,0 +1,49 @@
+#include "runfile.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QtEndian>
+
+namespace {
+
+bool writeBinary(QFile& file, const std::vector<uint32_t>& words)
+{
+    const qint64 bytes = qint64(words.size()) * 4;
+    if (bytes == 0)
+        return true;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    return file.write(reinterpret_cast<const char*>(words.data()), bytes) == bytes;
+#else
+    QByteArray raw(static_cast<int>(bytes), Qt::Uninitialized);
+    for (size_t i = 0; i < words.size(); ++i)
+        qToLittleEndian<quint32>(words[i], raw.data() + 4 * i);
+    return file.write(raw) == bytes;
+#endif
+}
+
+bool writeText(QFile& file, const std::vector<uint32_t>& words)
+{
+    for (uint32_t word : words) {
+        QByteArray line = QByteArray::number(word);
+        line.append('\n');
+        if (file.write(line) != line.size() || !file.flush())
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writeRunFile(const QString& fileName, const std::vector<uint32_t>& words, bool binary)
+{
+    QFile file(fileName);
+    // Text mode gives the platform's line end.
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate
+                                     | (binary ? QIODevice::OpenMode() : QIODevice::Text);
+    if (!file.open(mode))
+        return false;
+    const bool written = binary ? writeBinary(file, words) : writeText(file, words);
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
+}

@@ -1,0 +1,219 @@
+#include "sensorcontrol.h"
+
+#include <algorithm>
+
+#include <QSettings>
+#include <QString>
+
+#include "fpgatarget.h"
+
+namespace {
+
+constexpr uint16_t kVendorId = 0x04B4;
+constexpr uint16_t kProductId = 0x00F1;
+constexpr uint32_t kWriteTimeoutMs = 2000;
+constexpr uint32_t kClockStatusTimeoutMs = 500;
+constexpr uint32_t kDrainTimeoutMs = 250;
+constexpr int64_t kDrainWords = 1024;
+
+constexpr uint32_t kMaxCount = 0x0FFFFFFF;   // window count, length, delay
+constexpr uint32_t kMaxDelay = 31;           // internal input and trigger delay
+constexpr uint32_t kField29 = 0x1FFFFFFF;
+// The low and high time words carry their value below the sub-command
+// nibble; a larger value must not turn into another sub-command.
+constexpr uint32_t kTimeField = 0x0FFFFFFF;
+
+}  // namespace
+
+SensorControl::SensorControl(std::ostream* log)
+    : UsbLink(),
+      log(log),
+      divider(1),
+      highTime(1),
+      extTrig(false),
+      windowCount(0),
+      windowLength(0),
+      startDelay(0),
+      inputDelay(0),
+      triggerDelay(0),
+      syncStart(false),
+      restartOnTrigger(false),
+      readActiveTime(false)
+{
+}
+
+bool SensorControl::openDevice()
+{
+    open(kVendorId, kProductId);
+    return status() == 0;
+}
+
+bool SensorControl::resetDevice()
+{
+    reopen();
+    resetBoard();
+    std::vector<uint32_t> drain(kDrainWords, 0);
+    while (readWords(kDrainWords, drain.data(), kDrainTimeoutMs, true) > 0) {
+    }
+    return status() == 0;
+}
+
+bool SensorControl::hasError() const
+{
+    return status() != 0;
+}
+
+uint32_t SensorControl::queryFpgaTimestamp()
+{
+    writeRegister(FpgaTarget::Timestamp, 0, kWriteTimeoutMs);
+    unsigned char bytes[4] = {0, 0, 0, 0};
+    if (readBytes(4, bytes, kWriteTimeoutMs, false) != 4) {
+        *log << "Error receiving data" << std::endl;
+        return 0;
+    }
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16
+           | uint32_t(bytes[3]) << 24;
+}
+
+void SensorControl::queryClockStatus(uint32_t& status, uint32_t& externalKHz, uint32_t& triggerKHz)
+{
+    const uint32_t request[4] = {0x03000003, 0x10000000, 0x00000000, 0x50000000};
+    writeWords(4, request, kWriteTimeoutMs);
+    uint32_t reply[3] = {0, 0, 0};
+    const int64_t got = readWords(3, reply, kClockStatusTimeoutMs, false);
+    if (got != 3) {
+        *log << "Read clock status error: " << got << " words instead of 3 received." << std::endl;
+        return;
+    }
+    externalKHz = reply[0];
+    status = reply[1];
+    triggerKHz = reply[2];
+}
+
+uint64_t SensorControl::wordsPerRun() const
+{
+    const uint64_t perWindow = readActiveTime ? 513 : 257;
+    return uint64_t(windowCount) * perWindow + 1;
+}
+
+void SensorControl::configure(uint32_t windowCount, uint32_t windowLength, uint32_t startDelay,
+                              uint32_t inputDelay, uint32_t triggerDelay, bool syncStart,
+                              bool restartOnTrigger, bool readActiveTime)
+{
+    this->windowCount = std::min(windowCount, kMaxCount);
+    this->windowLength = std::min(windowLength, kMaxCount);
+    this->startDelay = std::min(startDelay, kMaxCount);
+    this->inputDelay = std::min(inputDelay, kMaxDelay);
+    this->triggerDelay = std::min(triggerDelay, kMaxDelay);
+    this->syncStart = syncStart;
+    this->restartOnTrigger = restartOnTrigger;
+    this->readActiveTime = readActiveTime;
+
+    // A count of 0 (or a length below 2) wraps into bit 28 on purpose: the
+    // firmware adds the offset back modulo 2^29 and sees 0.
+    writeRegister(FpgaTarget::Intensity, 0x40000000 | ((this->windowCount - 1) & kField29), kWriteTimeoutMs);
+    writeRegister(FpgaTarget::Intensity, 0x80000000 | ((this->windowLength - 2) & kField29), kWriteTimeoutMs);
+    writeRegister(FpgaTarget::Intensity, 0xC0000000 | ((this->startDelay - 1) & kField29), kWriteTimeoutMs);
+    const uint32_t flags = 0x30000000 | this->triggerDelay << 16 | this->inputDelay << 8
+                           | uint32_t(this->readActiveTime) << 2 | uint32_t(this->restartOnTrigger) << 1
+                           | uint32_t(this->syncStart);
+    writeRegister(FpgaTarget::Intensity, flags, kWriteTimeoutMs);
+}
+
+void SensorControl::setTrigger(bool extTrig, uint32_t divider, uint32_t highTime)
+{
+    if (divider == 0)
+        divider = 1;
+    this->divider = divider;
+    this->extTrig = extTrig;
+    highTime = std::min(highTime, divider - 1);
+    this->highTime = highTime;
+
+    uint32_t word = 0x40000000;
+    if (divider != 1) {
+        const uint32_t even = divider & ~1u;
+        word = 0x40010000 | ((even / 2 - 1) & 0xFFFF);
+    }
+    if (extTrig)
+        word |= 0x01100000;
+    writeRegister(FpgaTarget::Clock, word, kWriteTimeoutMs);
+
+    if (highTime != 0) {
+        writeRegister(FpgaTarget::Clock, 0x60000000 | ((divider - highTime - 1) & kTimeField), kWriteTimeoutMs);
+        writeRegister(FpgaTarget::Clock, 0x70000000 | ((highTime - 1) & kTimeField), kWriteTimeoutMs);
+    }
+}
+
+void SensorControl::acquire(std::vector<uint32_t>& data, uint32_t timeoutMs)
+{
+    const uint64_t n = wordsPerRun();
+    if (n > maxWordsPerRun) {
+        // Starting it would make the board send more than can be held; its
+        // words would then also wait in the IN endpoint for the next read.
+        *log << "Run too large: " << n << " words exceed the limit of " << maxWordsPerRun
+             << " words." << std::endl;
+        data.clear();
+        return;
+    }
+    data.resize(static_cast<size_t>(n));
+    writeRegister(FpgaTarget::Intensity, 0, kWriteTimeoutMs);
+    const int64_t got = readWords(static_cast<int64_t>(n), data.data(), timeoutMs, false);
+    if (got < static_cast<int64_t>(n))
+        *log << "Short data received, " << got << " instead of " << n << " words." << std::endl;
+}
+
+void SensorControl::loadSettings(QSettings& settings)
+{
+    settings.beginGroup("Trigger");
+    const uint32_t newDivider = settings.value("Divider", 1).toUInt();
+    const uint32_t newHighTime = settings.value("HighTime", 0).toUInt();
+    const bool newExtTrig = settings.value("ExtTrig", false).toBool();
+    settings.endGroup();
+
+    settings.beginGroup("Acquisition");
+    const uint32_t newWindowCount = settings.value("WindowCount", 0).toUInt();
+    const uint32_t newWindowLength = settings.value("WindowLength", 0).toUInt();
+    const uint32_t newStartDelay = settings.value("StartDelay", 0).toUInt();
+    const uint32_t newInputDelay = settings.value("InternalInputDelay", 1).toUInt();
+    const uint32_t newTriggerDelay = settings.value("InternalTriggerDelay", 0).toUInt();
+    const bool newSyncStart = settings.value("SyncStart", false).toBool();
+    const bool newRestart = settings.value("RestartOnTrigger", false).toBool();
+    const bool newReadActive = settings.value("ReadActiveTime", false).toBool();
+    settings.endGroup();
+
+    setTrigger(newExtTrig, newDivider, newHighTime);
+    configure(newWindowCount, newWindowLength, newStartDelay, newInputDelay, newTriggerDelay,
+              newSyncStart, newRestart, newReadActive);
+}
+
+void SensorControl::loadSettings(const QString& fileName)
+{
+    QSettings settings(fileName, QSettings::IniFormat);
+    loadSettings(settings);
+}
+
+void SensorControl::saveSettings(QSettings& settings) const
+{
+    settings.beginGroup("Trigger");
+    settings.setValue("Divider", divider);
+    settings.setValue("HighTime", highTime);
+    settings.setValue("ExtTrig", extTrig);
+    settings.endGroup();
+
+    settings.beginGroup("Acquisition");
+    settings.setValue("windowCount", windowCount);
+    settings.setValue("windowLength", windowLength);
+    settings.setValue("startDelay", startDelay);
+    settings.setValue("internalInputDelay", inputDelay);
+    settings.setValue("internalTriggerDelay", triggerDelay);
+    settings.setValue("syncStart", syncStart);
+    settings.setValue("restartOnTrigger", restartOnTrigger);
+    settings.setValue("readActiveTime", readActiveTime);
+    settings.endGroup();
+}
+
+void SensorControl::saveSettings(const QString& fileName) const
+{
+    QSettings settings(fileName, QSettings::IniFormat);
+    saveSettings(settings);
+}

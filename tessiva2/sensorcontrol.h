@@ -1,0 +1,85 @@
+// SensorControl: Tessiva2's device layer. A UsbLink extended by the trigger
+// and counting-window settings of the intensity firmware, with the
+// operations that turn them into FPGA word blocks, start one acquisition and
+// collect its words, and read the clock status and the firmware timestamp.
+//
+// The main function owns the one SensorControl of the program; the window
+// gets a pointer to it and never calls the link directly. This layer's
+// messages go to `log`, one line each; the link's own stay on standard error.
+// Every register write uses a timeout of 2000 ms.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "usblink.h"
+
+class QSettings;
+class QString;
+
+class SensorControl : public UsbLink {
+public:
+    // Opens nothing; divider and highTime start at 1, everything else at 0.
+    explicit SensorControl(std::ostream* log);
+
+    // Opens the FX3 (0x04B4, 0x00F1); true when the link is healthy.
+    bool openDevice();
+    // Reopens the device, resets the board and drains what the board still
+    // had to send; true when the link is healthy afterwards.
+    bool resetDevice();
+    bool hasError() const;
+
+    // The firmware timestamp word, or 0 when its 4 bytes did not come.
+    uint32_t queryFpgaTimestamp();
+    // Writes the three references only when all three status words came:
+    // status word, external reference and trigger frequency in kHz.
+    void queryClockStatus(uint32_t& status, uint32_t& externalKHz, uint32_t& triggerKHz);
+
+    // Words of one acquisition: windowCount x 257 + 1, or windowCount x 513
+    // + 1 with the active time. 64 bits: the largest window count gives
+    // more than 2^32 words.
+    uint64_t wordsPerRun() const;
+
+    // Clamps windowCount, windowLength and startDelay to 0x0FFFFFFF and the
+    // two delays to 31, stores all eight and sends the four words of target 5.
+    void configure(uint32_t windowCount, uint32_t windowLength, uint32_t startDelay,
+                   uint32_t inputDelay, uint32_t triggerDelay, bool syncStart,
+                   bool restartOnTrigger, bool readActiveTime);
+    // A divider of 0 counts as 1; highTime is clamped to divider - 1. Sends
+    // the trigger word, then the low and high time when highTime is not 0.
+    void setTrigger(bool extTrig, uint32_t divider, uint32_t highTime);
+
+    // Starts one acquisition and reads its wordsPerRun() words into data
+    // (resized to that count; words that did not come keep their previous
+    // contents, and a short run is reported). A run larger than
+    // maxWordsPerRun is refused: nothing is sent and data is left empty.
+    void acquire(std::vector<uint32_t>& data, uint32_t timeoutMs);
+
+    // Reads the groups "Trigger" and "Acquisition" and programs the device
+    // from them at once (setTrigger, then configure).
+    void loadSettings(QSettings& settings);
+    void loadSettings(const QString& fileName);
+    // Writes the values last sent (groups "Trigger" and "Acquisition").
+    void saveSettings(QSettings& settings) const;
+    void saveSettings(const QString& fileName) const;
+
+    // The largest run held in memory: 64 Mi words (256 MiB). Larger window
+    // counts would need gigabytes for one run.
+    static constexpr uint64_t maxWordsPerRun = uint64_t(64) << 20;
+
+    // The values last sent to the device, after clamping. Written only by
+    // setTrigger, configure and loadSettings.
+    std::ostream* log;
+    uint32_t divider;
+    uint32_t highTime;
+    bool extTrig;
+    uint32_t windowCount;
+    uint32_t windowLength;
+    uint32_t startDelay;
+    uint32_t inputDelay;
+    uint32_t triggerDelay;
+    bool syncStart;
+    bool restartOnTrigger;
+    bool readActiveTime;
+};

@@ -1,0 +1,119 @@
+// The run data file in its two forms, and the command line's choice between
+// the headless run and the window.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <vector>
+
+#include "commandline.h"
+#include "runfile.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+QByteArray contents(const QString& name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+const std::vector<uint32_t> kWords = {0, 1, 0x12345678, 4294967295u, 4096};
+
+TEST(RunFile, BinaryIsTheWordsLittleEndianBackToBack)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath("run.dat");
+    ASSERT_TRUE(writeRunFile(name, kWords, true));
+    const QByteArray expected("\x00\x00\x00\x00"
+                              "\x01\x00\x00\x00"
+                              "\x78\x56\x34\x12"
+                              "\xff\xff\xff\xff"
+                              "\x00\x10\x00\x00", 20);
+    EXPECT_EQ(contents(name), expected);
+}
+
+TEST(RunFile, TextIsOneUnsignedDecimalPerLine)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath("run.txt");
+    ASSERT_TRUE(writeRunFile(name, kWords, false));
+#ifdef Q_OS_WIN
+    EXPECT_EQ(contents(name), QByteArray("0\r\n1\r\n305419896\r\n4294967295\r\n4096\r\n"));
+#else
+    EXPECT_EQ(contents(name), QByteArray("0\n1\n305419896\n4294967295\n4096\n"));
+#endif
+}
+
+TEST(RunFile, ReplacesALongerFileWhole)
+{
+    QTemporaryDir dir;
+    for (bool binary : {true, false}) {
+        const QString name = dir.filePath(binary ? "old.dat" : "old.txt");
+        {
+            QFile old(name);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write(QByteArray(1000, 'x'));
+        }
+        ASSERT_TRUE(writeRunFile(name, {7}, binary));
+        EXPECT_EQ(contents(name), binary ? QByteArray("\x07\x00\x00\x00", 4) : QByteArray("7\n"));
+        ASSERT_TRUE(writeRunFile(name, {}, binary));
+        EXPECT_EQ(contents(name), QByteArray());
+    }
+}
+
+TEST(RunFile, UncreatableFileIsAFailureAndCreatesNothing)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath("no/such/folder/run.txt");
+    EXPECT_FALSE(writeRunFile(name, kWords, false));
+    EXPECT_FALSE(writeRunFile(name, kWords, true));
+    EXPECT_FALSE(QFile::exists(name));
+    EXPECT_FALSE(writeRunFile(dir.path(), kWords, true)) << "a folder is not a file";
+}
+
+TEST(CommandLine, HeadlessNeedsBothASettingsAndAResultsName)
+{
+    const struct {
+        QStringList arguments;
+        QString settingsFile, resultsFile;
+        bool headless;
+    } cases[] = {
+        {{}, "settings.txt", "", false},
+        {{"-r", "out.txt"}, "settings.txt", "out.txt", true},
+        {{"--results", "out.txt", "--settings", "my.ini"}, "my.ini", "out.txt", true},
+        {{"-s", "", "-r", "out.txt"}, "", "out.txt", false},
+        {{"-s", "my.ini"}, "my.ini", "", false},
+        {{"-r", ""}, "settings.txt", "", false},
+    };
+    for (const auto& c : cases) {
+        QCommandLineParser parser;
+        setUpCommandLine(parser);
+        ASSERT_TRUE(parser.parse(QStringList{"Tessiva2"} + c.arguments)) << parser.errorText().toStdString();
+        const CommandLine values = commandLineValues(parser);
+        const std::string args = c.arguments.join(' ').toStdString();
+        EXPECT_EQ(values.settingsFile, c.settingsFile) << args;
+        EXPECT_EQ(values.resultsFile, c.resultsFile) << args;
+        EXPECT_EQ(values.headless(), c.headless) << args;
+    }
+}
+
+TEST(CommandLine, OptionsTakeAValueAndUnknownOnesFail)
+{
+    QCommandLineParser parser;
+    setUpCommandLine(parser);
+    EXPECT_FALSE(parser.parse({"Tessiva2", "-r"})) << "-r needs its file";
+    QCommandLineParser other;
+    setUpCommandLine(other);
+    EXPECT_FALSE(other.parse({"Tessiva2", "--batch"}));
+}
+
+}  // namespace
