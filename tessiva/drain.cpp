@@ -1,0 +1,28 @@
+// Emptying the bulk IN endpoint after a board reset, within a budget.
+#include "drain.h"
+
+#include <algorithm>
+
+DrainResult drainInput(const std::function<int64_t()> &readChunk, int64_t wordLimit,
+                       std::chrono::milliseconds timeLimit)
+{
+    DrainResult result;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const int64_t got = readChunk();
+        if (got <= 0)
+            return result;
+        result.words += got;
+        if (result.words >= wordLimit || std::chrono::steady_clock::now() - start >= timeLimit) {
+            result.stoppedAtLimit = true;
+            return result;
+        }
+    }
+}
+
+int64_t drainChunkWords(uint32_t frameWords, uint32_t bufferWords)
+{
+    if (frameWords == 0)
+        return bufferWords;
+    return std::min(frameWords, bufferWords);
+}

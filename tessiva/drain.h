@@ -1,0 +1,32 @@
+// Emptying the bulk IN endpoint after a board reset.
+//
+// After a reset the board may still deliver answers to commands sent before
+// it; they are read and thrown away so that the next command gets its own
+// answer. A board that never stops sending would keep that loop going for
+// ever, so it is bounded by an amount of data and a time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+// Budget of one drain: eight full frames of the largest frame size, far more
+// than a board that has just been reset can still hold, and five seconds.
+constexpr int64_t drainWordLimit = 8 * 131072;
+constexpr std::chrono::milliseconds drainTimeLimit{5000};
+
+struct DrainResult {
+    int64_t words = 0;            // words read and dropped
+    bool stoppedAtLimit = false;  // the budget ran out while data still came
+};
+
+// Calls readChunk (which returns the words it read, 0 when nothing came)
+// until it returns 0 or less, or until the words read reach wordLimit or the
+// time since the start reaches timeLimit.
+DrainResult drainInput(const std::function<int64_t()> &readChunk, int64_t wordLimit,
+                       std::chrono::milliseconds timeLimit);
+
+// Words asked for by each read of the drain: the frame size, but never more
+// than the buffer holds, and the whole buffer when the frame is empty (every
+// pixel masked), so that the drain still reads.
+int64_t drainChunkWords(uint32_t frameWords, uint32_t bufferWords);

@@ -1,0 +1,301 @@
+// Construction and destruction of the window, the connection to the board,
+// the 500 ms status poll and the page-navigation keys.
+#include "mainwindow.h"
+
+#include <iostream>
+
+#include <QApplication>
+#include <QIcon>
+#include <QKeySequence>
+#include <QLabel>
+#include <QListWidgetItem>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QSettings>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <qcustomplot.h>
+
+#include "drain.h"
+#include "processend.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+constexpr uint16_t fx3VendorId = 0x04B4;
+constexpr uint16_t fx3ProductId = 0x00F1;
+
+// Buffer sizes: 256 pixels of up to 1024 16-bit bins.
+constexpr size_t histogramEntries = 262144;
+constexpr uint32_t bufferWords = 131072;
+
+constexpr int statusIntervalMs = 500;
+constexpr uint32_t drainTimeoutMs = 250;
+
+}  // namespace
+
+MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
+                       QWidget *parent)
+    : QMainWindow(parent),
+      pixelCount(256),
+      ui(new Ui_MainWindow)
+{
+    ui->setupUi(this);
+    connect(ui->actionQuit, &QAction::triggered, this, &MainWindow::on_escape);
+
+    ui->acqBg->load(QStringLiteral(":/MuxStateMachine.svg"));
+    createMaskItems();
+
+    ui->refBg->load(QStringLiteral(":/MuxClock.svg"));
+    const QIcon intClock(QStringLiteral(":/IntClock.svg"));
+    ui->extButton->setIcon(intClock);
+    ui->extButton->setIconSize(QSize(40, 100));
+    ui->trigSrcButton->setIcon(intClock);
+    ui->trigSrcButton->setIconSize(QSize(40, 100));
+    ui->histBg->load(QStringLiteral(":/MuxTriggerRef.svg"));
+    ui->procBg->load(QStringLiteral(":/MuxProcessing.svg"));
+
+    ui->startPreviewButton->setIcon(QIcon(QStringLiteral(":/Start.svg")));
+    ui->startPreviewButton->setIconSize(QSize(45, 45));
+    ui->savePreviewButton->setIcon(QIcon(QStringLiteral(":/Save.svg")));
+    ui->savePreviewButton->setIconSize(QSize(45, 45));
+    ui->resetDisplayButton->setIcon(QIcon(QStringLiteral(":/Reset.svg")));
+    ui->resetDisplayButton->setIconSize(QSize(45, 45));
+
+    intensityStatusLabel = new QLabel(QStringLiteral("Histogram: 0, Intensity: 0"));
+    statusBar()->addWidget(intensityStatusLabel);
+    processingLabel = new QLabel(QStringLiteral("Processing off"));
+    statusBar()->addPermanentWidget(processingLabel);
+    usbStatusLabel = new QLabel;
+    usbStatusLabel->setPixmap(QPixmap(QStringLiteral(":/USBoff.svg"))
+                                  .scaledToHeight(intensityStatusLabel->height() - 12,
+                                                  Qt::FastTransformation));
+    statusBar()->addPermanentWidget(usbStatusLabel);
+
+    showDisconnected();
+    setupPlot();
+    connect(ui->intensityBar, &IntensityBar::elemClicked, ui->histField, &QSpinBox::setValue);
+    createShortcuts();
+
+    previewTimer = new QTimer(this);
+    connect(previewTimer, &QTimer::timeout, this, &MainWindow::updatePreview);
+
+    // The device comes first: its question must be answered before anything
+    // else is read or sent.
+    connectDevice();
+    if (!link.isOk()) {
+        const auto answer = QMessageBox::question(
+            this, QStringLiteral("Device not found"),
+            QStringLiteral("FX3 device not found. Continue anyway?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            endProcess(0);
+    }
+
+    densityHistogram.assign(histogramEntries, 0);
+    frameBuffer.assign(histogramEntries, 0);
+    histogramCount = 256;
+    frameWords = bufferWords;
+    previewHistograms.assign(histogramEntries, 0);
+    rotationShifts.assign(256, 0);
+    sendRotations();
+    previewRunning = false;
+    waitCycles = 0;
+
+    {
+        // Read before the controls are wired, so that restoring the widgets
+        // does not run the coupling once per widget.
+        QSettings settings(settingsFile, QSettings::IniFormat);
+        readSettings(&settings);
+        wireControls();
+        clockStatus = 0;
+        statusTimer = new QTimer(this);
+        connect(statusTimer, &QTimer::timeout, this, &MainWindow::statusTimeout);
+        settingsChanged();
+        applySettings();
+        if (ui->checkExternalClock->isChecked()) {
+            applySettings();
+            setClockSource(true);
+        }
+        if (!resultsFile.isEmpty())
+            runBatch(resultsFile);
+    }
+    // The poll starts only once the whole configuration has gone out.
+    statusTimer->start(statusIntervalMs);
+}
+
+MainWindow::~MainWindow()
+{
+    {
+        // Always "settings.txt", whichever file the settings came from.
+        QSettings settings(QStringLiteral("settings.txt"), QSettings::IniFormat);
+        writeSettings(&settings);
+        delete ui;
+        ui = nullptr;
+    }
+}
+
+void MainWindow::createMaskItems()
+{
+    maskItems.clear();
+    maskItems.reserve(pixelCount);
+    for (uint32_t p = 0; p < pixelCount; ++p) {
+        auto *item = new QListWidgetItem(QString::number(p), ui->maskList);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+        maskItems.push_back(item);
+    }
+}
+
+void MainWindow::createShortcuts()
+{
+    auto *up = new QShortcut(QKeySequence(Qt::Key_Up), ui->histField);
+    connect(up, &QShortcut::activated, ui->histField, &QSpinBox::stepUp);
+    auto *down = new QShortcut(QKeySequence(Qt::Key_Down), ui->histField);
+    connect(down, &QShortcut::activated, ui->histField, &QSpinBox::stepDown);
+
+    auto *start = new QShortcut(QKeySequence(Qt::Key_Return), this);
+    connect(start, &QShortcut::activated, this, &MainWindow::on_startPreviewButton_clicked);
+    auto *save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    connect(save, &QShortcut::activated, this, &MainWindow::on_savePreviewButton_clicked);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &MainWindow::on_escape);
+    auto *tab = new QShortcut(QKeySequence(Qt::Key_Tab), this);
+    connect(tab, &QShortcut::activated, this, &MainWindow::on_tab);
+    auto *shiftTab = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Tab), this);
+    connect(shiftTab, &QShortcut::activated, this, &MainWindow::on_shiftTab);
+}
+
+void MainWindow::wireControls()
+{
+    const auto comboIndex = QOverload<int>::of(&QComboBox::currentIndexChanged);
+    const auto spinValue = QOverload<int>::of(&QSpinBox::valueChanged);
+    const auto axisRange = QOverload<const QCPRange &>::of(&QCPAxis::rangeChanged);
+
+    connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::settingsChanged);
+    // The plot set-up may have connected the clamps already; one clamp per
+    // change is enough.
+    connect(ui->histogramPlot->xAxis, axisRange, this, &MainWindow::onXRangeChanged,
+            Qt::UniqueConnection);
+    connect(ui->histogramPlot->yAxis, axisRange, this, &MainWindow::onYRangeChanged,
+            Qt::UniqueConnection);
+    connect(ui->refClkCombo, comboIndex, this, &MainWindow::settingsChanged);
+    connect(ui->clkDiv, spinValue, this, &MainWindow::settingsChanged);
+    connect(ui->clkHigh, spinValue, this, &MainWindow::settingsChanged);
+    connect(ui->histCompCheck, &QCheckBox::toggled, this, &MainWindow::settingsChanged);
+    connect(ui->globalOffset, spinValue, this, &MainWindow::settingsChanged);
+    connect(ui->refCombo, comboIndex, this, &MainWindow::settingsChanged);
+    connect(ui->memoryModeCombo, comboIndex, this, &MainWindow::settingsChanged);
+    connect(ui->rawHistLength, spinValue, this, &MainWindow::settingsChanged);
+    connect(ui->procPerPixel, &QCheckBox::toggled, this, &MainWindow::settingsChanged);
+    connect(ui->procInSegments, spinValue, this, &MainWindow::settingsChanged);
+    connect(ui->procOutLength, spinValue, this, &MainWindow::settingsChanged);
+    connect(ui->acqTime, spinValue, this, &MainWindow::settingsChanged);
+    connect(ui->acqCycles, spinValue, this, &MainWindow::settingsChanged);
+    connect(ui->acqSync, &QCheckBox::toggled, this, &MainWindow::settingsChanged);
+    connect(ui->syncSigCombo, comboIndex, this, &MainWindow::settingsChanged);
+    connect(ui->acqDelay, spinValue, this, &MainWindow::settingsChanged);
+    connect(ui->acqReadMem, &QCheckBox::toggled, this, &MainWindow::settingsChanged);
+    connect(ui->acqMuxSwitch, &QCheckBox::toggled, this, &MainWindow::settingsChanged);
+    connect(ui->acqMuxInit, spinValue, this, &MainWindow::settingsChanged);
+    connect(ui->extButton, &QPushButton::clicked, ui->checkExternalClock, &QCheckBox::click);
+    connect(ui->trigSrcButton, &QPushButton::clicked, ui->checkTrigSrc, &QCheckBox::click);
+    connect(ui->checkTrigSrc, &QCheckBox::toggled, this, &MainWindow::settingsChanged);
+    connect(ui->intTime, spinValue, this, &MainWindow::settingsChanged);
+    connect(ui->intDelay, spinValue, this, &MainWindow::settingsChanged);
+    connect(ui->maskList, &QListWidget::itemChanged, this, &MainWindow::settingsChanged);
+    connect(&server, &QTcpServer::newConnection, this, &MainWindow::newConnection);
+}
+
+void MainWindow::connectDevice()
+{
+    link.open(fx3VendorId, fx3ProductId);
+    if (link.isOk() && readFpgaTimestamp()) {
+        readClockStatus(false);
+        showConnected();
+    }
+}
+
+void MainWindow::resetConnection()
+{
+    link.reopen();
+    link.resetBoard();
+
+    // Stale answers of the board must not be taken for the answers of the
+    // next commands. A board that keeps sending must not hold the window
+    // for ever either, so the drain has a budget of data and time.
+    const int64_t chunkWords = drainChunkWords(frameWords, bufferWords);
+    const DrainResult drained = drainInput(
+        [&] { return link.readWords(chunkWords, frameBuffer.data(), drainTimeoutMs, true); },
+        drainWordLimit, drainTimeLimit);
+    if (drained.stoppedAtLimit)
+        std::cerr << "Drain stopped after " << drained.words
+                  << " words: the board keeps sending." << std::endl;
+
+    if (link.isOk() && readFpgaTimestamp()) {
+        readClockStatus(false);
+        showConnected();
+    }
+}
+
+void MainWindow::on_usbResetButton_clicked()
+{
+    resetConnection();
+    if (link.isOk())
+        applySettings();
+}
+
+void MainWindow::setUsbStatusPicture(const QString &resource)
+{
+    usbStatusLabel->setPixmap(
+        QPixmap(resource).scaledToHeight(statusBar()->height() - 12, Qt::FastTransformation));
+}
+
+void MainWindow::showConnected()
+{
+    ui->startPreviewButton->setEnabled(true);
+    setUsbStatusPicture(QStringLiteral(":/USBon.svg"));
+    ui->statusOnOff->setPixmap(
+        QIcon(QStringLiteral(":/USBon.svg")).pixmap(QSize(45, 45), QIcon::Normal));
+    ui->labelOnOff->setText(QStringLiteral("Connected"));
+}
+
+void MainWindow::showDisconnected()
+{
+    ui->startPreviewButton->setEnabled(false);
+    setUsbStatusPicture(QStringLiteral(":/USBoff.svg"));
+    ui->statusOnOff->setPixmap(
+        QIcon(QStringLiteral(":/USBoff.svg")).pixmap(QSize(45, 45), QIcon::Normal));
+    ui->labelOnOff->setText(QStringLiteral("Not connected"));
+}
+
+void MainWindow::statusTimeout()
+{
+    processingLabel->setText(processingReset && rotationReset
+                                 ? QStringLiteral("Processing off")
+                                 : QStringLiteral("Processing on"));
+    if (!link.isOk())
+        return;
+    writeClockConfig();
+    readClockStatus(false);
+    readIntensities();
+}
+
+void MainWindow::on_escape()
+{
+    QCoreApplication::exit(0);
+}
+
+void MainWindow::on_tab()
+{
+    const int count = ui->tabWidget->count();
+    ui->tabWidget->setCurrentIndex((ui->tabWidget->currentIndex() + 1) % count);
+}
+
+void MainWindow::on_shiftTab()
+{
+    const int count = ui->tabWidget->count();
+    ui->tabWidget->setCurrentIndex((ui->tabWidget->currentIndex() + count - 1) % count);
+}

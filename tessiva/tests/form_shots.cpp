@@ -1,0 +1,104 @@
+// Renders each page of Tessiva's main-window form offscreen to a PNG, with
+// the drawings, button icons and warning marks put in as the window puts
+// them, so the pages can be looked at. Not a test.
+//   QT_QPA_PLATFORM=offscreen tessiva_form_shots OUTDIR
+#include "ui_mainwindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QMainWindow>
+#include <QStatusBar>
+
+#include <cstdio>
+#include <vector>
+
+// Lists fixed-size texts wider or taller than their widget under the
+// form's font, so a clipped caption is not missed on a screenshot.
+static void reportClippedTexts(const QMainWindow &window)
+{
+    for (QWidget *w : window.findChildren<QWidget *>()) {
+        QString text;
+        int room = w->width();
+        if (auto *l = qobject_cast<QLabel *>(w)) {
+            text = l->text();
+        } else if (auto *c = qobject_cast<QCheckBox *>(w)) {
+            text = c->text();
+            room -= 22;  // the indicator and its gap
+        } else if (auto *b = qobject_cast<QPushButton *>(w)) {
+            text = b->text();
+            room -= 8;
+        }
+        if (text.isEmpty())
+            continue;
+        const QSize need = QFontMetrics(w->font()).size(0, text);
+        // A line one pixel taller than its label loses nothing visible.
+        if (need.width() > room || need.height() > w->height() + 1)
+            std::printf("clipped: %s \"%s\" needs %dx%d, has %dx%d\n", qPrintable(w->objectName()),
+                        qPrintable(text.replace('\n', "|")), need.width(), need.height(), room, w->height());
+    }
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(outDir);
+
+    QMainWindow window;
+    Ui_MainWindow ui;
+    ui.setupUi(&window);
+
+    ui.acqBg->load(QStringLiteral(":/MuxStateMachine.svg"));
+    ui.refBg->load(QStringLiteral(":/MuxClock.svg"));
+    ui.histBg->load(QStringLiteral(":/MuxTriggerRef.svg"));
+    ui.procBg->load(QStringLiteral(":/MuxProcessing.svg"));
+    for (QPushButton *b : {ui.extButton, ui.trigSrcButton}) {
+        b->setIcon(QIcon(QStringLiteral(":/IntClock.svg")));
+        b->setIconSize(QSize(40, 100));
+    }
+    const std::pair<QPushButton *, const char *> previewButtons[] = {
+        {ui.startPreviewButton, ":/Start.svg"},
+        {ui.savePreviewButton, ":/Save.svg"},
+        {ui.resetDisplayButton, ":/Reset.svg"}};
+    for (const auto &[button, file] : previewButtons) {
+        button->setIcon(QIcon(QString::fromLatin1(file)));
+        button->setIconSize(QSize(45, 45));
+    }
+    ui.statusOnOff->setPixmap(QIcon(QStringLiteral(":/USBoff.svg")).pixmap(45, 45));
+    for (int p = 0; p < 256; ++p) {
+        auto *item = new QListWidgetItem(QString::number(p), ui.maskList);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
+    // Every warning holder shows its mark, to check where the marks land.
+    const QPixmap warning = QIcon(QStringLiteral(":/warning.svg")).pixmap(24, 24);
+    for (QLabel *l : {ui.triggerWarning, ui.clkDivWarning, ui.extClkWarning, ui.trigFreqWarning,
+                      ui.rawHistLengthWarning, ui.procSegmentsWarning, ui.procLengthWarning})
+        l->setPixmap(warning);
+    std::vector<uint32_t> counts(256);
+    for (size_t i = 0; i < counts.size(); ++i)
+        counts[i] = uint32_t(1000 + 800 * ((i * 37) % 17) / 16);
+    ui.intensityBar->dataChanged(counts);
+    ui.verticalIntensity->dataChanged({10, 40, 80, 20, 60, 5, 90, 30});
+    window.statusBar()->showMessage(QStringLiteral("Histogram: 0, Intensity: 0"));
+
+    window.resize(1297, 835);
+    window.show();
+    reportClippedTexts(window);
+    int failures = 0;
+    for (int i = 0; i < ui.tabWidget->count(); ++i) {
+        ui.tabWidget->setCurrentIndex(i);
+        QApplication::processEvents();
+        const QString file = QStringLiteral("%1/page%2_%3.png").arg(outDir).arg(i).arg(ui.tabWidget->widget(i)->objectName());
+        if (!window.grab().save(file)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            ++failures;
+        } else {
+            std::printf("%s\n", qPrintable(file));
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,72 @@
+// Answers modal dialogs for the window tests.
+#include "modalanswerer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QPushButton>
+
+ModalAnswerer::ModalAnswerer()
+{
+    timer.setInterval(5);
+    connect(&timer, &QTimer::timeout, this, &ModalAnswerer::poll);
+    timer.start();
+}
+
+void ModalAnswerer::pressButton(QMessageBox::StandardButton button)
+{
+    answers.append({Answer::Button, button, QString()});
+}
+
+void ModalAnswerer::chooseFile(const QString &path)
+{
+    answers.append({Answer::File, QMessageBox::NoButton, path});
+}
+
+void ModalAnswerer::cancelDialog()
+{
+    answers.append({Answer::Cancel, QMessageBox::NoButton, QString()});
+}
+
+void ModalAnswerer::poll()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible())
+        return;
+    Seen s;
+    s.title = modal->windowTitle();
+    s.expected = !answers.isEmpty();
+    const Answer answer = s.expected ? answers.takeFirst()
+                                     : Answer{Answer::Cancel, QMessageBox::NoButton, QString()};
+
+    if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+        s.isQuestion = true;
+        s.text = box->text();
+        s.buttons = box->standardButtons();
+        if (box->defaultButton())
+            s.defaultButton = box->standardButton(box->defaultButton());
+        seen.append(s);
+        QAbstractButton *button =
+            answer.kind == Answer::Button ? box->button(answer.button) : nullptr;
+        if (button)
+            button->click();
+        else
+            box->reject();
+        return;
+    }
+    if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+        s.proposedFile = dialog->selectedFiles().value(0);
+        s.directory = dialog->directory().absolutePath();
+        seen.append(s);
+        if (answer.kind == Answer::File) {
+            dialog->selectFile(answer.file);
+            // accept() is protected; it is also a slot.
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            dialog->reject();
+        }
+        return;
+    }
+    seen.append(s);
+    modal->close();
+}
