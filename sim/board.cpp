@@ -92,7 +92,12 @@ size_t Board::readIn(uint8_t* dst, size_t max)
 
 void Board::answerWords(const std::vector<uint32_t>& words)
 {
-    inQueue.reserve(inQueue.size() + words.size() * 4 + static_cast<size_t>(std::max(0, cfg.surplusInBytes)));
+    // Grow geometrically: reserving the exact size would copy the whole
+    // queue again for every answer of a long run.
+    const size_t needed = inQueue.size() + words.size() * 4
+                          + static_cast<size_t>(std::max(0, cfg.surplusInBytes));
+    if (needed > inQueue.capacity())
+        inQueue.reserve(std::max(needed, inQueue.capacity() * 2));
     for (uint32_t w : words) {
         inQueue.push_back(static_cast<uint8_t>(w));
         inQueue.push_back(static_cast<uint8_t>(w >> 8));

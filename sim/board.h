@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -77,6 +79,17 @@ struct SimConfig {
     int loopbackTarget = -1;            // CAMSIM_LOOPBACK_TARGET: a target (0..255)
                                         // whose blocks are answered with their own
                                         // value words; -1 = none
+    bool uniformLight = false;          // CAMSIM_UNIFORM_LIGHT=1: the TDC engine sees
+                                        // light uncorrelated with its period, so its
+                                        // histograms show the uneven bin widths
+                                        // (code-density data) instead of a laser peak
+
+    // Control requests and the FX3 boot loader
+    int controlFailAt = 0;              // k-th control request since the last reset()
+                                        // fails (1-based; 0 = never) ...
+    int controlError = -9;              // ... with this code (LIBUSB_ERROR_PIPE)
+    int bootFlashBusyReads = 0;         // after each boot-flash sector erase this many
+                                        // status reads (request 0xC5) answer busy
 };
 
 // A unit answers the word blocks of one FPGA target. It gets every complete
@@ -108,9 +121,11 @@ public:
     // wValue is not 0 (bulk OUT bytes are then dropped); OUT 5 resets the
     // board; IN 19 answers 12 status bytes (words: 1 = configured, | 2 while
     // held; IN bytes waiting; OUT bytes of an unfinished block); IN 20 moves
-    // no data. Any other OUT request is accepted (returns wLength), any other
-    // IN request stalls (ErrorPipe), as a device does with requests it does
-    // not know. With lostDevice every request fails with ErrorNoDevice.
+    // no data. The boot loader's requests are listed below. Any other OUT
+    // request is accepted (returns wLength), any other IN request stalls
+    // (ErrorPipe), as a device does with requests it does not know. With
+    // lostDevice every request fails with ErrorNoDevice, and the request
+    // counted controlFailAt fails with controlError.
     int control(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue,
                 uint16_t wIndex, uint8_t* data, uint16_t wLength);
 
@@ -143,10 +158,32 @@ public:
     // Bytes of the OUT stream that do not yet form a complete block.
     size_t pendingOutBytes() const { return outPartial.size(); }
 
+    // The FX3 boot loader (board_bootloader.cpp): OUT 0xA0 writes up to 2048
+    // bytes to RAM at wIndex << 16 | wValue, or without data starts the
+    // program there; OUT 0xC2 programs up to 2048 bytes of the boot flash
+    // from page wIndex on (bits only go from 1 to 0, as in NOR flash); OUT
+    // 0xC4 with wValue 1 erases sector wIndex to 0xFF; IN 0xC5 answers one
+    // status byte, 0 when ready. A request beyond these limits stalls.
+    static constexpr size_t bootFlashSize = size_t(1) << 20;   // bytes
+    static constexpr size_t bootSectorSize = 65536;            // bytes
+    static constexpr size_t bootPageSize = 256;                // bytes
+    static constexpr uint16_t bootMaxRequestBytes = 2048;
+    // n bytes of RAM from address on; bytes never written read 0.
+    std::vector<uint8_t> ramBytes(uint32_t address, size_t n) const;
+    // The little-endian word at address.
+    uint32_t ramWord(uint32_t address) const;
+    // The entry address of the last start request, none before the first.
+    std::optional<uint32_t> bootEntry() const { return entry; }
+    // The whole boot flash, bootFlashSize bytes.
+    const std::vector<uint8_t>& bootFlash() const { return flash; }
+
 private:
     void deliverBlock(std::vector<uint32_t> block);
     int vendorOut(uint8_t bRequest, uint16_t wValue, uint16_t wIndex, uint16_t wLength);
     int vendorIn(uint8_t bRequest, uint8_t* data, uint16_t wLength);
+    static bool isBootLoaderRequest(bool in, uint8_t bRequest);
+    int bootLoader(uint8_t bRequest, uint16_t wValue, uint16_t wIndex, uint8_t* data,
+                   uint16_t wLength);
 
     SimConfig cfg;
     SimClock clk;
@@ -159,6 +196,12 @@ private:
     int64_t inRead = 0;
     int64_t outAccepted = 0;
     bool held = false;
+    int controlRequests = 0;                    // since the board was built (controlFailAt)
+    // Boot loader state: RAM in 4 KiB pages, made on first write.
+    std::map<uint32_t, std::vector<uint8_t>> ramPages;
+    std::optional<uint32_t> entry;
+    std::vector<uint8_t> flash = std::vector<uint8_t>(bootFlashSize, 0xFF);
+    int flashBusyLeft = 0;                      // status reads still answering busy
 };
 
 // The one board the libusb layer talks to. reset() builds a fresh board with

@@ -45,10 +45,15 @@ int Board::control(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue, uin
             e.data.assign(data, data + wLength);
         tr.add(std::move(e));
     }
+    ++controlRequests;
     if (cfg.lostDevice)
         return ErrorNoDevice;
+    if (controlRequests == cfg.controlFailAt)
+        return cfg.controlError;
     if (!data)
         wLength = 0;
+    if ((bmRequestType & kTypeMask) == kTypeVendor && isBootLoaderRequest(in, bRequest))
+        return bootLoader(bRequest, wValue, wIndex, data, wLength);
     if ((bmRequestType & kTypeMask) == kTypeVendor)
         return in ? vendorIn(bRequest, data, wLength) : vendorOut(bRequest, wValue, wIndex, wLength);
     // Standard and class requests are not part of this device's protocol.

@@ -35,6 +35,10 @@
 //   CAMSIM_TIMESTAMP=N                the firmware timestamp (0x26120100)
 //   CAMSIM_CLOCK=wall|virtual         timeouts take real time (wall, default) or none
 //   CAMSIM_LOOPBACK_TARGET=N          blocks to target N are answered with their words
+//   CAMSIM_UNIFORM_LIGHT=0|1          the TDC engine sees uniform light, not the laser
+//   CAMSIM_CONTROL_FAIL_AT=K          the K-th control request fails ...
+//   CAMSIM_CONTROL_ERROR=CODE         ... with CODE (LIBUSB_ERROR_PIPE)
+//   CAMSIM_BOOT_FLASH_BUSY_READS=N    the FX3 boot flash reads busy N times after an erase
 //   CAMSIM_TRACE=FILE                 every libusb_exit (and the process end) writes
 //                                     the trace of all requests and blocks to FILE
 //
@@ -207,6 +211,10 @@ const Knob kKnobs[] = {
     {"CAMSIM_TIMESTAMP", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, UINT32_MAX, e.config.firmwareTimestamp); }},
     {"CAMSIM_CLOCK", [](SimEnvironment& e, const std::string& v) { return parseClock(v, e.config.clockMode); }},
     {"CAMSIM_LOOPBACK_TARGET", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, -1, 255, e.config.loopbackTarget); }},
+    {"CAMSIM_UNIFORM_LIGHT", [](SimEnvironment& e, const std::string& v) { return parseFlag(v, e.config.uniformLight); }},
+    {"CAMSIM_CONTROL_FAIL_AT", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, INT_MAX, e.config.controlFailAt); }},
+    {"CAMSIM_CONTROL_ERROR", [](SimEnvironment& e, const std::string& v) { return parseCode(v, e.config.controlError); }},
+    {"CAMSIM_BOOT_FLASH_BUSY_READS", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, INT_MAX, e.config.bootFlashBusyReads); }},
     {"CAMSIM_TRACE", [](SimEnvironment& e, const std::string& v) { e.traceFile = v; return !v.empty(); }},
 };
 

@@ -7,6 +7,24 @@ const std::vector<uint32_t> kStatusRequest = {0x03000003, 0x10000000, 0x00000000
 constexpr uint32_t kSourceBits = 0x01100000;
 }
 
+uint32_t referenceKHzOfCode(uint32_t code)
+{
+    for (const ReferenceCode& row : kReferenceCodes)
+        if (row.code == code)
+            return row.kHz;
+    return 0;
+}
+
+uint32_t ClockUnit::triggerBaseKHz() const
+{
+    if (program != Program::Tessiva)
+        return kTriggerBaseKHz;
+    if (current.externalReference)
+        return externalKHz;
+    const uint32_t synthesised = current.programmed ? referenceKHzOfCode(current.synthCode) : 0;
+    return synthesised != 0 ? synthesised : kTriggerBaseKHz;
+}
+
 bool ClockUnit::externalTrigger() const
 {
     return program == Program::Tessiva2 ? current.sourceBits : !current.sourceBits;
@@ -14,11 +32,13 @@ bool ClockUnit::externalTrigger() const
 
 std::vector<uint32_t> ClockUnit::statusWords() const
 {
-    const bool locked = current.programmed;
+    // The synthesiser's PLL locks once programmed, unless it is told to
+    // follow an external reference input that carries no clock.
+    const bool locked = current.programmed && (!current.externalReference || externalKHz != 0);
     const uint32_t status = (current.externalReference ? 1u : 0u) | (locked ? 4u : 0u)
                             | (current.programmed ? 0x20u : 0u) | (current.synthCode << 8);
-    const uint32_t trigger = externalTrigger() ? kExternalTriggerKHz : kTriggerBaseKHz / current.divider;
-    return {kExternalReferenceKHz, status, trigger};
+    const uint32_t trigger = externalTrigger() ? kExternalTriggerKHz : triggerBaseKHz() / current.divider;
+    return {externalKHz, status, trigger};
 }
 
 void ClockUnit::onBlock(const std::vector<uint32_t>& block, Board& board)

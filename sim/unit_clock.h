@@ -16,6 +16,12 @@
 // The meaning of the source bits differs between the two firmwares: the
 // intensity firmware of Tessiva2 sets them for the external trigger input,
 // the firmware of Tessiva for the internal generator.
+//
+// In Tessiva's firmware the internal generator divides the reference clock
+// in use: the external reference when it is selected, otherwise the
+// synthesiser's output for the programmed code (kReferenceCodes); before
+// any known code it runs from the 100 MHz base clock. The external input is
+// measured whichever source is selected.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +48,19 @@ constexpr uint32_t kTriggerBaseKHz = 100000;
 constexpr uint32_t kExternalReferenceKHz = 100000;
 constexpr uint32_t kExternalTriggerKHz = 20;
 
+// The synthesiser settings of Tessiva's firmware (low 20 bits of a clock
+// code word) and the reference frequency each one produces.
+struct ReferenceCode {
+    uint32_t code;
+    uint32_t kHz;
+};
+constexpr ReferenceCode kReferenceCodes[] = {
+    {0x20109, 20000}, {0x50107, 25000}, {0x60105, 33333}, {0x30104, 40000},
+    {0x00103, 50000}, {0x70102, 66666}, {0x40304, 80000}, {0x10101, 100000},
+};
+// The frequency of a synthesiser setting, 0 for a setting not in the table.
+uint32_t referenceKHzOfCode(uint32_t code);
+
 class ClockUnit : public Unit {
 public:
     explicit ClockUnit(Program program) : program(program) {}
@@ -51,10 +70,18 @@ public:
     bool externalTrigger() const;
     // The three answer words of a status request.
     std::vector<uint32_t> statusWords() const;
+    // The reference clock the trigger generator divides, in kHz.
+    uint32_t triggerBaseKHz() const;
+
+    // The oscillator on the external reference input, in kHz (tests set
+    // other frequencies than kExternalReferenceKHz, 0 for none).
+    void setExternalReferenceKHz(uint32_t kHz) { externalKHz = kHz; }
+    uint32_t externalReferenceKHz() const { return externalKHz; }
 
 private:
     Program program;
     ClockState current;
+    uint32_t externalKHz = kExternalReferenceKHz;
 };
 
 }  // namespace sim

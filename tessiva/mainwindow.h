@@ -13,7 +13,15 @@
 //   mainwindow_batch.cpp     the command-line acquisition and its results file
 //   mainwindow_plot.cpp      the histogram plot and its axis controls
 //   mainwindow_preview.cpp   the live preview loop and the hist file
-//   mainwindow_pending.cpp   operations of the other tabs not yet built
+//   mainwindow_rotation.cpp  histogram rotation and the pixel mask
+//   mainwindow_remote.cpp    the TCP remote control
+//   mainwindow_clock.cpp     clock and trigger words, clock status, timestamp
+//   mainwindow_engine.cpp    the device configuration: TDC engine, counters
+//   mainwindow_coupling.cpp  the controls' derived displays and ranges
+//   mainwindow_acquisition.cpp  TDC data acquisition and read-back
+//   mainwindow_counters.cpp  the intensity counters and counter runs
+//   mainwindow_processing.cpp  code-density correction page
+//   mainwindow_statistics.cpp  the correction's per-bin table
 #pragma once
 
 #include <cstdint>
@@ -228,4 +236,11 @@ private:
     double intensityDeviation = 0;
     double averagePulseLength = 0;
     QTcpServer server;                   // remote-control listener
+    // Settings key Network/Address: where the listener binds, the loopback
+    // address unless a lab sets another one (or "any") on purpose.
+    QString listenAddress;
+    // Remote lines are handled one at a time: a line that arrives while a
+    // command waits in a dialog is taken once that command has replied.
+    bool remoteCommandRunning = false;
+    std::deque<QTcpSocket *> remoteSocketsWaiting;
 };

@@ -17,6 +17,7 @@
 #include <qcustomplot.h>
 
 #include "filenames.h"
+#include "remotecommand.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -225,6 +226,8 @@ void MainWindow::readSettings(QSettings *settings)
 
     settings->beginGroup(QStringLiteral("Network"));
     readKeys(settings, keys.network);
+    listenAddress = settings->value(QStringLiteral("Address"),
+                                    QLatin1String(defaultRemoteAddress)).toString();
     settings->endGroup();
 }
 
@@ -283,6 +286,7 @@ void MainWindow::writeSettings(QSettings *settings)
 
     settings->beginGroup(QStringLiteral("Network"));
     writeKeys(settings, keys.network);
+    settings->setValue(QStringLiteral("Address"), listenAddress);
     settings->endGroup();
 }
 

@@ -75,7 +75,7 @@ uint32_t SensorControl::queryFpgaTimestamp()
            | uint32_t(bytes[3]) << 24;
 }
 
-void SensorControl::queryClockStatus(uint32_t& status, uint32_t& externalKHz, uint32_t& triggerKHz)
+bool SensorControl::queryClockStatus(uint32_t& status, uint32_t& externalKHz, uint32_t& triggerKHz)
 {
     const uint32_t request[4] = {0x03000003, 0x10000000, 0x00000000, 0x50000000};
     writeWords(4, request, kWriteTimeoutMs);
@@ -83,11 +83,12 @@ void SensorControl::queryClockStatus(uint32_t& status, uint32_t& externalKHz, ui
     const int64_t got = readWords(3, reply, kClockStatusTimeoutMs, false);
     if (got != 3) {
         *log << "Read clock status error: " << got << " words instead of 3 received." << std::endl;
-        return;
+        return false;
     }
     externalKHz = reply[0];
     status = reply[1];
     triggerKHz = reply[2];
+    return true;
 }
 
 uint64_t SensorControl::wordsPerRun() const

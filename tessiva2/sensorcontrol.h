@@ -33,8 +33,9 @@ public:
     // The firmware timestamp word, or 0 when its 4 bytes did not come.
     uint32_t queryFpgaTimestamp();
     // Writes the three references only when all three status words came:
-    // status word, external reference and trigger frequency in kHz.
-    void queryClockStatus(uint32_t& status, uint32_t& externalKHz, uint32_t& triggerKHz);
+    // status word, external reference and trigger frequency in kHz. Returns
+    // whether they came, so a caller can keep its last display otherwise.
+    bool queryClockStatus(uint32_t& status, uint32_t& externalKHz, uint32_t& triggerKHz);
 
     // Words of one acquisition: windowCount x 257 + 1, or windowCount x 513
     // + 1 with the active time. 64 bits: the largest window count gives

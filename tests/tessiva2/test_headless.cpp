@@ -231,13 +231,29 @@ private slots:
 
     void emptySettingsNameKeepsTheWindowPath()
     {
+        // Without any usable display: the window path must ask for one (and
+        // fail here), the headless path must not need one.
+        const QStringList noDisplay{"QT_QPA_PLATFORM=no-such-platform", "DISPLAY=", "WAYLAND_DISPLAY="};
         const QString results = path("window.txt");
-        const Run run = runProgram({"-s", "", "-r", results});
+        QFile::remove(results);
+        const Run window = runProgram({"-s", "", "-r", results}, noDisplay);
+        QVERIFY(window.exitCode != 0);
+        QVERIFY2(window.err.contains("no-such-platform"), qPrintable(window.err));
         QVERIFY(!QFile::exists(results));
         QVERIFY(traceBlocks().empty());
-        // Until the window is built, this path says so and fails.
-        QVERIFY(run.exitCode != 0);
-        QVERIFY2(run.err.contains("window is not built"), qPrintable(run.err));
+
+        writeSettings("run.ini", "[Acquisition]\nWindowCount=1\nWindowLength=1000\n");
+        const Run headless = runProgram({"-s", path("run.ini"), "-r", results}, noDisplay);
+        QCOMPARE(headless.exitCode, 0);
+        QCOMPARE(headless.err, QString());
+        bool wellFormed = false;
+        QCOMPARE(int(readRunFile(results, false, wellFormed).size()), 258);
+        QVERIFY(wellFormed);
+
+        // Help and version need no display either.
+        const Run version = runProgram({"--version"}, noDisplay);
+        QCOMPARE(version.exitCode, 0);
+        QCOMPARE(version.out, QString("Tessiva2 Intensity 21.1.0\n"));
     }
 
     void shortRunIsReportedAndPaddedWithZeros()

@@ -1,0 +1,68 @@
+// Quorrel's host-side cost: Intel HEX read and write of a 16 MiB image, and
+// a whole-flash write, read and verify on the zero-latency simulated board.
+// One line per figure.
+#include <chrono>
+#include <cstdio>
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+#include "board.h"
+#include "flashlink.h"
+#include "intelhex.h"
+#include "usblink.h"
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main()
+{
+    constexpr size_t kFlash = 16777216;
+    std::vector<uint8_t> image(kFlash);
+    uint32_t x = 12345;
+    for (uint8_t& b : image) {
+        x = x * 1664525u + 1013904223u;
+        b = uint8_t(x >> 24);
+    }
+    image.back() = 0x00;   // every byte is significant
+
+    auto t = std::chrono::steady_clock::now();
+    const std::string text = intelhex::writeIntelHex(image);
+    std::printf("intel hex write 16 MiB: %.3f s (%zu characters)\n", secondsSince(t), text.size());
+
+    std::vector<uint8_t> back;
+    t = std::chrono::steady_clock::now();
+    const bool ok = intelhex::readIntelHex(text, back).ok() && back == image;
+    std::printf("intel hex read 16 MiB: %.3f s (%s)\n", secondsSince(t), ok ? "round trip ok" : "MISMATCH");
+
+    sim::SimConfig config;
+    config.program = sim::Program::Quorrel;
+    config.trace = false;
+    config.zeroLatency = true;
+    sim::reset(config);
+    UsbLink link(0x04B4, 0x00F1);
+    std::ostringstream messages;
+
+    t = std::chrono::steady_clock::now();
+    const flash::PageResult written = flash::writePages(link, messages, image, 0, 256, {});
+    std::printf("whole-flash write (65536 pages): %.3f s (%s)\n", secondsSince(t),
+                written.ok ? "ok" : "FAILED");
+
+    std::vector<uint8_t> readback(kFlash);
+    t = std::chrono::steady_clock::now();
+    const bool read = flash::readPages(link, readback, 256, {});
+    std::printf("whole-flash read (65536 pages): %.3f s (%s)\n", secondsSince(t), read ? "ok" : "FAILED");
+
+    t = std::chrono::steady_clock::now();
+    size_t differences = 0;
+    for (size_t i = 0; i < kFlash; ++i)
+        differences += readback[i] != image[i];
+    std::printf("whole-flash verify in memory: %.3f s (%zu differences)\n", secondsSince(t), differences);
+    return 0;
+}

@@ -1,0 +1,239 @@
+// Construction, device connection, settings, the Esc key, the log file and
+// destruction of Quorrel's main window.
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSettings>
+#include <QShortcut>
+#include <QStatusBar>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "flashblocks.h"
+#include "hextext.h"
+#include "qdebugstream.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+constexpr uint16_t kVendorId = 0x04B4;
+constexpr uint16_t kProductId = 0x00F1;
+constexpr uint32_t kDrainTimeoutMs = 250;
+constexpr int64_t kDrainWords = 1024;
+
+const QString kSettingsFile = QStringLiteral("settings.txt");
+
+QString timeStamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyMMdd_hhmmss"));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent),
+      quitOnEsc(false),
+      ui(new Ui_MainWindow),
+      consoleStream(nullptr),
+      statusLabel(nullptr),
+      erased(false),
+      readbackValid(false),
+      flashId(0),
+      flashSize(0),
+      pageSize(0)
+{
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("Quorrel"));
+    consoleStream = new QDebugStream(std::cout, ui->console);
+
+    connect(ui->actionQuit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, SLOT(on_escape()), nullptr,
+                  Qt::WindowShortcut);
+
+    statusLabel = new QLabel(QStringLiteral("Not connected"));
+    statusBar()->addWidget(statusLabel, 0);
+    showDisconnected();
+    connectDevice();
+
+    if (link.status() != 0) {
+        const auto answer = QMessageBox::question(
+            this, QStringLiteral("Device not found"),
+            QStringLiteral("FX3 device not found. Continue anyway?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            // Ends at once: no window is shown, no settings are written.
+            std::cout.flush();
+            std::cerr.flush();
+            std::exit(0);
+        }
+    }
+
+    QSettings settings(kSettingsFile, QSettings::IniFormat);
+    readSettings(settings);
+}
+
+MainWindow::~MainWindow()
+{
+    QSettings settings(kSettingsFile, QSettings::IniFormat);
+    writeSettings(settings);
+    delete consoleStream;
+    delete ui;
+}
+
+// Device connection
+
+bool MainWindow::openDevice()
+{
+    link.open(kVendorId, kProductId);
+    return link.status() == 0;
+}
+
+bool MainWindow::resetDevice()
+{
+    link.reopen();
+    link.resetBoard();
+    std::vector<uint32_t> drain(kDrainWords, 0);
+    while (link.readWords(kDrainWords, drain.data(), kDrainTimeoutMs, true) > 0) {
+    }
+    return link.status() == 0;
+}
+
+uint32_t MainWindow::queryFpgaTimestamp()
+{
+    link.writeRegister(FpgaTarget::Timestamp, 0, flash::kTimeoutMs);
+    uint32_t word = 0;
+    if (link.readBytes(4, &word, flash::kTimeoutMs, false) == 4)
+        return word;
+    std::cout << "Error receiving data" << std::endl;
+    return 0;
+}
+
+uint32_t MainWindow::readFpgaTimestamp()
+{
+    const uint32_t t = queryFpgaTimestamp();
+    std::cout << "FPGA timestamp: " << hexText(t) << std::endl;
+    return t;
+}
+
+void MainWindow::connectDevice()
+{
+    if (openDevice() && readFpgaTimestamp() != 0)
+        showConnected();
+}
+
+void MainWindow::resetConnection()
+{
+    if (resetDevice() && readFpgaTimestamp() != 0)
+        showConnected();
+}
+
+void MainWindow::on_usbResetButton_clicked()
+{
+    resetConnection();
+}
+
+void MainWindow::showConnected()
+{
+    ui->labelOnOff->setText(QStringLiteral("Connected"));
+    statusLabel->setText(QStringLiteral("Connected"));
+}
+
+void MainWindow::showDisconnected()
+{
+    ui->labelOnOff->setText(QStringLiteral("Not connected"));
+    statusLabel->setText(QStringLiteral("Not connected"));
+}
+
+// Settings
+
+void MainWindow::readSettings(QSettings& settings)
+{
+    settings.beginGroup(QStringLiteral("MainWindow"));
+    if (!settings.contains(QStringLiteral("Size"))) {
+        settings.endGroup();
+        on_resetSettings_clicked();
+        return;
+    }
+    resize(settings.value(QStringLiteral("Size"), QSize(400, 400)).toSize());
+    move(settings.value(QStringLiteral("Pos"), QPoint(200, 200)).toPoint());
+    lastPath = settings.value(QStringLiteral("LastPath"), QStringLiteral(".")).toString();
+    quitOnEsc = settings.value(QStringLiteral("QuitOnEsc"), false).toBool();
+    settings.endGroup();
+}
+
+void MainWindow::writeSettings(QSettings& settings)
+{
+    settings.beginGroup(QStringLiteral("MainWindow"));
+    settings.setValue(QStringLiteral("Size"), size());
+    settings.setValue(QStringLiteral("Pos"), pos());
+    settings.setValue(QStringLiteral("LastPath"), lastPath);
+    settings.setValue(QStringLiteral("QuitOnEsc"), quitOnEsc);
+    settings.endGroup();
+}
+
+void MainWindow::on_loadSettings_clicked()
+{
+    const QString name = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Choose settings file"), lastPath, QString());
+    lastPath = name.isEmpty() ? QString(QLatin1String("")) : QFileInfo(name).path();
+    if (name.isEmpty())
+        return;
+    QSettings settings(name, QSettings::IniFormat);
+    readSettings(settings);
+}
+
+void MainWindow::on_saveSettings_clicked()
+{
+    const QString proposed = lastPath + QStringLiteral("/settings_%1.txt").arg(timeStamp());
+    const QString name = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Choose save file name"), proposed, QString());
+    if (name.isEmpty())
+        return;
+    lastPath = QFileInfo(name).path();
+    QSettings settings(name, QSettings::IniFormat);
+    writeSettings(settings);
+}
+
+void MainWindow::on_resetSettings_clicked()
+{
+    const auto answer = QMessageBox::question(this, QStringLiteral("Reset settings"),
+                                              QStringLiteral("Are you sure?"),
+                                              QMessageBox::Yes | QMessageBox::No,
+                                              QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    lastPath = QStringLiteral(".");
+    quitOnEsc = false;
+}
+
+void MainWindow::on_escape()
+{
+    if (quitOnEsc)
+        QCoreApplication::quit();
+}
+
+// Log file
+
+void MainWindow::on_saveLog_clicked()
+{
+    const QString proposed = lastPath + QStringLiteral("/Quorrel_log_%1.txt").arg(timeStamp());
+    const QString name = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Choose save file name"), proposed, QString());
+    if (name.isEmpty())
+        return;
+    lastPath = QFileInfo(name).path();
+    QFile file(name);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        file.write(ui->console->toPlainText().toUtf8());
+        file.write("\n");
+        file.close();
+    }
+    std::cout << name.toUtf8().toStdString() << " written." << std::endl;
+}

@@ -1,0 +1,100 @@
+// Quorrel's main window: the configuration-flash programmer of the camera.
+//
+// It reaches the SPI flash behind the FPGA (target 13) through the USB link,
+// identifies, erases, writes, reads back and verifies it, loads and saves
+// Intel HEX images, and shows everything the program writes to standard
+// output in its console. There are no timers: long flash operations process
+// pending events (user input held back) at their progress points, so the
+// console is repainted while clicks and keys wait until the operation ends.
+//
+// The implementation is spread by concern:
+//   mainwindow.cpp           construction, device, settings, Esc, log, destruction
+//   mainwindow_flash.cpp     SPI flash operations: identify, status, erase, read, reset
+//   mainwindow_image.cpp     Intel HEX load and save
+//   mainwindow_readback.cpp  image write, whole-flash read, 16-byte read, verify
+#pragma once
+
+#include <QEventLoop>
+#include <QMainWindow>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+#include "usblink.h"
+
+class QDebugStream;
+class QLabel;
+class QSettings;
+class Ui_MainWindow;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow();
+
+private slots:
+    void on_escape();
+    void on_usbResetButton_clicked();
+    void on_saveSettings_clicked();
+    void on_loadSettings_clicked();
+    void on_resetSettings_clicked();
+    void on_saveLog_clicked();
+    void on_fwLoad_clicked();
+    void on_fwErase_clicked();
+    void on_fwWrite_clicked();
+    void on_fwVerify_clicked();
+    void on_fwRead_clicked();
+    void on_fwSave_clicked();
+    void on_fwReadAddr_clicked();
+    void on_fwReset_clicked();
+
+private:
+    // Device connection (mainwindow.cpp)
+    bool openDevice();
+    bool resetDevice();
+    void connectDevice();
+    void resetConnection();
+    uint32_t queryFpgaTimestamp();
+    uint32_t readFpgaTimestamp();
+    void showConnected();
+    void showDisconnected();
+    // Settings (mainwindow.cpp); settings is open.
+    void readSettings(QSettings& settings);
+    void writeSettings(QSettings& settings);
+
+    // SPI flash (mainwindow_flash.cpp)
+    bool identifyFlash();
+    uint8_t readFlashStatus();
+    bool eraseFlash();
+    // length bytes at address, rounded up to whole words, into dst.
+    bool readFlash(std::vector<uint8_t>& dst, uint32_t address, uint32_t length);
+    void resetFlash();
+    // Identifies the flash when it is not identified yet; false (with its
+    // message) when that fails.
+    bool identifyOnDemand();
+    // Repaints the console; mouse and key input stays queued.
+    void processPending();
+
+    // Image operations (mainwindow_readback.cpp)
+    bool writeFlash(const std::vector<uint8_t>& image, uint32_t offset);
+    bool readWholeFlash(std::vector<uint8_t>& dst);
+
+    bool quitOnEsc;
+    Ui_MainWindow* ui;
+    QDebugStream* consoleStream;
+    QEventLoop eventLoop;
+    UsbLink link;
+    QLabel* statusLabel;
+    QString lastPath;
+    std::vector<uint8_t> image;        // index 0 goes to the flash at fwOffset
+    std::vector<uint8_t> readback;     // index = flash address
+    std::vector<uint8_t> flashInfo;    // 64 identification bytes; empty: not identified
+    bool erased;
+    bool readbackValid;
+    uint32_t flashId;
+    uint32_t flashSize;                // bytes
+    uint32_t pageSize;                 // bytes
+};

@@ -1,0 +1,177 @@
+// Image operations: "Write image", "Read flash", "Read 16 bytes from
+// address" and "Verify image".
+#include "mainwindow.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <iomanip>
+#include <iostream>
+
+#include "flashblocks.h"
+#include "flashlink.h"
+#include "hextext.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+// Length of data without its trailing 0xFF bytes: an erased flash reads
+// 0xFF, so those bytes hold nothing that was written.
+size_t significantLength(const std::vector<uint8_t>& data)
+{
+    size_t n = data.size();
+    while (n > 0 && data[n - 1] == 0xFF)
+        --n;
+    return n;
+}
+
+}  // namespace
+
+void MainWindow::on_fwWrite_clicked()
+{
+    if (!erased) {
+        const auto answer = QMessageBox::question(this, QStringLiteral("Flash not erased"),
+                                                  QStringLiteral("Continue?"),
+                                                  QMessageBox::Yes | QMessageBox::No,
+                                                  QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    writeFlash(image, uint32_t(ui->fwOffset->value()));
+    erased = false;
+    readbackValid = false;
+}
+
+bool MainWindow::writeFlash(const std::vector<uint8_t>& image, uint32_t offset)
+{
+    if (!identifyOnDemand())
+        return false;
+    if (uint64_t(image.size()) + offset > flashSize) {
+        std::cout << "Image size too large for flash size" << std::endl;
+        return false;
+    }
+    if ((offset & (pageSize - 1)) != 0) {
+        std::cout << "Address offset not aligned to page boundary" << std::endl;
+        return false;
+    }
+    std::cout << "Writing: ";
+    std::cout.flush();
+    processPending();
+
+    const flash::Progress dots = [this](uint64_t, uint64_t) {
+        std::cout << ".";
+        std::cout.flush();
+        processPending();
+    };
+    const flash::PageResult result = flash::writePages(link, std::cout, image, offset, pageSize, dots);
+    if (!result.ok) {
+        std::cout << "Error while writing flash, status " << hexText(result.status, 2) << std::endl;
+        return false;
+    }
+    flash::sendBlock(link, flash::commandBlock(flash::WriteDisable));
+    std::cout << std::endl;
+    std::cout << "Status: 0x" << hexText(readFlashStatus(), 2) << std::endl;
+    std::cout << image.size() << " bytes written." << std::endl;
+    return true;
+}
+
+void MainWindow::on_fwRead_clicked()
+{
+    readWholeFlash(readback);
+    if (!readback.empty()) {
+        ui->fwSave->setEnabled(true);
+        readbackValid = true;
+    }
+}
+
+bool MainWindow::readWholeFlash(std::vector<uint8_t>& dst)
+{
+    if (!identifyOnDemand())
+        return false;
+    std::cout << "Reading: ";
+    std::cout.flush();
+    processPending();
+
+    dst.clear();
+    dst.resize(flashSize, 0);
+    const flash::Progress dots = [this](uint64_t, uint64_t) {
+        std::cout << ".";
+        std::cout.flush();
+        processPending();
+    };
+    if (!flash::readPages(link, dst, pageSize, dots)) {
+        std::cout << "Error receiving data" << std::endl;
+        return false;
+    }
+    std::cout << std::endl;
+    std::cout << flashSize << " bytes read" << std::endl;
+    return true;
+}
+
+void MainWindow::on_fwReadAddr_clicked()
+{
+    const uint32_t a = uint32_t(ui->fwAddr->value());
+    std::vector<uint8_t> bytes;
+    readFlash(bytes, a, 16);
+    std::string line = hexText(a, 8) + " : ";
+    for (uint8_t b : bytes)
+        line += hexText(b, 2);
+    std::cout << line << std::endl;
+}
+
+void MainWindow::on_fwVerify_clicked()
+{
+    if (!readbackValid)
+        on_fwRead_clicked();
+    const uint64_t offset = uint32_t(ui->fwOffset->value());
+    const uint64_t end = image.size() + offset;
+    uint64_t r = significantLength(readback);
+
+    const auto sizeLines = [&] {
+        std::cout << "Flash image size:    " << std::setw(8) << end << " bytes" << std::endl;
+        std::cout << "Flash readback size: " << std::setw(8) << r << " bytes" << std::endl;
+    };
+    if (r > end) {
+        std::cout << "Flash image size smaller than readback data." << std::endl;
+        sizeLines();
+        r = end;    // compare only the image's range
+    } else if (r < end) {
+        std::cout << "Flash data shorter than image size." << std::endl;
+        sizeLines();
+    }
+
+    std::cout << "Verify: ";
+    std::cout.flush();
+    processPending();
+    uint64_t errors = 0;
+    uint64_t differences = 0;
+    std::vector<uint8_t> again;
+    for (uint64_t f = offset; f < r; ++f) {
+        const uint8_t expected = image[size_t(f - offset)];
+        if (readback[size_t(f)] == expected)
+            continue;
+        ++differences;
+        std::cout << ".";
+        std::cout.flush();
+        processPending();
+        if (differences % 1024 == 0) {
+            const auto answer = QMessageBox::question(
+                this, QStringLiteral("Many single byte verifications"), QStringLiteral("Continue?"),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (answer != QMessageBox::Yes) {
+                std::cout << "aborted" << std::endl;
+                return;
+            }
+        }
+        // A byte that cannot be read again is not confirmed, so it counts.
+        if (!readFlash(again, uint32_t(f), 4) || again.empty() || again[0] != expected) {
+            ++errors;
+            processPending();
+        }
+    }
+    std::cout << std::endl;
+    std::cout << errors << " byte errors counted" << std::endl;
+    std::cout << (errors == 0 && end <= r ? "Verification passed" : "Verification failed")
+              << std::endl;
+}

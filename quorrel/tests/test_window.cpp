@@ -1,0 +1,418 @@
+// Quorrel's main window on the simulated board: the console, image write,
+// read-back and verification, the busy flash, the log and the settings.
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "board.h"
+#include "dialoganswers.h"
+#include "intelhex.h"
+#include "mainwindow.h"
+#include "qdebugstream.h"
+#include "unit_spiflash.h"
+
+namespace {
+
+using Words = std::vector<uint32_t>;
+
+// The image of the tests: 1000 bytes without 0xFF, at offset 0x100.
+std::vector<uint8_t> testImage()
+{
+    std::vector<uint8_t> image(1000);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = uint8_t(i % 251);
+    return image;
+}
+
+sim::SpiFlashUnit& chip()
+{
+    return *static_cast<sim::SpiFlashUnit*>(sim::board().unit(13));
+}
+
+// One data record of bytes at a 16-bit address.
+std::string dataRecord(uint16_t address, const std::vector<uint8_t>& bytes)
+{
+    char field[16];
+    std::string line = ":";
+    unsigned sum = unsigned(bytes.size()) + (address >> 8) + (address & 0xFF);
+    std::snprintf(field, sizeof field, "%02X%04X00", unsigned(bytes.size()), unsigned(address));
+    line += field;
+    for (uint8_t b : bytes) {
+        std::snprintf(field, sizeof field, "%02X", unsigned(b));
+        line += field;
+        sum += b;
+    }
+    std::snprintf(field, sizeof field, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+    return line + field + "\n";
+}
+
+int count(const QString& text, const QString& part)
+{
+    return text.count(part);
+}
+
+}  // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString startDir;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<DialogAnswers> dialogs;
+
+    // A window on a fresh board, in a working directory whose settings.txt
+    // holds saved state, so that no question is asked at start.
+    void start(sim::SimConfig config = sim::SimConfig())
+    {
+        window.reset();
+        config.program = sim::Program::Quorrel;
+        sim::reset(config);
+        {
+            QSettings s(dir.filePath("settings.txt"), QSettings::IniFormat);
+            s.setValue("MainWindow/Size", QSize(1000, 750));
+            s.setValue("MainWindow/LastPath", dir.path());
+        }
+        dialogs = std::make_unique<DialogAnswers>();
+        window = std::make_unique<MainWindow>();
+        window->show();
+        console()->clear();
+        sim::board().trace().clear();
+    }
+
+    template <class T> T* widget(const char* name)
+    {
+        T* w = window->findChild<T*>(QLatin1String(name));
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+    QPlainTextEdit* console() { return widget<QPlainTextEdit>("console"); }
+    void click(const char* name) { QTest::mouseClick(widget<QPushButton>(name), Qt::LeftButton); }
+
+    // An image file of data; unlike the writer's output, it keeps the
+    // trailing 0xFF bytes (records of 16 bytes, all below 64 KiB).
+    QString hexFile(const std::vector<uint8_t>& data)
+    {
+        std::string text;
+        for (size_t i = 0; i < data.size(); i += 16)
+            text += dataRecord(uint16_t(i), std::vector<uint8_t>(data.begin() + i,
+                                                                 data.begin() + std::min(data.size(), i + 16)));
+        text += ":00000001FF\n";
+        const QString name = dir.filePath("image.hex");
+        QFile f(name);
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray::fromStdString(text));
+        return name;
+    }
+
+    void loadImage(const std::vector<uint8_t>& data)
+    {
+        dialogs->choose(hexFile(data));
+        click("fwLoad");
+    }
+
+    // Target-13 blocks of one kind in the trace.
+    int blocksLike(const Words& block)
+    {
+        int n = 0;
+        for (const Words& b : sim::board().trace().blocks(13))
+            n += b == block;
+        return n;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        startDir = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        dialogs.reset();
+    }
+
+    void cleanupTestCase() { QDir::setCurrent(startDir); }
+
+    void consoleShowsStandardOutput()
+    {
+        std::streambuf* before = std::cout.rdbuf();
+        start();
+        QVERIFY(std::cout.rdbuf() != before);
+        std::cout << "A" << std::endl << "B" << std::endl;
+        QCOMPARE(console()->toPlainText(), QString("A\nB\n"));
+        console()->clear();
+        std::cout << "Erasing: ";
+        for (int i = 0; i < 3; ++i)
+            std::cout << ".";
+        std::cout << std::endl << "x\ny\n\nz" << "\xc2\xb5s";
+        QCOMPARE(console()->toPlainText(), QString("Erasing: ...\nx\ny\n\nz") + QChar(0xB5) + "s");
+        QVERIFY(console()->isReadOnly());
+        window.reset();
+        QCOMPARE(std::cout.rdbuf(), before);
+    }
+
+    void streamBufferRestoresItsStream()
+    {
+        std::ostringstream text;
+        std::ostream& stream = text;
+        std::streambuf* before = stream.rdbuf();
+        QPlainTextEdit edit;
+        {
+            QDebugStream buffer(stream, &edit);
+            stream << "one" << std::endl << "two";
+            QCOMPARE(stream.rdbuf(), static_cast<std::streambuf*>(&buffer));
+        }
+        QCOMPARE(stream.rdbuf(), before);
+        QCOMPARE(edit.toPlainText(), QString("one\ntwo"));
+        stream << "after";
+        QCOMPARE(QString::fromStdString(text.str()), QString("after"));
+    }
+
+    void writeReadBackAndVerify()
+    {
+        start();
+        const std::vector<uint8_t> image = testImage();
+        loadImage(image);
+        QVERIFY(console()->toPlainText().contains("1000 bytes image loaded."));
+        QVERIFY(widget<QPushButton>("fwWrite")->isEnabled());
+        QVERIFY(widget<QPushButton>("fwVerify")->isEnabled());
+        QVERIFY(!widget<QPushButton>("fwSave")->isEnabled());
+        widget<QSpinBox>("fwOffset")->setValue(0x100);
+
+        chip().memory()[0x50] = 0x00;   // erase must clear this
+        dialogs->press(QMessageBox::Yes);
+        click("fwErase");
+        QCOMPARE(dialogs->seen.value(1).title, QString("Erase flash"));
+        QCOMPARE(dialogs->seen.value(1).defaultButton, QMessageBox::No);
+        QCOMPARE(chip().memory()[0x50], uint8_t(0xFF));
+        QString text = console()->toPlainText();
+        QVERIFY2(text.contains("FPGA flash id: 012018\n"), qPrintable(text));
+        QVERIFY(text.contains("Device size: 128 Mb\n"));
+        QVERIFY(text.contains("Page size: 256 bytes\n"));
+        QVERIFY(text.contains("Status: 0x02\nErasing: "));
+        QVERIFY(text.contains("\nStatus: 0x00\nErase completed"));
+
+        const int questions = dialogs->seen.size();
+        console()->clear();
+        sim::board().trace().clear();
+        click("fwWrite");
+        QCOMPARE(dialogs->seen.size(), questions);   // erased: no question
+        text = console()->toPlainText();
+        QCOMPARE(text, QString("Writing: \nStatus: 0x00\n1000 bytes written.\n"));
+        for (size_t i = 0; i < image.size(); ++i)
+            QCOMPARE(chip().memory()[0x100 + i], image[i]);
+        QCOMPARE(chip().memory()[0xFF], uint8_t(0xFF));
+        QCOMPARE(chip().memory()[0x100 + image.size()], uint8_t(0xFF));
+        // The pages at 0x100, 0x200, 0x300 and the 232 bytes at 0x400, then the
+        // write disable.
+        const std::vector<Words> blocks = sim::board().trace().blocks(13);
+        std::vector<Words> programs;
+        for (const Words& b : blocks)
+            if (b.size() > 4)
+                programs.push_back(b);
+        QCOMPARE(programs.size(), size_t(4));
+        QCOMPARE(programs[3][4], 0x00040002u);
+        QCOMPARE(programs[3][0], 0x0D000000u | (58 + 4));
+        const Words disable = {0x0D000002, 0x10001000, 0x00000004};
+        QCOMPARE(blocksLike(disable), 1);
+        QCOMPARE(blocks[blocks.size() - 2], disable);
+
+        console()->clear();
+        click("fwVerify");   // reads the whole flash first
+        text = console()->toPlainText();
+        QVERIFY2(text.startsWith("Reading: " + QString(163, '.') + "\n16777216 bytes read\n"),
+                 qPrintable(text.left(300)));
+        QVERIFY(text.endsWith("Verify: \n0 byte errors counted\nVerification passed\n"));
+        QVERIFY(widget<QPushButton>("fwSave")->isEnabled());
+
+        // Saved as Intel HEX, the flash content reads back as the image at 0x100.
+        const QString saved = dir.filePath("flash.ihex");
+        dialogs->choose(saved);
+        click("fwSave");
+        QVERIFY(dialogs->seen.last().proposedFile.contains("/fw_"));
+        QFile f(saved);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        std::vector<uint8_t> back;
+        QVERIFY(intelhex::readIntelHex(f.readAll().toStdString(), back).ok());
+        QCOMPARE(back.size(), size_t(0x100 + image.size()));
+        QVERIFY(std::equal(image.begin(), image.end(), back.begin() + 0x100));
+        QVERIFY(console()->toPlainText().endsWith(saved + " written.\n"));
+    }
+
+    void verifyDetectsAMismatch()
+    {
+        start();
+        const std::vector<uint8_t> image = testImage();
+        loadImage(image);
+        dialogs->press(QMessageBox::Yes);
+        click("fwErase");
+        click("fwWrite");
+        chip().memory()[500] &= 0xF0;    // a byte the flash lost
+        chip().memory()[1000] = 0x00;    // beyond the image: flash longer than image
+        console()->clear();
+        click("fwVerify");
+        const QString text = console()->toPlainText();
+        QVERIFY2(text.contains("Flash image size smaller than readback data.\n"
+                               "Flash image size:        1000 bytes\n"
+                               "Flash readback size:     1001 bytes\n"),
+                 qPrintable(text));
+        QVERIFY(text.endsWith("Verify: .\n1 byte errors counted\nVerification failed\n"));
+
+        // A byte that differs only in the read-back is read again and passes.
+        chip().memory()[500] = image[500];
+        console()->clear();
+        click("fwVerify");
+        QVERIFY(console()->toPlainText().endsWith("Verify: .\n0 byte errors counted\nVerification passed\n"));
+    }
+
+    void shortFlashDataFailsVerification()
+    {
+        start();
+        std::vector<uint8_t> image = testImage();
+        image.insert(image.end(), 8, 0xFF);   // trailing 0xFF do not count as data
+        loadImage(image);
+        dialogs->press(QMessageBox::Yes);
+        click("fwErase");
+        click("fwWrite");
+        console()->clear();
+        click("fwVerify");
+        const QString text = console()->toPlainText();
+        QVERIFY2(text.contains("Flash data shorter than image size.\n"
+                              "Flash image size:        1008 bytes\n"
+                              "Flash readback size:     1000 bytes\n"), qPrintable(text));
+        QVERIFY(text.endsWith("Verify: \n0 byte errors counted\nVerification failed\n"));
+    }
+
+    void writeRefusesBadOffsets()
+    {
+        start();
+        loadImage(testImage());
+        struct Case {
+            int offset;
+            const char* message;
+        };
+        const Case cases[] = {
+            {0x80, "Address offset not aligned to page boundary\n"},
+            {0xFFFF00, "Image size too large for flash size\n"},
+        };
+        for (const Case& c : cases) {
+            widget<QSpinBox>("fwOffset")->setValue(c.offset);
+            dialogs->press(QMessageBox::Yes);   // "Flash not erased"
+            console()->clear();
+            sim::board().trace().clear();
+            click("fwWrite");
+            QCOMPARE(dialogs->seen.last().title, QString("Flash not erased"));
+            QVERIFY2(console()->toPlainText().endsWith(c.message), qPrintable(console()->toPlainText()));
+            for (const Words& b : sim::board().trace().blocks(13))
+                QVERIFY(b.size() <= 4);   // no page went out
+        }
+        // Answering No leaves the flash alone.
+        dialogs->press(QMessageBox::No);
+        sim::board().trace().clear();
+        click("fwWrite");
+        QVERIFY(sim::board().trace().blocks(13).empty());
+    }
+
+    void busyFlashStopsTheWrite()
+    {
+        sim::SimConfig config;
+        config.flashStaysBusy = true;
+        start(config);
+        loadImage(testImage());
+        dialogs->press(QMessageBox::Yes);   // "Flash not erased"
+        console()->clear();
+        click("fwWrite");
+        const QString text = console()->toPlainText();
+        QVERIFY2(text.endsWith("Writing: Error while writing flash, status 03\n"), qPrintable(text));
+        QVERIFY(!text.contains("bytes written."));
+        QCOMPARE(blocksLike({0x0D000002, 0x10001000, 0x00000004}), 0);
+    }
+
+    void readSixteenBytesAndResetFlash()
+    {
+        start();
+        for (int i = 0; i < 16; ++i)
+            chip().memory()[0x10 + i] = uint8_t(0xA0 + i);
+        widget<QSpinBox>("fwAddr")->setValue(0x10);
+        click("fwReadAddr");
+        QVERIFY(console()->toPlainText().endsWith(
+            "00000010 : a0a1a2a3a4a5a6a7a8a9aaabacadaeaf\n"));
+        QVERIFY(blocksLike({0x0D000002, 0x10004010, 0x10000003}) == 1);
+        click("fwReadAddr");
+        QCOMPARE(count(console()->toPlainText(), "FPGA flash id: "), 1);
+        click("fwReset");
+        QCOMPARE(blocksLike({0x0D000002, 0x10001000, 0x000000FF}), 1);
+        QCOMPARE(blocksLike({0x0D000002, 0x10001000, 0x000000F0}), 1);
+        click("fwReadAddr");
+        QCOMPARE(count(console()->toPlainText(), "FPGA flash id: "), 2);
+    }
+
+    void logFileHoldsTheConsole()
+    {
+        start();
+        std::cout << "first" << std::endl << "second" << std::endl;
+        const QString log = dir.filePath("log.txt");
+        dialogs->choose(log);
+        click("saveLog");
+        QVERIFY(dialogs->seen.last().proposedFile.contains("/Quorrel_log_"));
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("first\nsecond\n\n"));
+        QVERIFY(console()->toPlainText().endsWith(log + " written.\n"));
+    }
+
+    void settingsWrittenOnExit()
+    {
+        start();
+        window->resize(1100, 800);
+        window.reset();
+        QSettings s(dir.filePath("settings.txt"), QSettings::IniFormat);
+        QCOMPARE(s.value("MainWindow/Size").toSize(), QSize(1100, 800));
+        QCOMPARE(s.value("MainWindow/QuitOnEsc").toBool(), false);
+        QCOMPARE(s.value("MainWindow/LastPath").toString(), dir.path());
+        QVERIFY(s.contains("MainWindow/Pos"));
+    }
+
+    void missingDeviceQuestionAndBlockedFlash()
+    {
+        sim::SimConfig config;
+        config.devicePresent = false;
+        config.program = sim::Program::Quorrel;
+        window.reset();
+        sim::reset(config);
+        dialogs = std::make_unique<DialogAnswers>();
+        dialogs->press(QMessageBox::Yes);
+        window = std::make_unique<MainWindow>();
+        QCOMPARE(dialogs->seen.value(0).title, QString("Device not found"));
+        QCOMPARE(dialogs->seen.value(0).text, QString("FX3 device not found. Continue anyway?"));
+        QCOMPARE(dialogs->seen.value(0).defaultButton, QMessageBox::No);
+        QCOMPARE(widget<QLabel>("labelOnOff")->text(), QString("Not connected"));
+        console()->clear();
+        click("fwRead");
+        // The system id line is continued by the failed timestamp query.
+        QCOMPARE(console()->toPlainText(),
+                 QString("FPGA system ID: 0xError receiving data\n00000000\n"
+                         "Error receiving data\nError in communication with flash.\n"));
+        QVERIFY(!widget<QPushButton>("fwSave")->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"

@@ -1,0 +1,44 @@
+// The word blocks of a TDC data acquisition and of a memory read-back, and
+// the check of the words an acquisition asks the engine to send back. Plain
+// functions beside the window, so tests check them without one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace acquisition {
+
+// The engine takes the number of words to send back in the low 28 bits of
+// the request word; a larger count would spill into the sub-command bits
+// and become another command.
+constexpr uint64_t maxRequestWords = (uint64_t(1) << 28) - 1;
+
+// Words a run of cycles acquisition cycles sends back: cycles x frameWords
+// when the memory is read back, else 0. In 64 bits: 16383 cycles of 131072
+// words do not fit in 32.
+uint64_t runWordCount(uint32_t cycles, uint32_t frameWords, bool readMemory);
+
+// Why a word count cannot be run, or an empty string when it can: the count
+// must fit the request field.
+std::string requestProblem(uint64_t words);
+
+// The run block of target 4: {0x04000004, 0xA0000000 | words, 0x10000000,
+// cycle count, 0x30000000}, with four multiplexer settings per cycle when
+// the multiplexer switches. words must pass requestProblem.
+std::vector<uint32_t> runBlock(uint32_t words, uint32_t cycles, bool muxSwitch);
+
+// The read-back block of target 4: {0x04000003, 0xA0000000 | frameWords,
+// 0x20000008 | muxInit, 0x30000000}: bit 3 reads the inactive buffer,
+// bits 0 and 1 are the multiplexer setting.
+std::vector<uint32_t> readBackBlock(uint32_t frameWords, uint32_t muxInit);
+
+// Makes words hold count zeros. Returns false, leaving words empty, when
+// that much memory cannot be had, so that a huge request ends in a message
+// rather than in the end of the program.
+bool zeroFill(std::vector<uint32_t> &words, uint64_t count);
+
+// The standard-error line of a read that came back short.
+std::string shortReadMessage(int64_t received, uint64_t requested);
+
+}  // namespace acquisition

@@ -1,0 +1,146 @@
+// TDC data acquisition: runs of many cycles, the read-back of the inactive
+// memory buffer, and the Save button of the acquisition file.
+#include "mainwindow.h"
+
+#include <iostream>
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+
+#include "acquisitionrun.h"
+#include "filenames.h"
+#include "previewmath.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+constexpr uint32_t blockTimeoutMs = 2000;
+constexpr uint32_t dataTimeoutMs = 20000;
+constexpr uint32_t waitCycleTimeoutMs = 500;
+
+// The Run button carries the warning mark while the acquisition it was
+// asked for cannot be run: the page has no warning holder for the cycle
+// count, and the button is what the user pressed.
+void showRunWarning(QPushButton *button, bool warn)
+{
+    button->setIcon(warn ? QIcon(QIcon(QStringLiteral(":/warning.svg")).pixmap(24, 24))
+                         : QIcon());
+    button->setIconSize(QSize(24, 24));
+}
+
+}  // namespace
+
+void MainWindow::on_acqRunButton_clicked()
+{
+    applySettings();
+
+    const uint32_t cycles = uint32_t(ui->acqCycles->value());
+    const uint64_t words =
+        acquisition::runWordCount(cycles, frameWords, ui->acqReadMem->isChecked());
+    // A count too large for the request field would go out cut to its low
+    // 28 bits, as a different command; one that cannot be held in memory
+    // would end the program. Neither is sent.
+    std::string problem = acquisition::requestProblem(words);
+    if (problem.empty() && !acquisition::zeroFill(acquisitionWords, words))
+        problem = "Error: Not enough memory for an acquisition of " + std::to_string(words)
+                  + " words.";
+    if (!problem.empty()) {
+        std::cerr << problem << std::endl;
+        acquisitionWords.clear();
+        showRunWarning(ui->acqRunButton, true);
+        ui->acqSaveButton->setEnabled(false);
+        return;
+    }
+    showRunWarning(ui->acqRunButton, false);
+
+    const std::vector<uint32_t> block =
+        acquisition::runBlock(uint32_t(words), cycles, ui->acqMuxSwitch->isChecked());
+    link.writeWords(int64_t(block.size()), block.data(), blockTimeoutMs);
+
+    if (words != 0) {
+        const int64_t received =
+            link.readWords(int64_t(words), acquisitionWords.data(), dataTimeoutMs);
+        if (received < int64_t(words))
+            std::cerr << acquisition::shortReadMessage(received, words) << std::endl;
+    }
+    uint32_t word = 0;
+    if (link.readWords(1, &word, waitCycleTimeoutMs) == 1)
+        waitCycles = word;
+    else
+        std::cerr << "Error: Could not read wait cycles." << std::endl;
+
+    const uint32_t clockMHz = previewmath::systemClockMHzAt(ui->refClkCombo->currentIndex());
+    if (clockMHz == 0)
+        return;
+    ui->waitCyclesDisp->setText(QStringLiteral("%1 ms").arg(
+        previewmath::waitMilliseconds(waitCycles, clockMHz), 0, 'f', 3));
+    ui->acqSaveButton->setEnabled(words != 0);
+}
+
+void MainWindow::on_acqReadMemButton_clicked()
+{
+    // The read-back configures the frame of one multiplexer group; the
+    // user's choice comes back whichever way the read-back ends.
+    const bool muxSwitch = ui->acqMuxSwitch->isChecked();
+    ui->acqMuxSwitch->setChecked(false);
+    struct RestoreMuxSwitch {
+        QCheckBox *box;
+        bool checked;
+        ~RestoreMuxSwitch() { box->setChecked(checked); }
+    } restore{ui->acqMuxSwitch, muxSwitch};
+
+    applySettings();
+
+    // The frame buffer holds 131072 words; a longer frame would be read
+    // past its end.
+    const uint64_t capacityWords = frameBuffer.size() / 2;
+    if (frameWords > capacityWords) {
+        std::cerr << "Error: A frame of " << frameWords << " words does not fit the "
+                  << capacityWords << " words of the frame buffer." << std::endl;
+        return;
+    }
+
+    const std::vector<uint32_t> block =
+        acquisition::readBackBlock(frameWords, uint32_t(ui->acqMuxInit->value()));
+    link.writeWords(int64_t(block.size()), block.data(), blockTimeoutMs);
+
+    const int64_t received = link.readWords(frameWords, frameBuffer.data(), dataTimeoutMs);
+    const bool wholeFrame = received == int64_t(frameWords);
+    if (!wholeFrame)
+        std::cerr << acquisition::shortReadMessage(received, frameWords) << std::endl;
+    uint32_t word = 0;
+    if (link.readWords(1, &word, waitCycleTimeoutMs) == 1)
+        waitCycles = word;
+    else
+        std::cerr << "Error: Could not read wait cycles." << std::endl;
+
+    const uint32_t clockMHz = previewmath::systemClockMHzAt(ui->refClkCombo->currentIndex());
+    if (clockMHz == 0)
+        return;
+    ui->waitCyclesDisp->setText(
+        QString::number(previewmath::waitMilliseconds(waitCycles, clockMHz), 'f', 3));
+    // A short frame still holds words of an older one in its tail: adding
+    // it to the display would count those twice.
+    if (wholeFrame)
+        accumulateFrame();
+    ui->histField->setMaximum(63);
+    drawHistogram(unsigned(ui->histField->value()));
+}
+
+void MainWindow::on_acqSaveButton_clicked()
+{
+    const bool binary = ui->checkBinary->isChecked();
+    const QString proposal =
+        timeStampedName(lastPath, QStringLiteral("acq"),
+                        binary ? QStringLiteral("dat") : QStringLiteral("txt"));
+    const QString fileName = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Choose save file name"), proposal);
+    if (fileName.isEmpty())
+        return;
+    lastPath = directoryOf(fileName);
+    // A file that cannot be written is not reported here.
+    saveAcquisition(fileName, binary);
+}

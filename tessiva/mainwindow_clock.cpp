@@ -1,0 +1,115 @@
+// Clock and trigger unit: trigger words, reference clock code, clock source,
+// the clock status with its displays, and the firmware timestamp.
+#include "mainwindow.h"
+
+#include <iostream>
+
+#include <QIcon>
+
+#include "clockwords.h"
+#include "ui_mainwindow.h"
+#include "warningmark.h"
+
+namespace {
+constexpr uint32_t writeTimeoutMs = 2000;
+constexpr uint32_t statusTimeoutMs = 500;
+}  // namespace
+
+void MainWindow::writeClockConfig()
+{
+    const uint32_t divider = uint32_t(ui->clkDiv->value());
+    const uint32_t high = uint32_t(ui->clkHigh->value());
+    for (uint32_t word : clockwords::triggerWords(divider, high, ui->checkTrigSrc->isChecked()))
+        link.writeRegister(FpgaTarget::Clock, word, writeTimeoutMs);
+
+    const clockwords::ReferenceClock *reference =
+        clockwords::referenceClock(ui->refClkCombo->currentIndex());
+    if (!reference)
+        return;
+    // The status poll runs this every 500 ms: the code goes out only while
+    // the board reports another setting, so a synthesiser that holds the
+    // right one is left alone.
+    if (clockwords::clockCodeDue(reference->codeWord, clockStatus))
+        link.writeRegister(FpgaTarget::Clock, reference->codeWord, writeTimeoutMs);
+}
+
+void MainWindow::setClockSource(bool external)
+{
+    link.writeRegister(FpgaTarget::Clock, clockwords::clockSourceWord(external), writeTimeoutMs);
+    readClockStatus(true);
+}
+
+void MainWindow::on_checkExternalClock_clicked(bool checked)
+{
+    applySettings();
+    setClockSource(checked);
+}
+
+void MainWindow::readClockStatus(bool verbose)
+{
+    link.writeWords(int64_t(clockwords::statusRequest.size()), clockwords::statusRequest.data(),
+                    writeTimeoutMs);
+    uint32_t answer[3] = {0, 0, 0};
+    const int64_t got = link.readWords(3, answer, statusTimeoutMs, false);
+    if (got < 3) {
+        std::cerr << "Read clock status error: " << got << " words instead of 3 received."
+                  << std::endl;
+        return;
+    }
+    const clockwords::ClockStatus status{answer[0], answer[1], answer[2]};
+    clockStatus = status.status;
+    if (verbose)
+        ui->USBlist->appendPlainText(QString::fromStdString(clockwords::statusLog(status)));
+    ui->clockFrequencyDisplay->setText(clockwords::clockFrequencyText(status.externalKHz));
+
+    const clockwords::ReferenceClock *reference =
+        clockwords::referenceClock(ui->refClkCombo->currentIndex());
+    if (!reference)
+        return;
+    showWarningMark(ui->extClkWarning,
+                    clockwords::externalClockOff(status.externalKHz, reference->expectedKHz));
+
+    // Set, not clicked: showing the board's state must not select a source.
+    const bool external = clockwords::externalLocked(status.status);
+    ui->checkExternalClock->setChecked(external);
+    ui->extButton->setIcon(QIcon(external ? QStringLiteral(":/ExtClock.svg")
+                                          : QStringLiteral(":/IntClock.svg")));
+
+    ui->trigFreqLabel->setText(clockwords::triggerFrequencyText(status.triggerKHz));
+    const bool noTrigger = status.triggerKHz == 0;
+    showWarningMark(ui->trigFreqWarning, noTrigger);
+    // Without a trigger an acquisition that waits for the reference signal
+    // would wait for ever.
+    showWarningMark(ui->triggerWarning, noTrigger && ui->acqSync->isChecked());
+}
+
+bool MainWindow::readFpgaTimestamp()
+{
+    link.writeRegister(FpgaTarget::Timestamp, 0, writeTimeoutMs);
+    unsigned char bytes[4] = {0, 0, 0, 0};
+    if (link.readBytes(4, bytes, writeTimeoutMs, false) != 4) {
+        std::cerr << "Error receiving data" << std::endl;
+        ui->USBlist->appendPlainText(QString());
+        return false;
+    }
+    const uint32_t timestamp = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 |
+                               uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    ui->USBlist->appendPlainText(clockwords::timestampLog(timestamp));
+
+    // Older firmware has neither the trigger high time nor the pixel mask:
+    // its pixels all stay unmasked, and the controls that would suggest
+    // otherwise are hidden.
+    if (timestamp < clockwords::highTimeAndMaskFirmware) {
+        ui->clkHighLabel->hide();
+        ui->clkHigh->hide();
+        on_maskResetButton_clicked();
+        ui->maskLabel->hide();
+        ui->maskList->hide();
+        ui->maskResetButton->hide();
+    }
+    if (timestamp < clockwords::syncSignalFirmware) {
+        ui->syncSigCombo->setCurrentIndex(0);
+        ui->syncSigCombo->hide();
+    }
+    return true;
+}

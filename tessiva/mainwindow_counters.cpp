@@ -1,0 +1,132 @@
+// Intensity counters: the read-out of both counter units for the status
+// poll, the multi-cycle intensity run and its file.
+#include "mainwindow.h"
+
+#include <iostream>
+
+#include <QFile>
+#include <QFileDialog>
+#include <QPushButton>
+
+#include "acquisitionfile.h"
+#include "acquisitionrun.h"
+#include "countermath.h"
+#include "filenames.h"
+#include "intensitybar.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+constexpr uint32_t readTimeoutMs = 2000;
+constexpr uint32_t runTimeoutMs = 20000;
+constexpr uint32_t counterRead = 0x10000000;
+constexpr size_t auxChannels = 8;
+
+}  // namespace
+
+void MainWindow::readIntensities()
+{
+    std::vector<uint32_t> sums(counters::pixels);
+    std::vector<uint32_t> counts(counters::pixels);
+    uint32_t cycleWord = 0;
+
+    link.writeRegister(fpga::Intensity, counterRead, readTimeoutMs);
+    if (link.readWords(int64_t(sums.size()), sums.data(), readTimeoutMs) < int64_t(sums.size())) {
+        std::cerr << "Error reading intensities 1." << std::endl;
+        return;
+    }
+    if (link.readWords(int64_t(counts.size()), counts.data(), readTimeoutMs)
+        < int64_t(counts.size())) {
+        std::cerr << "Error reading intensities 2." << std::endl;
+        return;
+    }
+    if (link.readWords(1, &cycleWord, readTimeoutMs) < 1) {
+        std::cerr << "Error reading intensity cycle count." << std::endl;
+        return;
+    }
+    ui->intensityBar->dataChanged(counts);
+    const counters::Medians medians = counters::readoutMedians(sums.data(), counts.data());
+    averagePulseLength = medians.pulseLength;
+    meanIntensity = medians.intensity;
+
+    // The second unit answers 8 sums and 8 counts; the counts are shown.
+    std::vector<uint32_t> aux(auxChannels);
+    link.writeRegister(fpga::IntensityAux, counterRead, readTimeoutMs);
+    if (link.readWords(int64_t(aux.size()), aux.data(), readTimeoutMs) < int64_t(aux.size())) {
+        std::cerr << "Error reading intensities 1." << std::endl;
+        return;
+    }
+    if (link.readWords(int64_t(aux.size()), aux.data(), readTimeoutMs) < int64_t(aux.size())) {
+        std::cerr << "Error reading intensities 2." << std::endl;
+        return;
+    }
+    if (link.readWords(1, &cycleWord, readTimeoutMs) < 1) {
+        std::cerr << "Error reading intensity cycle count." << std::endl;
+        return;
+    }
+    ui->verticalIntensity->dataChanged(aux);
+}
+
+void MainWindow::on_intRunButton_clicked()
+{
+    applySettings();
+
+    const uint32_t cycles = uint32_t(ui->intCycles->value());
+    const uint64_t expected = counters::runAnswerWords(cycles);
+    if (!acquisition::zeroFill(intensityRunWords, expected)) {
+        std::cerr << "Error: Not enough memory for an intensity run of " << expected
+                  << " words." << std::endl;
+        ui->intSaveButton->setEnabled(false);
+        applySettings();
+        return;
+    }
+
+    const std::vector<uint32_t> block = counters::runBlock(cycles);
+    link.writeWords(int64_t(block.size()), block.data(), readTimeoutMs);
+    const int64_t received =
+        link.readWords(int64_t(expected), intensityRunWords.data(), runTimeoutMs);
+
+    const size_t kept = counters::stripRun(intensityRunWords, cycles, uint64_t(received));
+    if (received < int64_t(expected)) {
+        std::cerr << acquisition::shortReadMessage(received, expected) << std::endl;
+        // What is kept has the layout of a whole run, only fewer cycles.
+        if (kept > 0)
+            std::cerr << "Kept the first " << kept << " of " << cycles
+                      << " cycles, the ones that arrived whole." << std::endl;
+        else
+            std::cerr << "No cycle arrived whole: nothing kept, nothing to save." << std::endl;
+    }
+    ui->intSaveButton->setEnabled(kept > 0);
+
+    // The run changed the counter unit's mode; the read-out of the status
+    // poll needs the configuration back.
+    applySettings();
+}
+
+void MainWindow::on_intSaveButton_clicked()
+{
+    const bool binary = ui->checkIntBinary->isChecked();
+    const QString proposal =
+        timeStampedName(lastPath, QStringLiteral("int"),
+                        binary ? QStringLiteral("dat") : QStringLiteral("txt"));
+    const QString fileName = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Choose save file name"), proposal);
+    if (fileName.isEmpty())
+        return;
+    lastPath = directoryOf(fileName);
+    saveIntensities(fileName);
+}
+
+void MainWindow::saveIntensities(const QString &fileName)
+{
+    const bool binary = ui->checkIntBinary->isChecked();
+    QFile file(fileName);
+    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate;
+    if (!binary)
+        mode |= QIODevice::Text;
+    // A file that cannot be opened is not written, and not reported.
+    if (!file.open(mode))
+        return;
+    // One word per line in text: the counters have no 16-bit halves.
+    writeAcquisitionFile(file, intensityRunWords, binary, false);
+}

@@ -1,0 +1,128 @@
+// Control coupling: the displays, ranges, warnings and enabled states that
+// the controls derive from each other, and the plot's pan and zoom
+// directions.
+#include "mainwindow.h"
+
+#include <QIcon>
+
+#include <qcustomplot.h>
+
+#include "coupling.h"
+#include "enginewords.h"
+#include "formatters.h"
+#include "ui_mainwindow.h"
+#include "warningmark.h"
+
+void MainWindow::settingsChanged()
+{
+    const coupling::ReferenceRow *row = coupling::referenceRow(ui->refClkCombo->currentIndex());
+    if (!row)
+        return;
+
+    ui->refLabel->setText(QLatin1String(row->refLabel));
+    ui->modLabel->setText(QLatin1String(row->modLabel));
+    ui->tdcLabel->setText(QLatin1String(row->tdcLabel));
+    ui->periodLength->setText(coupling::periodLengthText(*row, ui->refCombo->currentIndex(),
+                                                         ui->histCompCheck->isChecked()));
+
+    // A lower maximum may lower the high time, which runs this slot once
+    // more with the new value; this run then reads the same value.
+    const int divider = ui->clkDiv->value();
+    if (divider <= 1) {
+        ui->clkHigh->setEnabled(false);
+    } else {
+        ui->clkHigh->setEnabled(true);
+        ui->clkHigh->setMaximum(divider - 1);
+    }
+    showWarningMark(ui->clkDivWarning, coupling::dividerWarning(divider, ui->clkHigh->value()));
+    ui->outLabel->setText(formatFrequency(coupling::dividedFrequencyHz(*row, divider)));
+    ui->trigSrcButton->setIcon(QIcon(ui->checkTrigSrc->isChecked()
+                                         ? QStringLiteral(":/ExtClock.svg")
+                                         : QStringLiteral(":/IntClock.svg")));
+
+    const int m = ui->memoryModeCombo->currentIndex();
+    if (m == 0) {
+        ui->rawHistLength->setRange(16, 1024);
+        ui->rawHistLength->setSingleStep(2);
+    } else {
+        ui->rawHistLength->setRange(8, 512);
+        ui->rawHistLength->setSingleStep(1);
+    }
+    ui->tabProc->setEnabled(m == 0);
+
+    const int length = ui->rawHistLength->value();
+    const bool lengthValid = coupling::rawLengthValid(m, length);
+    showWarningMark(ui->rawHistLengthWarning, !lengthValid);
+    ui->acqReadMemButton->setEnabled(lengthValid);
+    ui->acqRunButton->setEnabled(lengthValid);
+
+    const int segments = ui->procInSegments->value();
+    ui->procInLength->setText(QString::number(length / segments));
+    ui->procOutSegments->setText(QString::number(segments));
+    const bool wholeSegments = length % segments == 0;
+    showWarningMark(ui->procSegmentsWarning, !wholeSegments);
+    ui->procButton->setEnabled(wholeSegments);
+
+    const double windowNs = coupling::cyclesToNs(ui->acqTime->value(), *row);
+    ui->prevFrequency->setMaximum(coupling::previewFrequencyLimit(windowNs));
+    ui->acqTimeLabel->setText(formatTime(windowNs));
+
+    const bool sync = ui->acqSync->isChecked();
+    ui->syncSigCombo->setEnabled(sync);
+    ui->acqDelay->setEnabled(sync);
+    ui->acqDelayLabel->setText(formatTime(coupling::cyclesToNs(ui->acqDelay->value(), *row)));
+
+    updateMask();
+
+    // The configuration refuses a histogram length or segment count that
+    // does not fit its field, and a frame larger than the frame buffer:
+    // the control behind it keeps its warning mark while that lasts.
+    {
+        using namespace enginewords;
+        const bool correctionOn =
+            correctionStaysActive(!processingReset, m, uint32_t(length), correction.rawLength());
+        // Switching a correction off brings back the identity correction.
+        const uint64_t segmentsSent =
+            !processingReset && !correctionOn ? 1 : engineSegments(correction.segments());
+        FrameInputs frame;
+        frame.memoryMode = m;
+        frame.rawHistLength = uint32_t(length);
+        frame.correctionActive = correctionOn;
+        frame.correctionOutLength = correction.outLength();
+        frame.histogramCount =
+            histogramCountFor(ui->acqMuxSwitch->isChecked(), activePixels, activePixelsPerGroup,
+                              uint32_t(ui->acqMuxInit->value()));
+        const FramePlan plan = planFrame(frame);
+        if (!engineLengthFits(plan.lengthBins) || (!plan.fits && !plan.correctionCaused))
+            showWarningMark(ui->rawHistLengthWarning, true);
+        if (!segmentsFit(segmentsSent) || (!plan.fits && plan.correctionCaused))
+            showWarningMark(ui->procSegmentsWarning, true);
+    }
+
+    const uint64_t binsPerPixel =
+        processingReset ? uint64_t(ui->rawHistLength->value())
+                        : uint64_t(ui->procOutLength->value()) * uint64_t(segments);
+    const uint32_t groupPixels = activePixelsPerGroup[ui->acqMuxInit->value() & 3];
+    ui->bufSizeDisp->setText(formatSize(coupling::dataBytes(1, groupPixels, binsPerPixel, m)));
+    const uint64_t pixels = ui->acqMuxSwitch->isChecked() ? activePixels : groupPixels;
+    const uint64_t dataBytes =
+        coupling::dataBytes(uint64_t(ui->acqCycles->value()), pixels, binsPerPixel, m);
+    ui->dataSizeDisp->setText(formatSize(dataBytes));
+    ui->startPreviewButton->setEnabled(dataBytes != 0);
+
+    // One count of the counter units is 10 ns.
+    ui->intTimeLabel->setText(formatTime(uint64_t(ui->intTime->value()) * 10));
+    ui->intDelayLabel->setText(formatTime(uint64_t(ui->intDelay->value()) * 10));
+}
+
+void MainWindow::applyAxisFix()
+{
+    Qt::Orientations directions;
+    if (!ui->checkFixX->isChecked())
+        directions |= Qt::Horizontal;
+    if (!ui->checkFixY->isChecked())
+        directions |= Qt::Vertical;
+    QCPAxisRect *rect = ui->histogramPlot->axisRect();
+    rect->setRangeZoom(directions);
+    rect->setRangeDrag(directions);
+}

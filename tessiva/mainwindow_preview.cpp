@@ -1,0 +1,193 @@
+// Live preview: start and stop, frame reads, persistence, density data,
+// waiting time, intensity totals, the statistics line and the hist file.
+#include "mainwindow.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include <QFile>
+#include <QFileDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QTimer>
+
+#include "filenames.h"
+#include "previewmath.h"
+#include "ui_mainwindow.h"
+
+using namespace previewmath;
+
+namespace {
+
+constexpr int statusIntervalMs = 500;
+constexpr uint32_t blockTimeoutMs = 2000;
+constexpr uint32_t frameTimeoutMs = 20000;
+constexpr uint32_t waitCycleTimeoutMs = 500;
+
+}  // namespace
+
+void MainWindow::on_startPreviewButton_clicked()
+{
+    if (ui->checkAutoUpdate->isChecked() && !previewRunning) {
+        previewRunning = true;
+        ui->startPreviewButton->setIcon(QIcon(QStringLiteral(":/Stop.svg")));
+        ui->startPreviewButton->setIconSize(QSize(45, 45));
+    } else if (previewRunning) {
+        previewTimer->stop();
+        previewRunning = false;
+        ui->startPreviewButton->setIcon(QIcon(QStringLiteral(":/Start.svg")));
+        ui->startPreviewButton->setIconSize(QSize(45, 45));
+    }
+    // Starting, stopping or a single frame: each takes one frame now, so
+    // stopping ends with a last frame before the status poll resumes.
+    applySettings();
+    updatePreview();
+}
+
+void MainWindow::on_checkAutoUpdate_clicked(bool checked)
+{
+    if (previewRunning && !checked)
+        on_startPreviewButton_clicked();
+}
+
+void MainWindow::updatePreview()
+{
+    if (statusTimer)
+        statusTimer->stop();
+
+    const int clockIndex = ui->refClkCombo->currentIndex();
+    const uint32_t clockMHz = systemClockMHzAt(clockIndex);
+    if (clockMHz == 0) {
+        // No reference clock chosen: no frame can be timed. One of the two
+        // timers must still run, or neither the loop nor the poll would
+        // ever come back.
+        if (previewRunning)
+            previewTimer->start(int(previewIntervalMs(ui->prevFrequency->value(),
+                                                      ui->acqTime->value(), 0)));
+        else if (statusTimer)
+            statusTimer->start(statusIntervalMs);
+        return;
+    }
+
+    // A frame that came short, or not at all, holds words of an older frame:
+    // adding it again would count those photons twice.
+    if (readPreviewFrame()) {
+        if (processingReset)
+            accumulateDensity();
+        accumulateFrame();
+    }
+
+    ui->waitCyclesDisp->setText(
+        QStringLiteral("%1 ms").arg(waitMilliseconds(waitCycles, clockMHz), 0, 'f', 3));
+    if (ui->histField->value() >= 0)
+        drawHistogram(unsigned(ui->histField->value()));
+    if (ui->memoryModeCombo->currentIndex() == HistogramMode)
+        showPreviewTotals();
+
+    if (previewRunning)
+        previewTimer->start(int(previewIntervalMs(ui->prevFrequency->value(),
+                                                  ui->acqTime->value(), clockMHz)));
+    else if (statusTimer)
+        statusTimer->start(statusIntervalMs);
+}
+
+bool MainWindow::readPreviewFrame()
+{
+    // Never ask for more than the frame buffer holds: the surplus would wait
+    // on the IN endpoint and be taken for the next answer.
+    const uint32_t capacityWords = uint32_t(frameBuffer.size() / 2);
+    const uint32_t requested = std::min(frameWords, capacityWords);
+    const uint32_t block[5] = {
+        0x04000004u,
+        0xA0000000u | requested,
+        0x10000000u,
+        ui->acqMuxSwitch->isChecked() ? 4u : 1u,
+        0x30000000u,
+    };
+    link.writeWords(5, block, blockTimeoutMs);
+
+    const int64_t received = link.readWords(requested, frameBuffer.data(), frameTimeoutMs);
+    if (received < int64_t(frameWords))
+        std::cerr << "Error: Only " << received << " words received, instead of "
+                  << frameWords << std::endl;
+
+    uint32_t word = 0;
+    if (link.readWords(1, &word, waitCycleTimeoutMs) == 1)
+        waitCycles = word;
+    else
+        std::cerr << "Error: Could not read wait cycles." << std::endl;
+
+    return received == int64_t(frameWords);
+}
+
+void MainWindow::accumulateDensity()
+{
+    addToDensity(frameBuffer, frameEntries(frameWords, frameBuffer.size()), densityHistogram);
+    ui->statsDisplay->setValue(ui->statsDisplay->value() + 1);
+}
+
+void MainWindow::accumulateFrame()
+{
+    const FoldResult r = foldFrame(frameBuffer, frameEntries(frameWords, frameBuffer.size()),
+                                   ui->persistenceField->value(), previewHistograms,
+                                   persistenceFrames);
+    if (r.depthReduced) {
+        // The control shows the depth that is held, without restarting the
+        // accumulation of the frames already summed.
+        const int depth = int(std::max<size_t>(r.depth, 1));
+        const QSignalBlocker blocker(ui->persistenceField);
+        ui->persistenceField->setValue(depth);
+        ui->USBlist->appendPlainText(
+            QStringLiteral("Persistence reduced to %1 frames: not enough memory.").arg(depth));
+    }
+}
+
+void MainWindow::showPreviewTotals()
+{
+    PreviewTotals t = previewTotals(previewHistograms, histogramCount, frameWords);
+    meanIntensity = t.mean;
+    intensityDeviation = t.deviation;
+    ui->intensityBar->dataChanged(std::move(t.totals), std::move(t.peaks));
+}
+
+void MainWindow::on_persistenceField_valueChanged(int)
+{
+    restartAccumulation(previewHistograms, persistenceFrames);
+}
+
+void MainWindow::on_intensityBar_elemChanged(int hist, uint32_t intensity, uint32_t maximum)
+{
+    intensityStatusLabel->setText(
+        QStringLiteral("Average pulselength: %1ns, Average intensity: %2, std. dev.: %3; "
+                       "Histogram: %4, Intensity %5, Maximum %6")
+            .arg(QString::number(10 * averagePulseLength, 'g', 6),
+                 QString::number(meanIntensity, 'g', 6),
+                 QString::number(intensityDeviation, 'g', 6), QString::number(hist),
+                 QString::number(intensity), QString::number(maximum)));
+    if (ui->checkMouseOver->isChecked())
+        ui->histField->setValue(hist);
+}
+
+void MainWindow::on_savePreviewButton_clicked()
+{
+    const QString proposal = timeStampedName(lastPath, QStringLiteral("hist"), QStringLiteral("txt"));
+    const QString fileName = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Choose save file name"), proposal);
+    if (fileName.isEmpty())
+        return;
+    lastPath = directoryOf(fileName);
+    savePreviewHistogram(fileName);
+}
+
+void MainWindow::savePreviewHistogram(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return;
+    const double divisor = persistenceDivisor(ui->persistenceField->value(),
+                                              persistenceFrames.size());
+    const std::string text = histFileText(previewHistograms, frameWords,
+                                          ui->memoryModeCombo->currentIndex(), divisor);
+    file.write(text.data(), qint64(text.size()));
+}

@@ -1,0 +1,231 @@
+// Post-processing page: the code-density correction computed from the
+// density data, its program in the FPGA, the switch between raw and
+// corrected histograms, and the correction, program and density files.
+#include "mainwindow.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <qcustomplot.h>
+
+#include "densityfile.h"
+#include "filenames.h"
+#include "processingmath.h"
+#include "ui_mainwindow.h"
+#include "warningmark.h"
+
+namespace {
+
+constexpr uint32_t programTimeoutMs = 2000;
+const char *const activeCorrectionFile = "processing.txt";
+
+// File names reach the standard streams as paths, never as narrow strings,
+// so that names outside the local code page open on every platform.
+std::filesystem::path streamPath(const QString &fileName)
+{
+    return std::filesystem::path(fileName.toStdU16String());
+}
+
+// Sends the whole program block; a short write is reported, and the caller
+// switches the state all the same.
+void sendProgram(UsbLink &link, const TdcCorrection &correction)
+{
+    const std::vector<uint32_t> &words = correction.programWords();
+    const int64_t count = int64_t(words.size());
+    if (link.writeWords(count, words.data(), programTimeoutMs) != count)
+        std::cerr << "Error on program write" << std::endl;
+}
+
+}  // namespace
+
+void MainWindow::on_procButton_clicked()
+{
+    const bool perPixel = ui->procPerPixel->isChecked();
+    correction.compute(densityHistogram, uint32_t(ui->rawHistLength->value()),
+                       uint32_t(ui->procInSegments->value()),
+                       uint32_t(ui->procOutLength->value()), perPixel);
+    const QString line =
+        QString::fromStdString(processingmath::largestBinSizeLine(correction.largestBinSize));
+    updateProgram();
+    ui->statsChoose->setMaximum(perPixel ? 255 : 63);
+    showStatistics(ui->statsChoose->value());
+    ui->USBlist->appendPlainText(line);
+}
+
+void MainWindow::updateProgram()
+{
+    correction.generateProgram();
+    const size_t entries = correction.programSize();
+    ui->procLength->setText(QString::number(entries));
+    const bool writable = processingmath::programWritable(entries);
+    showWarningMark(ui->procLengthWarning, !writable);
+    ui->procWriteButton->setEnabled(writable);
+    ui->procProgSaveButton->setEnabled(writable);
+}
+
+void MainWindow::on_procWriteButton_clicked()
+{
+    sendProgram(link, correction);
+    applyProcessing(false);
+}
+
+void MainWindow::on_procResetButton_clicked()
+{
+    correction.reset();
+    correction.generateProgram();
+    sendProgram(link, correction);
+    applyProcessing(true);
+    showStatistics(ui->statsChoose->value());
+}
+
+void MainWindow::applyProcessing(bool reset)
+{
+    densityHistogram.assign(processingmath::densityEntries, 0);
+    ui->statsDisplay->setValue(0);
+
+    if (reset) {
+        processingReset = true;
+        showWarningMark(ui->procLengthWarning, false);
+        ui->procLength->setText(QStringLiteral("N/A"));
+        ui->procProgSaveButton->setEnabled(false);
+        ui->procWriteButton->setEnabled(false);
+    } else {
+        processingReset = false;
+        // The correction switched on last is the one the next start brings
+        // back.
+        std::ofstream out(activeCorrectionFile, std::ios::out | std::ios::trunc);
+        if (out)
+            correction.save(out);
+    }
+    const processingmath::Layout l = processingmath::layout(
+        reset, histogramCount, uint32_t(ui->rawHistLength->value()),
+        ui->memoryModeCombo->currentIndex() != 0, correction.outLength());
+    frameWords = l.frameWords;
+
+    const int length = int(l.histogramLength);
+    ui->endHistLength->setValue(length);
+    // A maximum below 0 would drag the minimum down with it.
+    ui->rotField->setMaximum(std::max(length - 1, 0));
+    ui->rotPosField->setMaximum(std::max(length - 1, 0));
+    ui->histogramPlot->xAxis->setRange(0, length);
+
+    settingsChanged();
+    applySettings();
+}
+
+void MainWindow::loadProcessing(std::istream &in)
+{
+    correction.load(in);
+    if (correction.rawLength() == uint32_t(ui->rawHistLength->value())) {
+        updateProgram();
+        ui->procPerPixel->setChecked(correction.perPixel);
+        const uint32_t segments = correction.segments();
+        ui->procInSegments->setValue(int(segments));
+        // A correction without segments has no length per segment.
+        ui->procOutLength->setValue(segments > 0 ? int(correction.outLength() / segments) : 0);
+    } else {
+        correction.reset();
+        QMessageBox::warning(this, QStringLiteral("Wrong raw setting."),
+                             QStringLiteral("The length of the raw histogram does not match "
+                                            "the correction."));
+    }
+    showStatistics(ui->statsChoose->value());
+}
+
+void MainWindow::on_procSaveButton_clicked()
+{
+    const QString fileName = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Choose save file name"),
+        timeStampedName(lastPath, QStringLiteral("proc"), QStringLiteral("txt")));
+    if (fileName.isEmpty())
+        return;
+    lastPath = directoryOf(fileName);
+    std::ofstream out(streamPath(fileName), std::ios::out | std::ios::trunc);
+    if (out)
+        correction.save(out);
+}
+
+void MainWindow::on_procLoadButton_clicked()
+{
+    const QString fileName = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Choose load file name"), lastPath);
+    if (fileName.isEmpty())
+        return;
+    std::ifstream in(streamPath(fileName));
+    if (!in) {
+        std::cerr << "File not found." << std::endl;
+        return;
+    }
+    loadProcessing(in);
+}
+
+void MainWindow::on_procProgSaveButton_clicked()
+{
+    const QString fileName = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Choose save file name"),
+        timeStampedName(lastPath, QStringLiteral("prog"), QStringLiteral("txt")));
+    if (fileName.isEmpty())
+        return;
+    lastPath = directoryOf(fileName);
+    std::ofstream out(streamPath(fileName), std::ios::out | std::ios::trunc);
+    if (out)
+        correction.writeProgram(out);
+}
+
+void MainWindow::on_procDataSaveButton_clicked()
+{
+    const QString fileName = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Choose save file name"),
+        timeStampedName(lastPath, QStringLiteral("dens"), QStringLiteral("txt")));
+    if (fileName.isEmpty())
+        return;
+    lastPath = directoryOf(fileName);
+    std::ofstream out(streamPath(fileName), std::ios::out | std::ios::trunc);
+    if (!out)
+        return;
+    // One value per bin of the current frame layout, in frame order.
+    const std::string text = densityfile::text(densityHistogram, size_t(frameWords) * 2);
+    out.write(text.data(), std::streamsize(text.size()));
+}
+
+void MainWindow::on_procDataLoadButton_clicked()
+{
+    const QString fileName = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Choose load file name"), lastPath);
+    if (fileName.isEmpty())
+        return;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Could not open file."));
+        return;
+    }
+    const QByteArray contents = file.readAll();
+    file.close();
+    const std::string_view text(contents.constData(), size_t(contents.size()));
+    if (densityfile::looksOdd(text))
+        QMessageBox::warning(this, QStringLiteral("Warning"),
+                             QStringLiteral("Odd file format. Possibly binary format?"));
+
+    const size_t blockEntries = size_t(histogramCount) * size_t(ui->rawHistLength->value());
+    densityfile::LoadResult loaded = densityfile::read(text, blockEntries);
+    densityHistogram = std::move(loaded.density);
+    // The counter stops at its maximum rather than wrapping to a small number.
+    const uint64_t shown = std::min<uint64_t>(loaded.blocks, uint64_t(ui->statsDisplay->maximum()));
+    ui->statsDisplay->setValue(int(shown));
+    if (loaded.partial)
+        QMessageBox::warning(this, QStringLiteral("Warning"),
+                             QStringLiteral("Partial histogram read."));
+}

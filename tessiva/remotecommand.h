@@ -1,0 +1,48 @@
+// The remote-control protocol without a socket: one text line in, the
+// command it names and the reply out; and the address the listener binds.
+#pragma once
+
+#include <optional>
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QString>
+
+enum class RemoteAction {
+    Unknown,
+    RunPreview,      // "RUNPREVIEW": one preview step
+    SavePreview,     // "SAVEPREVIEW path": the displayed histograms
+    RunCounters,     // "RUNCOUNTERS": one intensity run
+    SaveCounters,    // "SAVECOUNTERS path": the intensity run's words
+    RunHistograms,   // "RUNHISTOGRAMS": one TDC data acquisition
+    SaveHistograms,  // "SAVEHISTOGRAMS path": the acquisition's words
+    LoadConfig,      // "LOADCONFIG path": read a settings file
+};
+
+struct RemoteCommand {
+    RemoteAction action = RemoteAction::Unknown;
+    QString path;    // the saving and loading commands' argument, trimmed
+};
+
+// The text of one received line: cut at the first NUL byte, decoded as
+// UTF-8, white space (the line end included) removed at both ends.
+QString remoteLineText(const QByteArray &raw);
+
+// The command a trimmed line starts with (case-sensitive). The path is the
+// rest of the line after the keyword, trimmed, whatever follows the keyword
+// directly: "SAVEPREVIEWa.txt" and "SAVEPREVIEW a.txt" name the same file.
+RemoteCommand parseRemoteCommand(const QString &line);
+
+// "DONE\n" for a recognised command, else "Unknown request: " + line + "\n",
+// encoded as UTF-8.
+QByteArray remoteReply(const RemoteCommand &command, const QString &line);
+
+// The address the listener binds for the setting Network/Address: the
+// loopback address when the setting is empty, every IPv4 and IPv6 address
+// for "any", "0.0.0.0" or "::", else the literal address given. Nothing
+// (no listening) for a setting that is not an address, so that a typing
+// error never opens the port to the network.
+std::optional<QHostAddress> remoteListenAddress(const QString &setting);
+
+// The setting's value when the settings file has none: the loopback address.
+constexpr const char defaultRemoteAddress[] = "127.0.0.1";

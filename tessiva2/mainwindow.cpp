@@ -1,0 +1,246 @@
+// Construction and destruction of the window, the connection to the board,
+// the 500 ms status poll and the page-navigation keys.
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QSettings>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "processend.h"
+#include "sensorcontrol.h"
+#include "ui_mainwindow.h"
+#include "warningmark.h"
+#include "windowtext.h"
+
+namespace {
+
+constexpr int kStatusIntervalMs = 500;
+constexpr int kIconPixels = 45;
+
+const QString kSettingsFile = "settings.txt";
+
+}  // namespace
+
+MainWindow::MainWindow(SensorControl* sensor, QWidget* parent)
+    : QMainWindow(parent),
+      ui(new Ui_MainWindow),
+      sensor(sensor),
+      usbIcon(nullptr),
+      intensityLabel(nullptr),
+      previewTimer(nullptr),
+      statusTimer(nullptr),
+      runsLeft(0),
+      running(false)
+{
+    ui->setupUi(this);
+    connect(ui->actionQuit, &QAction::triggered, this, &MainWindow::on_escape);
+
+    ui->refBg->load(QString(":/MuxClock.svg"));
+    ui->trigSrcButton->setIcon(QIcon(":/IntClock.svg"));
+    ui->trigSrcButton->setIconSize(QSize(40, 100));
+    ui->startPreviewButton->setIcon(QIcon(":/Start.svg"));
+    ui->startPreviewButton->setIconSize(QSize(kIconPixels, kIconPixels));
+    ui->savePreviewButton->setIcon(QIcon(":/Save.svg"));
+    ui->savePreviewButton->setIconSize(QSize(kIconPixels, kIconPixels));
+    ui->resetDisplayButton->setIcon(QIcon(":/Reset.svg"));
+    ui->resetDisplayButton->setIconSize(QSize(kIconPixels, kIconPixels));
+
+    intensityLabel = new QLabel("Intensity: 0");
+    statusBar()->addWidget(intensityLabel);
+    usbIcon = new QLabel;
+    usbIcon->setPixmap(QPixmap(":/USBoff.svg")
+                           .scaledToHeight(intensityLabel->height() - 12, Qt::FastTransformation));
+    statusBar()->addPermanentWidget(usbIcon);
+    showDisconnected();
+
+    ui->histogramPlot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    ui->histogramPlot->xAxis->setLabel("Pixel");
+    ui->histogramPlot->yAxis->setLabel("Counts");
+
+    createShortcuts();
+
+    previewTimer = new QTimer(this);
+    connect(previewTimer, &QTimer::timeout, this, &MainWindow::updatePreview);
+
+    connectDevice();
+    if (sensor->hasError()) {
+        const auto answer = QMessageBox::question(this, "Device not found",
+                                                  "FX3 device not found. Continue anyway?",
+                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            endProcess(0);
+    }
+
+    running = false;
+    {
+        QSettings settings(kSettingsFile, QSettings::IniFormat);
+        readSettings(settings);
+    }
+    // Wired only now, so that restoring the controls from the file does not
+    // run the derived values once per control.
+    connectControls();
+
+    statusTimer = new QTimer(this);
+    connect(statusTimer, &QTimer::timeout, this, &MainWindow::statusTimeout);
+
+    settingsChanged();
+    applySettings();
+    statusTimer->start(kStatusIntervalMs);
+}
+
+MainWindow::~MainWindow()
+{
+    // Always "settings.txt", whatever the command line named: -s serves the
+    // headless run only.
+    QSettings settings(kSettingsFile, QSettings::IniFormat);
+    writeSettings(settings);
+    delete ui;
+}
+
+void MainWindow::createShortcuts()
+{
+    const struct {
+        QKeySequence keys;
+        void (MainWindow::*slot)();
+    } shortcuts[] = {
+        {QKeySequence(Qt::Key_Return), &MainWindow::on_startPreviewButton_clicked},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), &MainWindow::on_savePreviewButton_clicked},
+        {QKeySequence(Qt::Key_Escape), &MainWindow::on_escape},
+        {QKeySequence(Qt::Key_Tab), &MainWindow::on_tab},
+        {QKeySequence(Qt::SHIFT | Qt::Key_Tab), &MainWindow::on_shiftTab},
+    };
+    for (const auto& s : shortcuts) {
+        auto* shortcut = new QShortcut(s.keys, this);
+        connect(shortcut, &QShortcut::activated, this, s.slot);
+    }
+}
+
+void MainWindow::connectControls()
+{
+    const auto spinValue = QOverload<int>::of(&QSpinBox::valueChanged);
+    const auto axisRange = QOverload<const QCPRange&>::of(&QCPAxis::rangeChanged);
+
+    connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::settingsChanged);
+    connect(ui->clkDiv, spinValue, this, &MainWindow::settingsChanged);
+    connect(ui->clkHigh, spinValue, this, &MainWindow::settingsChanged);
+    connect(ui->checkTrigSrc, &QCheckBox::toggled, this, &MainWindow::settingsChanged);
+    connect(ui->intCycles, spinValue, this, &MainWindow::settingsChanged);
+    connect(ui->intTime, spinValue, this, &MainWindow::settingsChanged);
+    connect(ui->intDelay, spinValue, this, &MainWindow::settingsChanged);
+    connect(ui->acqSync, &QCheckBox::toggled, this, &MainWindow::settingsChanged);
+    connect(ui->acqRetrigger, &QCheckBox::toggled, this, &MainWindow::settingsChanged);
+    connect(ui->acqReadHigh, &QCheckBox::toggled, this, &MainWindow::settingsChanged);
+    // The picture toggles the check box beneath it.
+    connect(ui->trigSrcButton, &QPushButton::clicked, ui->checkTrigSrc, &QCheckBox::click);
+    connect(ui->histogramPlot->xAxis, axisRange, this, &MainWindow::onXRangeChanged);
+    connect(ui->histogramPlot->yAxis, axisRange, this, &MainWindow::onYRangeChanged);
+}
+
+void MainWindow::connectDevice()
+{
+    if (sensor->openDevice() && readFpgaTimestamp() != 0) {
+        readClockStatus();
+        showConnected();
+    }
+}
+
+void MainWindow::resetConnection()
+{
+    if (sensor->resetDevice() && readFpgaTimestamp() != 0) {
+        readClockStatus();
+        showConnected();
+    }
+}
+
+uint32_t MainWindow::readFpgaTimestamp()
+{
+    const uint32_t timestamp = sensor->queryFpgaTimestamp();
+    ui->USBlist->appendPlainText("FPGA timestamp: " + QString::number(timestamp, 16));
+    return timestamp;
+}
+
+void MainWindow::readClockStatus()
+{
+    uint32_t status = 0;
+    uint32_t externalKHz = 0;
+    uint32_t triggerKHz = 0;
+    // Without an answer the last measurement stays on display.
+    if (!sensor->queryClockStatus(status, externalKHz, triggerKHz))
+        return;
+    ui->trigFreqLabel->setText(triggerFrequencyText(triggerKHz));
+    showWarningMark(ui->trigFreqWarning, triggerKHz == 0);
+}
+
+void MainWindow::showConnectionState(const QString& icon, const QString& text)
+{
+    const QPixmap picture(icon);
+    usbIcon->setPixmap(picture.scaledToHeight(statusBar()->height() - 12, Qt::FastTransformation));
+    ui->statusOnOff->setPixmap(picture.scaled(kIconPixels, kIconPixels));
+    ui->labelOnOff->setText(text);
+}
+
+void MainWindow::showConnected()
+{
+    ui->startPreviewButton->setEnabled(true);
+    showConnectionState(":/USBon.svg", "Connected");
+}
+
+void MainWindow::showDisconnected()
+{
+    ui->startPreviewButton->setEnabled(false);
+    showConnectionState(":/USBoff.svg", "Not connected");
+}
+
+void MainWindow::writeClockConfig()
+{
+    sensor->setTrigger(ui->checkTrigSrc->isChecked(), uint32_t(ui->clkDiv->value()),
+                       uint32_t(ui->clkHigh->value()));
+}
+
+void MainWindow::applySettings()
+{
+    writeClockConfig();
+    sensor->configure(uint32_t(ui->intCycles->value()), uint32_t(ui->intTime->value()),
+                      uint32_t(ui->intDelay->value()), uint32_t(ui->acqInputDelay->value()),
+                      uint32_t(ui->acqTriggerDelay->value()), ui->acqSync->isChecked(),
+                      ui->acqRetrigger->isChecked(), ui->acqReadHigh->isChecked());
+}
+
+void MainWindow::statusTimeout()
+{
+    if (sensor->hasError())
+        return;
+    writeClockConfig();
+    readClockStatus();
+}
+
+void MainWindow::on_usbResetButton_clicked()
+{
+    resetConnection();
+    if (!sensor->hasError())
+        applySettings();
+}
+
+void MainWindow::on_escape()
+{
+    QCoreApplication::exit(0);
+}
+
+void MainWindow::on_tab()
+{
+    const int count = ui->tabWidget->count();
+    ui->tabWidget->setCurrentIndex((ui->tabWidget->currentIndex() + 1) % count);
+}
+
+void MainWindow::on_shiftTab()
+{
+    const int count = ui->tabWidget->count();
+    ui->tabWidget->setCurrentIndex((ui->tabWidget->currentIndex() + count - 1) % count);
+}

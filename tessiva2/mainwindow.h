@@ -1,0 +1,90 @@
+// Tessiva2's main window: counting-window and trigger settings in the form,
+// the connection display, the status poll, the bar-plot preview and the
+// acquisition runs. All device work goes through the SensorControl that
+// the entry function owns; every exchange blocks the window until it ends.
+//
+// The implementation is spread over mainwindow.cpp (construction,
+// connection, status poll, navigation), mainwindow_settings.cpp (derived
+// values, settings file), mainwindow_preview.cpp (preview and plot axes)
+// and mainwindow_runs.cpp (runs and their files).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <QMainWindow>
+#include <QString>
+
+#include <qcustomplot.h>
+
+class QLabel;
+class QSettings;
+class QTimer;
+class SensorControl;
+class Ui_MainWindow;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // sensor must outlive the window; it is neither closed nor deleted here.
+    // Without a device, asks whether to go on; "No" ends the process with
+    // status 0 before anything is read or saved.
+    explicit MainWindow(SensorControl* sensor, QWidget* parent = nullptr);
+    // Writes "settings.txt" in the working directory.
+    ~MainWindow() override;
+
+private slots:
+    void settingsChanged();
+    void on_escape();
+    void on_tab();
+    void on_shiftTab();
+    void updatePreview();
+    void on_startPreviewButton_clicked();
+    void on_resetDisplayButton_clicked();
+    void statusTimeout();
+    void onXRangeChanged(const QCPRange& range);
+    void onYRangeChanged(const QCPRange& range);
+    void on_checkFixX_clicked();
+    void on_checkFixY_clicked();
+    void on_checkAutoUpdate_clicked(bool checked);
+    void on_usbResetButton_clicked();
+    void on_savePreviewButton_clicked();
+    void on_intRunButton_clicked();
+    void on_intSaveButton_clicked();
+    void on_saveSettings_clicked();
+    void on_loadSettings_clicked();
+    void on_resetSettings_clicked();
+    // One acquisition run; a run series queues it by name.
+    void intRun();
+
+private:
+    void connectDevice();
+    void resetConnection();
+    uint32_t readFpgaTimestamp();
+    void readClockStatus();
+    void showConnected();
+    void showDisconnected();
+    void showConnectionState(const QString& icon, const QString& text);
+    void writeClockConfig();
+    void applySettings();
+    void readSettings(QSettings& settings);
+    void writeSettings(QSettings& settings);
+    void updateAxisDragZoom();
+    void saveRunFile(const QString& fileName);
+    void createShortcuts();
+    void connectControls();
+    void plotTotals(const std::vector<double>& totals);
+    void setStartIcon(const QString& icon);
+
+    Ui_MainWindow* ui;
+    SensorControl* sensor;
+    QLabel* usbIcon;
+    QLabel* intensityLabel;
+    QTimer* previewTimer;
+    QTimer* statusTimer;
+    std::vector<uint32_t> runData;
+    int32_t runsLeft;
+    QString lastPath;
+    bool running;
+};

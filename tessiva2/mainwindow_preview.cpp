@@ -1,0 +1,150 @@
+// Live preview: frame reads, the bar plot of the per-pixel totals and the
+// limits of its axes.
+#include "mainwindow.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QIcon>
+#include <QTextStream>
+#include <QTimer>
+
+#include "filenames.h"
+#include "previewmath.h"
+#include "sensorcontrol.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+constexpr uint32_t kPreviewTimeoutMs = 5000;
+constexpr int kStatusIntervalMs = 500;
+constexpr double kBarWidth = 0.8;
+
+}  // namespace
+
+void MainWindow::updatePreview()
+{
+    previewTimer->stop();
+    statusTimer->stop();
+
+    // A fresh vector: words that did not arrive read as 0.
+    std::vector<uint32_t> frame;
+    sensor->acquire(frame, kPreviewTimeoutMs);
+    const std::vector<double> totals = foldFrame(frame, ui->acqReadHigh->isChecked());
+    plotTotals(totals);
+
+    if (running)
+        previewTimer->start(frameIntervalMs(ui->prevFrequency->value(), ui->intTime->value()));
+    else
+        statusTimer->start(kStatusIntervalMs);
+}
+
+void MainWindow::plotTotals(const std::vector<double>& totals)
+{
+    QCustomPlot* plot = ui->histogramPlot;
+    plot->clearPlottables();
+    auto* bars = new QCPBars(plot->xAxis, plot->yAxis);
+    QVector<double> keys(kPixelCount);
+    for (int i = 0; i < kPixelCount; ++i)
+        keys[i] = i;
+    bars->setData(keys, QVector<double>(totals.begin(), totals.end()), true);
+    bars->setWidth(kBarWidth);
+    bars->setPen(Qt::NoPen);
+    bars->setBrush(QBrush(QColor(0, 0, 128, 255)));
+
+    if (ui->checkAutoY->isChecked()) {
+        if (auto upper = autoscaledUpper(plot->yAxis->range().upper, largestTotal(totals)))
+            plot->yAxis->setRange(0, *upper);
+    }
+    plot->replot();
+}
+
+void MainWindow::setStartIcon(const QString& icon)
+{
+    ui->startPreviewButton->setIcon(QIcon(icon));
+    ui->startPreviewButton->setIconSize(QSize(45, 45));
+}
+
+void MainWindow::on_startPreviewButton_clicked()
+{
+    if (ui->checkAutoUpdate->isChecked() && !running) {
+        running = true;
+        setStartIcon(":/Stop.svg");
+    } else if (running) {
+        running = false;
+        previewTimer->stop();
+        setStartIcon(":/Start.svg");
+    }
+    // Stopping still takes and shows one last frame.
+    applySettings();
+    updatePreview();
+}
+
+void MainWindow::on_checkAutoUpdate_clicked(bool checked)
+{
+    if (!checked && running)
+        on_startPreviewButton_clicked();
+}
+
+void MainWindow::on_resetDisplayButton_clicked()
+{
+    ui->histogramPlot->xAxis->setRange(kDefaultXRange.lower, kDefaultXRange.upper);
+    ui->histogramPlot->yAxis->setRange(kDefaultYRange.lower, kDefaultYRange.upper);
+    ui->histogramPlot->replot();
+}
+
+void MainWindow::onXRangeChanged(const QCPRange& range)
+{
+    // Setting the range it already has emits nothing, so this settles.
+    const AxisRange limited = limitXRange({range.lower, range.upper});
+    ui->histogramPlot->xAxis->setRange(limited.lower, limited.upper);
+    ui->histogramPlot->replot();
+}
+
+void MainWindow::onYRangeChanged(const QCPRange& range)
+{
+    const AxisRange limited = limitYRange({range.lower, range.upper});
+    ui->histogramPlot->yAxis->setRange(limited.lower, limited.upper);
+    ui->histogramPlot->replot();
+}
+
+void MainWindow::updateAxisDragZoom()
+{
+    Qt::Orientations orientations;
+    if (!ui->checkFixX->isChecked())
+        orientations |= Qt::Horizontal;
+    if (!ui->checkFixY->isChecked())
+        orientations |= Qt::Vertical;
+    QCPAxisRect* rect = ui->histogramPlot->axisRect();
+    rect->setRangeDrag(orientations);
+    rect->setRangeZoom(orientations);
+}
+
+void MainWindow::on_checkFixX_clicked()
+{
+    updateAxisDragZoom();
+}
+
+void MainWindow::on_checkFixY_clicked()
+{
+    updateAxisDragZoom();
+}
+
+void MainWindow::on_savePreviewButton_clicked()
+{
+    const QString proposed = timeStampedName(lastPath, "hist", "txt", QDateTime::currentDateTime());
+    const QString fileName = QFileDialog::getSaveFileName(this, "Choose save file name", proposed);
+    if (fileName.isEmpty())
+        return;
+    lastPath = directoryOf(fileName);
+
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return;
+    // The values on display: the plot is the only place that keeps them.
+    QTextStream out(&file);
+    if (QCPBars* bars = qobject_cast<QCPBars*>(ui->histogramPlot->plottable(0))) {
+        for (auto it = bars->data()->constBegin(); it != bars->data()->constEnd(); ++it)
+            out << QString::number(it->value, 'f', 0) << '\n';
+    }
+}

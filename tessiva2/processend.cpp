@@ -1,0 +1,13 @@
+#include "processend.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+void endProcess(int status)
+{
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::exit(status);
+}

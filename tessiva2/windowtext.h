@@ -1,0 +1,28 @@
+// Texts and figures the window derives from its controls and from the
+// board's answers. Plain functions: no widgets, no device.
+#pragma once
+
+#include <cstdint>
+
+#include <QString>
+
+// Trigger output frequency of the internal generator, for `outLabel`:
+// 100 MHz / divider in Hz, kHz or MHz, 3 decimals ("2.000 MHz").
+QString outputFrequencyText(int divider);
+
+// A window length or delay in 10 ns steps as ns, us or ms, 3 decimals.
+QString stepsText(int steps);
+
+// Bytes one run returns: 4 x (W x 257 + 1), or 4 x (W x 513 + 1) with the
+// active time, W being windowCount limited as the sensor layer limits it.
+uint64_t runBytes(int64_t windowCount, bool activeTime);
+// A byte count as "%1 B", "%1 kB" or "%1 MB" (the last two 2 decimals).
+QString dataSizeText(uint64_t bytes);
+
+// The measured trigger frequency, for `trigFreqLabel`: integer kHz up to
+// 999 kHz, MHz with 1 decimal above.
+QString triggerFrequencyText(uint32_t kHz);
+
+// True when the divided trigger is not a symmetric pulse (an odd divider, or
+// a high time other than half of it); never for a divider below 2.
+bool triggerPulseAsymmetric(int divider, int highTime);

@@ -1,0 +1,150 @@
+// What the acquisition and counter tests share: a settings file the window
+// starts from without a question, widget lookup, captured standard error,
+// and the files expected for a given set of words, built here from the
+// words alone.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QMainWindow>
+#include <QPair>
+#include <QSettings>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+
+#include <cstdint>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board.h"
+
+namespace acqtest {
+
+using Keys = QList<QPair<QString, QVariant>>;
+
+// Saved state at 100 MHz, "Histogram" mode with 560 bins (280 words per
+// pixel, 71680 words per frame of 256 pixels), the multiplexer switching
+// and the memory read back; overrides replace or add keys.
+inline void writeSettings(const QString &fileName, const QString &lastPath,
+                          const Keys &overrides = {})
+{
+    Keys keys = {
+        {"MainWindow/Tab", 2},
+        {"MainWindow/LastPath", lastPath},
+        {"Preview/Persistence", 1},
+        {"Preview/Frequency", 5},
+        {"Preview/Binary", false},
+        {"Intensity/Cycles", 1},
+        {"Intensity/Delay", 0},
+        {"Intensity/Length", 5000},
+        {"Intensity/Binary", false},
+        {"Acquisition/Cycles", 1},
+        {"Acquisition/Length", 1000},
+        {"Acquisition/SwitchMux", true},
+        {"Acquisition/Mux", 0},
+        {"Acquisition/SwitchMem", true},
+        {"Acquisition/Read", true},
+        {"Clocking/IntRef", 7},
+        {"Clocking/Divider", 50},
+        {"Clocking/HighTime", 25},
+        {"Clocking/TrigSrc", true},
+        {"Histogram/MemMode", 0},
+        {"Histogram/MemCount", 560},
+        {"Processing/Segments", 1},
+        {"Processing/Bins", 400},
+        {"Processing/Reset", true},
+        {"Processing/RotReset", true},
+        {"Network/Port", 1024},
+    };
+    for (const auto &o : overrides) {
+        bool replaced = false;
+        for (auto &k : keys)
+            if (k.first == o.first) {
+                k.second = o.second;
+                replaced = true;
+            }
+        if (!replaced)
+            keys.append(o);
+    }
+    QSettings settings(fileName, QSettings::IniFormat);
+    settings.clear();
+    for (const auto &k : keys)
+        settings.setValue(k.first, k.second);
+}
+
+template <class T>
+T *widget(QWidget &window, const char *name)
+{
+    T *w = window.findChild<T *>(QLatin1String(name));
+    if (!w)
+        qFatal("no widget %s in the window", name);
+    return w;
+}
+
+// Stops the window's own timers, so that no status poll runs while a test
+// waits in a file dialog and adds its blocks and answers to the trace.
+inline void stopTimers(QMainWindow &window)
+{
+    for (QTimer *t : window.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+        t->stop();
+}
+
+// Collects what is written to std::cerr while it lives.
+class CerrCapture {
+public:
+    CerrCapture() : old(std::cerr.rdbuf(captured.rdbuf())) {}
+    ~CerrCapture() { std::cerr.rdbuf(old); }
+    std::string text() const { return captured.str(); }
+    bool has(const std::string &line) const
+    {
+        return ("\n" + text()).find("\n" + line + "\n") != std::string::npos;
+    }
+
+private:
+    std::stringstream captured;
+    std::streambuf *old;
+};
+
+inline QByteArray contents(const QString &fileName)
+{
+    QFile f(fileName);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+inline QByteArray binaryOf(const std::vector<uint32_t> &words)
+{
+    QByteArray out;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i)
+            out.append(char((w >> (8 * i)) & 0xFF));
+    return out;
+}
+
+// Histogram mode: the low then the high 16 bits of each word; otherwise
+// the whole word; one unsigned decimal per line.
+inline QByteArray textOf(const std::vector<uint32_t> &words, bool histogramMode)
+{
+    QByteArray out;
+    for (uint32_t w : words) {
+        if (histogramMode)
+            out += QByteArray::number(w & 0xFFFF) + '\n' + QByteArray::number(w >> 16) + '\n';
+        else
+            out += QByteArray::number(w) + '\n';
+    }
+    return out;
+}
+
+// The blocks of a target that equal the given words.
+inline int blocksEqualTo(uint8_t target, const std::vector<uint32_t> &words)
+{
+    int n = 0;
+    for (const auto &b : sim::board().trace().blocks(target))
+        n += b == words ? 1 : 0;
+    return n;
+}
+
+}  // namespace acqtest

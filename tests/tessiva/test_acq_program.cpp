@@ -1,0 +1,184 @@
+// Batch runs of the built Tessiva on the simulated board, the way a script
+// starts them: scripts/simulate tessiva -s FILE -r OUT acquires once and
+// writes the words the board sent to OUT, raw or as text by the "Binary"
+// setting, and ends with status 0.
+//
+// The words the board sent are rebuilt here: the program's trace (every
+// block it sent) is replayed into an in-process board with the same seed,
+// whose answer to the run block is what the program received.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+#include "acqtestsupport.h"
+#include "board.h"
+
+using namespace acqtest;
+
+namespace {
+
+struct Run {
+    bool finished = false;
+    int exitCode = -1;
+    QString err;
+};
+
+Run simulate(const QString &directory, const QStringList &args, const QString &traceFile)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BUILD_DIR", TESSIVA_BUILD_DIR);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("CAMSIM_TRACE", traceFile);
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(directory);
+    process.start(SIMULATE_SCRIPT, QStringList{"tessiva"} + args);
+    Run run;
+    if (!process.waitForStarted())
+        return run;
+    run.finished = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit;
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.exitCode = process.exitCode();
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+std::vector<uint8_t> bytesOf(const std::vector<uint32_t> &words)
+{
+    std::vector<uint8_t> out;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(w >> (8 * i)));
+    return out;
+}
+
+std::vector<uint32_t> takeWords(size_t n)
+{
+    std::vector<uint8_t> bytes(4 * n);
+    const size_t got = sim::board().readIn(bytes.data(), bytes.size());
+    std::vector<uint32_t> words(got / 4);
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8
+                   | uint32_t(bytes[4 * i + 2]) << 16 | uint32_t(bytes[4 * i + 3]) << 24;
+    return words;
+}
+
+bool isRunBlock(const std::vector<uint32_t> &b)
+{
+    return b.size() == 5 && b[0] == 0x04000004u && (b[1] >> 28) == 0xA && b[2] == 0x10000000u
+           && b[4] == 0x30000000u;
+}
+
+// Replays the trace file into a fresh board and returns the words it sent
+// back for the one run block of the trace. runBlocks counts those blocks.
+std::vector<uint32_t> replayRun(const QString &traceFile, int &runBlocks)
+{
+    sim::reset();
+    runBlocks = 0;
+    std::vector<uint32_t> answer;
+    QFile f(traceFile);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return answer;
+    while (!f.atEnd()) {
+        const QString line = QString::fromLatin1(f.readLine()).trimmed();
+        if (line.startsWith("CTRL ")) {
+            const QStringList parts = line.mid(5).split(QRegularExpression("[ :]+"),
+                                                        Qt::SkipEmptyParts);
+            std::vector<uint8_t> data(parts.value(4).toUInt());
+            for (int i = 5; i < parts.size() && size_t(i - 5) < data.size(); ++i)
+                data[size_t(i - 5)] = uint8_t(parts[i].toUInt(nullptr, 16));
+            sim::board().control(uint8_t(parts[0].toUInt(nullptr, 16)),
+                                 uint8_t(parts[1].toUInt(nullptr, 16)),
+                                 uint16_t(parts[2].toUInt(nullptr, 16)),
+                                 uint16_t(parts[3].toUInt(nullptr, 16)), data.data(),
+                                 uint16_t(data.size()));
+        } else if (line.startsWith("BLOCK ")) {
+            std::vector<uint32_t> block;
+            for (const QString &w : line.section(':', 1).split(' ', Qt::SkipEmptyParts))
+                block.push_back(w.toUInt(nullptr, 16));
+            const bool run = isRunBlock(block);
+            if (run)
+                takeWords(sim::board().inAvailable() / 4);
+            const std::vector<uint8_t> bytes = bytesOf(block);
+            sim::board().writeOut(bytes.data(), bytes.size());
+            if (run) {
+                ++runBlocks;
+                answer = takeWords(block[1] & 0x0FFFFFFF);
+            }
+        }
+    }
+    return answer;
+}
+
+}  // namespace
+
+class TestAcqProgram : public QObject {
+    Q_OBJECT
+
+private slots:
+    void batchRunStoresTheWordsTheBoardSent_data();
+    void batchRunStoresTheWordsTheBoardSent();
+};
+
+void TestAcqProgram::batchRunStoresTheWordsTheBoardSent_data()
+{
+    QTest::addColumn<Keys>("settings");
+    QTest::addColumn<uint>("words");
+    QTest::addColumn<bool>("binary");
+    QTest::addColumn<bool>("histogramMode");
+    const Keys twoCycles{{"Acquisition/Cycles", 2}};
+    QTest::newRow("binary") << twoCycles + Keys{{"Preview/Binary", true}} << 2u * 71680 << true
+                            << true;
+    QTest::newRow("text, histogram") << twoCycles << 2u * 71680 << false << true;
+    QTest::newRow("text, last timestamps")
+        << twoCycles + Keys{{"Histogram/MemMode", 1}, {"Histogram/MemCount", 100}}
+        << 2u * 100 * 256 << false << false;
+}
+
+void TestAcqProgram::batchRunStoresTheWordsTheBoardSent()
+{
+    QFETCH(Keys, settings);
+    QFETCH(uint, words);
+    QFETCH(bool, binary);
+    QFETCH(bool, histogramMode);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    writeSettings(dir.filePath("my.ini"), dir.path(), settings);
+    // An older, longer results file is replaced, not overwritten in part.
+    {
+        QFile old(dir.filePath("out"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(16 * int(words) + 100, 'x'));
+    }
+
+    const QString trace = dir.filePath("trace.txt");
+    const Run run = simulate(dir.path(), {"-s", "my.ini", "-r", "out"}, trace);
+    QVERIFY2(run.finished, "the batch run did not end by itself");
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(!run.err.contains("Error"), qPrintable(run.err));
+    QVERIFY(!QFile::exists(dir.filePath("settings.txt")));
+
+    int runBlocks = 0;
+    const std::vector<uint32_t> sent = replayRun(trace, runBlocks);
+    QCOMPARE(runBlocks, 1);
+    QCOMPARE(sent.size(), size_t(words));
+    QVERIFY(std::any_of(sent.begin(), sent.end(), [](uint32_t w) { return w != 0; }));
+    const QByteArray file = contents(dir.filePath("out"));
+    if (binary)
+        QCOMPARE(file, binaryOf(sent));
+    else
+        QCOMPARE(file, textOf(sent, histogramMode));
+}
+
+QTEST_GUILESS_MAIN(TestAcqProgram)
+
+#include "test_acq_program.moc"

@@ -1,0 +1,241 @@
+// What the configuration tests of Tessiva's window share: a working
+// directory of their own, a settings file with saved state (so no question
+// is asked), widget access by object name, and the words the simulated
+// board received.
+#pragma once
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QPair>
+#include <QPixmap>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVariant>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "mainwindow.h"
+
+namespace configtest {
+
+using Keys = QList<QPair<QString, QVariant>>;
+using Words = std::vector<uint32_t>;
+
+// Saved state whose values agree with one another: 80 MHz reference, a
+// histogram of 700 bins in one segment, no correction, no rotation.
+inline Keys baseSettings()
+{
+    return {
+        {"MainWindow/Tab", 3},
+        {"Preview/Frequency", 5},
+        {"Preview/FixX", true},
+        {"Preview/FixY", false},
+        {"Intensity/Cycles", 1},
+        {"Intensity/Delay", 7},
+        {"Intensity/Length", 5000000},
+        {"Acquisition/Cycles", 1},
+        {"Acquisition/Sync", false},
+        {"Acquisition/SyncSig", 0},
+        {"Acquisition/Delay", 0},
+        {"Acquisition/Length", 500000},
+        {"Acquisition/SwitchMux", true},
+        {"Acquisition/Mux", 0},
+        {"Acquisition/SwitchMem", true},
+        {"Acquisition/Read", true},
+        {"Clocking/IntRef", 6},
+        {"Clocking/UseExt", false},
+        {"Clocking/Divider", 50},
+        {"Clocking/HighTime", 25},
+        {"Clocking/TrigSrc", true},
+        {"Histogram/RefSignal", 0},
+        {"Histogram/CodeOffset", 0},
+        {"Histogram/Compress", false},
+        {"Histogram/MemMode", 0},
+        {"Histogram/MemCount", 700},
+        {"Processing/PerPixel", false},
+        {"Processing/Segments", 1},
+        {"Processing/Bins", 480},
+        {"Processing/RotPos", 0},
+        {"Processing/Reset", true},
+        {"Processing/RotReset", true},
+        {"Network/Port", 1024},
+    };
+}
+
+// base with the given keys replaced or added.
+inline Keys withKeys(Keys base, const Keys &changes)
+{
+    for (const auto &c : changes) {
+        bool found = false;
+        for (auto &k : base) {
+            if (k.first == c.first) {
+                k.second = c.second;
+                found = true;
+            }
+        }
+        if (!found)
+            base.append(c);
+    }
+    return base;
+}
+
+inline void writeSettingsFile(const QString &fileName, const Keys &keys)
+{
+    QSettings settings(fileName, QSettings::IniFormat);
+    settings.clear();
+    for (const auto &k : keys)
+        settings.setValue(k.first, k.second);
+}
+
+template <class T>
+T *widget(QWidget &window, const QString &name)
+{
+    T *w = window.findChild<T *>(name);
+    if (!w)
+        qFatal("no widget %s in the window", qPrintable(name));
+    return w;
+}
+
+// Sets a control as the user would: spin box value, check box state or
+// combo box index (each change runs the window's coupling).
+inline void setControl(QWidget &window, const QString &name, const QVariant &value)
+{
+    QWidget *w = widget<QWidget>(window, name);
+    if (auto *spin = qobject_cast<QSpinBox *>(w))
+        spin->setValue(value.toInt());
+    else if (auto *button = qobject_cast<QAbstractButton *>(w))
+        button->setChecked(value.toBool());
+    else if (auto *combo = qobject_cast<QComboBox *>(w))
+        combo->setCurrentIndex(value.toInt());
+    else
+        qFatal("%s is not a control", qPrintable(name));
+}
+
+inline void setControls(QWidget &window, const Keys &controls)
+{
+    for (const auto &c : controls)
+        setControl(window, c.first, c.second);
+}
+
+// The text of a display: a label or a line edit.
+inline QString displayText(QWidget &window, const QString &name)
+{
+    QWidget *w = widget<QWidget>(window, name);
+    if (auto *label = qobject_cast<QLabel *>(w))
+        return label->text();
+    if (auto *edit = qobject_cast<QLineEdit *>(w))
+        return edit->text();
+    qFatal("%s is not a display", qPrintable(name));
+    return QString();
+}
+
+// A warning holder shows its picture.
+inline bool warns(QWidget &window, const QString &name)
+{
+    return !widget<QLabel>(window, name)->pixmap(Qt::ReturnByValue).isNull();
+}
+
+// The button's icon is the given resource's picture.
+inline bool showsIcon(QWidget &window, const QString &name, const QString &resource)
+{
+    const QSize size(40, 100);
+    const QImage shown = widget<QAbstractButton>(window, name)->icon().pixmap(size).toImage();
+    return !shown.isNull() && shown == QIcon(resource).pixmap(size).toImage();
+}
+
+// Everything written to std::cerr while it lives.
+class CerrCapture {
+public:
+    CerrCapture() : old(std::cerr.rdbuf(captured.rdbuf())) {}
+    ~CerrCapture() { std::cerr.rdbuf(old); }
+    std::string text() const { return captured.str(); }
+
+private:
+    std::stringstream captured;
+    std::streambuf *old;
+};
+
+// The blocks the board received from entry `from` of its trace on.
+inline std::vector<Words> blocksSince(size_t from)
+{
+    std::vector<Words> out;
+    const auto &entries = sim::board().trace().entries();
+    for (size_t i = from; i < entries.size(); ++i) {
+        if (entries[i].kind == sim::TraceEntry::Block)
+            out.push_back(entries[i].words);
+    }
+    return out;
+}
+
+inline size_t traceSize()
+{
+    return sim::board().trace().entries().size();
+}
+
+// The value words of register writes ({(target << 24) | 1, value}) to one
+// target, in order.
+inline Words registerValues(const std::vector<Words> &blocks, uint8_t target)
+{
+    Words out;
+    for (const Words &b : blocks) {
+        if (b.size() == 2 && b[0] == ((uint32_t(target) << 24) | 1))
+            out.push_back(b[1]);
+    }
+    return out;
+}
+
+inline QString hexWords(const Words &words)
+{
+    QStringList parts;
+    for (uint32_t w : words)
+        parts << QString::number(w, 16).rightJustified(8, '0');
+    return parts.join(' ');
+}
+
+// A test that builds windows in a directory of its own.
+class WindowTest : public QObject {
+protected:
+    void enterWorkDirectory()
+    {
+        work = std::make_unique<QTemporaryDir>();
+        QVERIFY(work->isValid());
+        oldCurrent = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work->path()));
+    }
+    void leaveWorkDirectory()
+    {
+        QDir::setCurrent(oldCurrent);
+        work.reset();
+    }
+    // A window on a fresh simulated board, started from these settings.
+    std::unique_ptr<MainWindow> build(const Keys &keys,
+                                      const sim::SimConfig &config = sim::SimConfig())
+    {
+        sim::SimConfig c = config;
+        c.program = sim::Program::Tessiva;
+        sim::reset(c);
+        const QString file = work->filePath("in.ini");
+        writeSettingsFile(file, keys);
+        return std::make_unique<MainWindow>(file, QString());
+    }
+
+    std::unique_ptr<QTemporaryDir> work;
+    QString oldCurrent;
+};
+
+}  // namespace configtest
+
+Q_DECLARE_METATYPE(configtest::Keys)

@@ -1,0 +1,313 @@
+// Tessiva's intensity counters on the simulated board: the read-out of the
+// status poll shown on both bars with its two figures, the intensity run
+// stripped to sums and counts per cycle, its file, and runs that come back
+// short.
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+#include "acqtestsupport.h"
+#include "board.h"
+#include "counterdata.h"
+#include "intensitybar.h"
+#include "mainwindow.h"
+#include "modalanswerer.h"
+#include "unit_counters.h"
+
+using namespace acqtest;
+
+namespace {
+
+constexpr uint32_t windowLength = 5000;   // Intensity/Length of the settings
+
+uint64_t windowsAnswered(uint8_t target)
+{
+    return dynamic_cast<const sim::CounterUnit &>(*sim::board().unit(target)).windowsAnswered();
+}
+
+std::vector<uint32_t> pixelWindow(uint64_t index)
+{
+    return sim::counterWindowWords(256, windowLength, sim::board().config().seed, index);
+}
+
+// What a bar shows for an element: selecting it reports its value.
+uint32_t shownValue(IntensityBar *bar, uint32_t element)
+{
+    QSignalSpy spy(bar, &IntensityBar::elemChanged);
+    bar->setActiveElem(element);
+    if (spy.size() != 1)
+        qFatal("element %u is not on the bar", element);
+    return spy.first().at(1).value<uint32_t>();
+}
+
+// The median over the pixels, the way the status line reports it.
+double median(std::vector<uint64_t> v)
+{
+    std::sort(v.begin(), v.end());
+    return double(v[128]);
+}
+
+// IN bytes the board may still deliver from now on; past them every IN
+// transfer waits for its timeout.
+void allowInWords(uint64_t words)
+{
+    sim::board().config().inTimeoutAfterBytes = sim::board().inDelivered() + int64_t(4 * words);
+}
+
+}  // namespace
+
+class TestCounters : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void pollShowsBothUnitsAndTheMedians();
+    void shortReadoutStopsAndKeepsTheBars_data();
+    void shortReadoutStopsAndKeepsTheBars();
+    void runKeepsSumsAndCountsOfEachCycle();
+    void shortRunKeepsOnlyWholeCycles_data();
+    void shortRunKeepsOnlyWholeCycles();
+    void runWithoutDeviceKeepsNothing();
+
+private:
+    QString path(const QString &name) const { return work->filePath(name); }
+    std::unique_ptr<MainWindow> build(const Keys &overrides = {});
+    QByteArray saveAs(MainWindow &w, const QString &name, bool binary);
+
+    std::unique_ptr<QTemporaryDir> work;
+    QString oldCurrent;
+    std::unique_ptr<ModalAnswerer> answerer;
+};
+
+void TestCounters::initTestCase()
+{
+    // The bars' signals carry uint32_t, which a spy can only record once
+    // the type is known by that name.
+    qRegisterMetaType<uint32_t>("uint32_t");
+}
+
+void TestCounters::init()
+{
+    work = std::make_unique<QTemporaryDir>();
+    QVERIFY(work->isValid());
+    oldCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work->path()));
+    sim::reset();
+    answerer = std::make_unique<ModalAnswerer>();
+}
+
+void TestCounters::cleanup()
+{
+    answerer.reset();
+    QDir::setCurrent(oldCurrent);
+    work.reset();
+}
+
+std::unique_ptr<MainWindow> TestCounters::build(const Keys &overrides)
+{
+    writeSettings(path("in.ini"), work->path(), overrides);
+    auto w = std::make_unique<MainWindow>(path("in.ini"), QString());
+    stopTimers(*w);
+    sim::board().trace().clear();
+    return w;
+}
+
+QByteArray TestCounters::saveAs(MainWindow &w, const QString &name, bool binary)
+{
+    widget<QCheckBox>(w, "checkIntBinary")->setChecked(binary);
+    answerer->chooseFile(path(name));
+    widget<QPushButton>(w, "intSaveButton")->click();
+    return contents(path(name));
+}
+
+void TestCounters::pollShowsBothUnitsAndTheMedians()
+{
+    auto w = build();
+    const uint64_t pixelIndex = windowsAnswered(5);
+    const uint64_t auxIndex = windowsAnswered(6);
+    CerrCapture cerr;
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "statusTimeout"));
+    QVERIFY2(cerr.text().find("intensit") == std::string::npos, cerr.text().c_str());
+    QCOMPARE(blocksEqualTo(5, {0x05000001u, 0x10000000u}), 1);
+    QCOMPARE(blocksEqualTo(6, {0x06000001u, 0x10000000u}), 1);
+    QCOMPARE(sim::board().inAvailable(), size_t(0));
+
+    const std::vector<uint32_t> pixels = pixelWindow(pixelIndex);
+    auto *bar = widget<IntensityBar>(*w, "intensityBar");
+    for (uint32_t p : {0u, 77u, 128u, 255u})
+        QCOMPARE(shownValue(bar, p), pixels[256 + p]);
+    // The eight values of the second unit are its counts, not its sums.
+    const std::vector<uint32_t> aux =
+        sim::counterWindowWords(8, windowLength, sim::board().config().seed, auxIndex);
+    auto *vertical = widget<IntensityBar>(*w, "verticalIntensity");
+    for (uint32_t k = 0; k < 8; ++k)
+        QCOMPARE(shownValue(vertical, k), aux[8 + k]);
+
+    // Selecting an element wrote the status line with this read-out's
+    // figures: medians of sum / (count + 1) (shown x 10 ns) and count + 1.
+    std::vector<uint64_t> quotients, incremented;
+    for (size_t p = 0; p < 256; ++p) {
+        incremented.push_back(uint64_t(pixels[256 + p]) + 1);
+        quotients.push_back(pixels[p] / incremented.back());
+    }
+    QString line;
+    for (QLabel *label : w->statusBar()->findChildren<QLabel *>())
+        if (label->text().startsWith("Average pulselength"))
+            line = label->text();
+    const QString expected = QStringLiteral("Average pulselength: %1ns, Average intensity: %2,")
+                                 .arg(QString::number(10 * median(quotients), 'g', 6),
+                                      QString::number(median(incremented), 'g', 6));
+    QVERIFY2(line.startsWith(expected), qPrintable(line + " / " + expected));
+    QVERIFY(median(quotients) > 0);
+}
+
+void TestCounters::shortReadoutStopsAndKeepsTheBars_data()
+{
+    QTest::addColumn<int>("allowed");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("pixelsShown");
+    QTest::newRow("sums short") << 100 << "Error reading intensities 1." << false;
+    QTest::newRow("counts short") << 300 << "Error reading intensities 2." << false;
+    QTest::newRow("no cycle word") << 512 << "Error reading intensity cycle count." << false;
+    QTest::newRow("second unit short") << 513 + 5 << "Error reading intensities 1." << true;
+    QTest::newRow("second unit's counts short") << 513 + 12 << "Error reading intensities 2."
+                                                << true;
+    QTest::newRow("second unit's cycle word") << 513 + 16
+                                              << "Error reading intensity cycle count." << true;
+}
+
+void TestCounters::shortReadoutStopsAndKeepsTheBars()
+{
+    QFETCH(int, allowed);
+    QFETCH(QString, message);
+    QFETCH(bool, pixelsShown);
+    auto w = build();
+    auto *bar = widget<IntensityBar>(*w, "intensityBar");
+    auto *vertical = widget<IntensityBar>(*w, "verticalIntensity");
+    QSignalSpy barData(bar, &IntensityBar::elemChanged);
+    QSignalSpy verticalData(vertical, &IntensityBar::elemChanged);
+
+    // The poll reads the three words of the clock status first.
+    allowInWords(3 + uint64_t(allowed));
+    CerrCapture cerr;
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "statusTimeout"));
+    const std::string err = cerr.text();
+    QVERIFY2(cerr.has(message.toStdString()), err.c_str());
+    // One message, and the read-out ended with it.
+    QCOMPARE(std::count(err.begin(), err.end(), '\n'), 1L);
+    QCOMPARE(barData.size(), pixelsShown ? 1 : 0);
+    QCOMPARE(verticalData.size(), 0);
+}
+
+void TestCounters::runKeepsSumsAndCountsOfEachCycle()
+{
+    auto w = build({{"Intensity/Cycles", 2}});
+    auto *save = widget<QPushButton>(*w, "intSaveButton");
+    QVERIFY(!save->isEnabled());
+    const uint64_t first = windowsAnswered(5);
+
+    CerrCapture cerr;
+    widget<QPushButton>(*w, "intRunButton")->click();
+    QVERIFY2(cerr.text().find("Error") == std::string::npos, cerr.text().c_str());
+    QCOMPARE(blocksEqualTo(5, {0x05000006u, 0x30000008u, 0u, 0x40000000u, 0u, 0x40000000u, 0u}),
+             1);
+    QCOMPARE(sim::board().inAvailable(), size_t(0));
+    // The configuration goes out again after the run: the unit is back in
+    // counting mode for the poll.
+    const auto blocks = sim::board().trace().blocks(5);
+    QCOMPARE(blocks.back(), (std::vector<uint32_t>{0x05000001u, 0x60000000u | (windowLength - 2)}));
+    QVERIFY(save->isEnabled());
+
+    // Cycle k is the (k + 1)-th window after the answer to the start,
+    // without its cycle word.
+    std::vector<uint32_t> expected;
+    for (uint64_t k = 0; k < 2; ++k) {
+        const std::vector<uint32_t> window = pixelWindow(first + 1 + k);
+        expected.insert(expected.end(), window.begin(), window.end() - 1);
+    }
+    QCOMPARE(expected.size(), size_t(1024));
+
+    const QByteArray text = saveAs(*w, "run.txt", false);
+    QCOMPARE(text, textOf(expected, false));
+    QCOMPARE(text.count('\n'), 1024);
+    QVERIFY2(answerer->seen.last().proposedFile.startsWith(work->path() + "/int_"),
+             qPrintable(answerer->seen.last().proposedFile));
+    QVERIFY(answerer->seen.last().proposedFile.endsWith(".txt"));
+    QCOMPARE(saveAs(*w, "run.dat", true), binaryOf(expected));
+    QVERIFY(answerer->seen.last().proposedFile.endsWith(".dat"));
+}
+
+void TestCounters::shortRunKeepsOnlyWholeCycles_data()
+{
+    QTest::addColumn<int>("allowed");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("one cycle and a part") << 2 * 513 + 100 << 1
+                                          << "Kept the first 1 of 3 cycles, the ones that arrived whole.";
+    QTest::newRow("last word missing") << 4 * 513 - 1 << 2
+                                       << "Kept the first 2 of 3 cycles, the ones that arrived whole.";
+    QTest::newRow("only the answer to the start") << 513 << 0
+                                                  << "No cycle arrived whole: nothing kept, nothing to save.";
+}
+
+void TestCounters::shortRunKeepsOnlyWholeCycles()
+{
+    QFETCH(int, allowed);
+    QFETCH(int, kept);
+    QFETCH(QString, note);
+    auto w = build({{"Intensity/Cycles", 3}});
+    auto *save = widget<QPushButton>(*w, "intSaveButton");
+    // A complete run first: its words must not survive the short one.
+    widget<QPushButton>(*w, "intRunButton")->click();
+    QVERIFY(save->isEnabled());
+
+    const uint64_t first = windowsAnswered(5);
+    allowInWords(uint64_t(allowed));
+    CerrCapture cerr;
+    widget<QPushButton>(*w, "intRunButton")->click();
+    QVERIFY2(cerr.has("Error: Only " + std::to_string(allowed)
+                      + " words received, instead of 2052"),
+             cerr.text().c_str());
+    QVERIFY2(cerr.has(note.toStdString()), cerr.text().c_str());
+    QCOMPARE(save->isEnabled(), kept > 0);
+
+    std::vector<uint32_t> expected;
+    for (int k = 0; k < kept; ++k) {
+        const std::vector<uint32_t> window = pixelWindow(first + 1 + uint64_t(k));
+        expected.insert(expected.end(), window.begin(), window.end() - 1);
+    }
+    answerer->chooseFile(path("short.dat"));
+    widget<QCheckBox>(*w, "checkIntBinary")->setChecked(true);
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "on_intSaveButton_clicked"));
+    QCOMPARE(contents(path("short.dat")), binaryOf(expected));
+}
+
+void TestCounters::runWithoutDeviceKeepsNothing()
+{
+    sim::SimConfig config;
+    config.devicePresent = false;
+    sim::reset(config);
+    answerer->pressButton(QMessageBox::Yes);
+    auto w = build();
+    CerrCapture cerr;
+    widget<QPushButton>(*w, "intRunButton")->click();
+    QVERIFY2(cerr.has("Error: Only 0 words received, instead of 1026"), cerr.text().c_str());
+    QVERIFY(sim::board().trace().entries().empty());
+    QVERIFY(!widget<QPushButton>(*w, "intSaveButton")->isEnabled());
+}
+
+QTEST_MAIN(TestCounters)
+
+#include "test_counters.moc"

@@ -1,0 +1,543 @@
+// Tessiva's post-processing page on the simulated board: the correction
+// computed from density data, its program written to the TDC engine, the
+// switch back to the identity correction, the correction, program and
+// density files, "processing.txt" across two windows, and frames without
+// histograms.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocalServer>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <memory>
+
+#include "modalanswerer.h"
+#include "proctestsupport.h"
+#include "test_config_fixture.h"
+
+using namespace configtest;
+using namespace proctest;
+
+namespace {
+
+constexpr uint32_t baseRaw = 700;   // Histogram/MemCount of baseSettings
+constexpr uint32_t baseOut = 480;   // Processing/Bins
+
+// The identity correction's program: 1728 entries.
+constexpr uint32_t identityWords = 5188;
+
+bool hasLine(const std::string &text, const std::string &line)
+{
+    std::istringstream in(text);
+    std::string l;
+    while (std::getline(in, l)) {
+        if (l == line)
+            return true;
+    }
+    return false;
+}
+
+QStringList warningsSeen(const ModalAnswerer &a)
+{
+    QStringList out;
+    for (const auto &s : a.seen) {
+        if (s.isQuestion)
+            out << s.title + " / " + s.text;
+    }
+    return out;
+}
+
+}  // namespace
+
+class TestProcessing : public WindowTest {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void processThenWriteSendsTheComputedProgram();
+    void resetWritesTheIdentityAndSwitchesOff_data();
+    void resetWritesTheIdentityAndSwitchesOff();
+    void zeroDensityGivesTheIdentityAndAShortWriteIsReported();
+    void previewsFeedTheDensityOnlyWhileTheCorrectionIsOff();
+    void correctionAndProgramFilesRoundTrip();
+    void correctionForAnotherRawLengthIsRejected();
+    void unreadableCorrectionFileIsReported();
+    void emptyProgramCannotBeWritten();
+    void densityDataSaveWritesTheFrameLayout();
+    void densityDataLoadWarnings_data();
+    void densityDataLoadWarnings();
+    void processingFileCarriesTheCorrectionToTheNextStart();
+    void framesWithoutHistogramsDivideByNothing();
+
+private:
+    QString path(const QString &name) const { return work->filePath(name); }
+    // "Load data" with the given file, pressing OK on that many warnings.
+    void loadDensity(MainWindow &w, const QString &fileName, int warnings = 0);
+    // Loads uneven density data for the current raw length and presses
+    // "Process"; returns what an engine of its own computes from it.
+    TdcCorrection process(MainWindow &w, uint32_t raw, uint32_t segments, uint32_t out,
+                          bool perPixel);
+    void click(MainWindow &w, const QString &button)
+    {
+        widget<QPushButton>(w, button)->click();
+    }
+
+    std::unique_ptr<ModalAnswerer> answerer;
+};
+
+void TestProcessing::init()
+{
+    enterWorkDirectory();
+    answerer = std::make_unique<ModalAnswerer>();
+}
+
+void TestProcessing::cleanup()
+{
+    answerer.reset();
+    leaveWorkDirectory();
+}
+
+void TestProcessing::loadDensity(MainWindow &w, const QString &fileName, int warnings)
+{
+    answerer->chooseFile(fileName);
+    for (int i = 0; i < warnings; ++i)
+        answerer->pressButton(QMessageBox::Ok);
+    click(w, "procDataLoadButton");
+    QCOMPARE(answerer->unanswered(), 0);
+}
+
+TdcCorrection TestProcessing::process(MainWindow &w, uint32_t raw, uint32_t segments,
+                                      uint32_t out, bool perPixel)
+{
+    setControls(w, {{"rawHistLength", int(raw)},
+                    {"procInSegments", int(segments)},
+                    {"procOutLength", int(out)},
+                    {"procPerPixel", perPixel}});
+    const std::vector<uint64_t> density = unevenDensity(raw);
+    const std::string text = densityText(density);
+    // Not a length that the format check takes for binary data.
+    if (text.size() % 256 == 0)
+        qFatal("density fixture of a length that is a multiple of 256");
+    writeFile(path("uneven.txt"), text);
+    loadDensity(w, path("uneven.txt"));
+    click(w, "procButton");
+    return reference(density, raw, segments, out, perPixel);
+}
+
+void TestProcessing::processThenWriteSendsTheComputedProgram()
+{
+    auto w = build(baseSettings());
+    const size_t before = traceSize();
+    const TdcCorrection ref = process(*w, baseRaw, 1, baseOut, false);
+    QVERIFY(ref.programSize() > 0 && ref.programSize() <= TdcCorrection::maxProgramSize);
+    QCOMPARE(warningsSeen(*answerer), QStringList());
+    QCOMPARE(widget<QSpinBox>(*w, "statsDisplay")->value(), 1);
+
+    // Computed and shown, but nothing written yet.
+    QCOMPARE(displayText(*w, "procLength"), QString::number(ref.programSize()));
+    QVERIFY(widget<QPushButton>(*w, "procWriteButton")->isEnabled());
+    QVERIFY(widget<QPushButton>(*w, "procProgSaveButton")->isEnabled());
+    QVERIFY(!warns(*w, "procLengthWarning"));
+    QVERIFY(programBlocks(before).empty());
+    const QStringList log =
+        widget<QPlainTextEdit>(*w, "USBlist")->toPlainText().split('\n');
+    std::ostringstream expectedLine;
+    expectedLine << "Largest bin size: " << ref.largestBinSize << " ps";
+    QCOMPARE(log.last(), QString::fromStdString(expectedLine.str()));
+    QVERIFY(ref.largestBinSize > 0);
+
+    const size_t beforeWrite = traceSize();
+    click(*w, "procWriteButton");
+    const auto blocks = programBlocks(beforeWrite);
+    QCOMPARE(blocks.size(), size_t(1));
+    QCOMPARE(blocks[0], ref.programWords());
+    const uint32_t entries = uint32_t(ref.programSize());
+    QCOMPARE(blocks[0].size(), size_t(3 * entries + 4));
+    QCOMPARE(blocks[0][0], 0x04000000u | (3 * entries + 3));
+    QCOMPARE(blocks[0][2], 0x90010000u | (entries - 1));
+    QCOMPARE(boardProgram().size(), size_t(3 * entries));
+
+    // Corrected histograms from now on: 240 words each.
+    QCOMPARE(widget<QSpinBox>(*w, "endHistLength")->value(), int(baseOut));
+    QCOMPARE(widget<QSpinBox>(*w, "rotField")->maximum(), int(baseOut) - 1);
+    QCOMPARE(widget<QSpinBox>(*w, "rotPosField")->maximum(), int(baseOut) - 1);
+    QCOMPARE(widget<QSpinBox>(*w, "statsDisplay")->value(), 0);
+    const Words lengths = registerValues(blocksSince(beforeWrite), 4);
+    QVERIFY(std::find(lengths.begin(), lengths.end(), 0xB0000000u | (baseOut / 2 - 1))
+            != lengths.end());
+    QCOMPARE(readFile(path("processing.txt")), savedText(ref));
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "statusTimeout"));
+    QStringList status;
+    for (QLabel *label : w->statusBar()->findChildren<QLabel *>())
+        status << label->text();
+    QVERIFY2(status.contains("Processing on"), qPrintable(status.join('|')));
+}
+
+void TestProcessing::resetWritesTheIdentityAndSwitchesOff_data()
+{
+    QTest::addColumn<int>("memoryMode");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<int>("length");
+    QTest::newRow("histogram") << 0 << int(baseRaw) << int(baseRaw);
+    QTest::newRow("last timestamps double the length") << 1 << 300 << 600;
+}
+
+void TestProcessing::resetWritesTheIdentityAndSwitchesOff()
+{
+    QFETCH(int, memoryMode);
+    QFETCH(int, raw);
+    QFETCH(int, length);
+    auto w = build(baseSettings());
+    const TdcCorrection ref = process(*w, baseRaw, 1, baseOut, false);
+    click(*w, "procWriteButton");
+    const QByteArray active = readFile(path("processing.txt"));
+    QCOMPARE(active, savedText(ref));
+
+    // A timestamp mode disables the page; its reset still runs.
+    setControls(*w, {{"memoryModeCombo", memoryMode}, {"rawHistLength", raw}});
+    const size_t before = traceSize();
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "on_procResetButton_clicked"));
+
+    const auto blocks = programBlocks(before);
+    QVERIFY(!blocks.empty());
+    QCOMPARE(blocks.back().size(), size_t(identityWords));
+    QCOMPARE(blocks.back()[0], 0x04001443u);
+    QCOMPARE(blocks.back()[2], 0x900106BFu);
+    QCOMPARE(boardProgram().size(), size_t(identityWords - 4));
+
+    QCOMPARE(widget<QSpinBox>(*w, "endHistLength")->value(), length);
+    QCOMPARE(widget<QSpinBox>(*w, "rotField")->maximum(), length - 1);
+    QCOMPARE(displayText(*w, "procLength"), QString("N/A"));
+    QVERIFY(!widget<QPushButton>(*w, "procWriteButton")->isEnabled());
+    QVERIFY(!widget<QPushButton>(*w, "procProgSaveButton")->isEnabled());
+    QVERIFY(!warns(*w, "procLengthWarning"));
+    QCOMPARE(widget<QTableWidget>(*w, "statsTable")->rowCount(), 140);
+    // Switching off leaves the last active correction in the file.
+    QCOMPARE(readFile(path("processing.txt")), active);
+}
+
+void TestProcessing::zeroDensityGivesTheIdentityAndAShortWriteIsReported()
+{
+    // No device: every transfer moves nothing.
+    sim::SimConfig config;
+    config.devicePresent = false;
+    answerer->pressButton(QMessageBox::Yes);
+    auto w = build(withKeys(baseSettings(), {{"Histogram/MemCount", 140}}), config);
+    QCOMPARE(warningsSeen(*answerer).size(), 1);
+
+    // All-zero density data: the engine falls back to the identity.
+    click(*w, "procButton");
+    QCOMPARE(displayText(*w, "procLength"), QString("1728"));
+    QVERIFY(widget<QPushButton>(*w, "procWriteButton")->isEnabled());
+
+    std::string messages;
+    {
+        CerrCapture capture;
+        click(*w, "procWriteButton");
+        messages = capture.text();
+    }
+    QVERIFY2(hasLine(messages, "Error on program write"), messages.c_str());
+    // The state switches all the same.
+    QCOMPARE(widget<QSpinBox>(*w, "endHistLength")->value(), 140);
+    TdcCorrection identity;
+    identity.reset();
+    QCOMPARE(readFile(path("processing.txt")), savedText(identity));
+}
+
+void TestProcessing::previewsFeedTheDensityOnlyWhileTheCorrectionIsOff()
+{
+    sim::SimConfig config;
+    config.uniformLight = true;
+    auto w = build(baseSettings(), config);
+    QVERIFY(!widget<QCheckBox>(*w, "checkAutoUpdate")->isChecked());
+    auto *frames = widget<QSpinBox>(*w, "statsDisplay");
+    for (int i = 1; i <= 3; ++i) {
+        click(*w, "startPreviewButton");
+        QCOMPARE(frames->value(), i);
+    }
+    click(*w, "procButton");
+    QVERIFY(widget<QPushButton>(*w, "procWriteButton")->isEnabled());
+    QVERIFY(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText().contains("Largest bin size: "));
+    click(*w, "procWriteButton");
+    QCOMPARE(frames->value(), 0);
+    click(*w, "startPreviewButton");
+    QCOMPARE(frames->value(), 0);
+}
+
+void TestProcessing::correctionAndProgramFilesRoundTrip()
+{
+    auto w = build(withKeys(baseSettings(), {{"MainWindow/LastPath", work->path()}}));
+    const TdcCorrection ref = process(*w, 280, 2, 100, true);
+    QCOMPARE(ref.channels.size(), size_t(256));
+    QVERIFY(widget<QPushButton>(*w, "procWriteButton")->isEnabled());
+
+    QDir().mkdir(path("out"));
+    answerer->chooseFile(path("out/correction.txt"));
+    click(*w, "procSaveButton");
+    answerer->chooseFile(path("out/program.txt"));
+    click(*w, "procProgSaveButton");
+    QCOMPARE(readFile(path("out/correction.txt")), savedText(ref));
+    QCOMPARE(readFile(path("out/program.txt")), programText(ref));
+
+    // Proposals: the last directory, a prefix and the time stamp; the second
+    // dialog proposes the directory the first one chose.
+    const auto &seen = answerer->seen;
+    QCOMPARE(seen.size(), 3);   // load data, save correction, save program
+    const QRegularExpression proc("^" + QRegularExpression::escape(work->path())
+                                  + "/proc_\\d{6}_\\d{6}\\.txt$");
+    const QRegularExpression prog("^" + QRegularExpression::escape(path("out"))
+                                  + "/prog_\\d{6}_\\d{6}\\.txt$");
+    QVERIFY2(proc.match(seen[1].proposedFile).hasMatch(), qPrintable(seen[1].proposedFile));
+    QVERIFY2(prog.match(seen[2].proposedFile).hasMatch(), qPrintable(seen[2].proposedFile));
+    QCOMPARE(seen[1].title, QString("Choose save file name"));
+
+    // Reset, other controls, then load the saved correction back.
+    click(*w, "procResetButton");
+    setControls(*w, {{"procInSegments", 1}, {"procOutLength", 333}, {"procPerPixel", false}});
+    answerer->chooseFile(path("out/correction.txt"));
+    click(*w, "procLoadButton");
+    QCOMPARE(answerer->seen.last().title, QString("Choose load file name"));
+    QCOMPARE(answerer->seen.last().directory, path("out"));
+    QCOMPARE(warningsSeen(*answerer), QStringList());
+    QCOMPARE(widget<QSpinBox>(*w, "procInSegments")->value(), 2);
+    QCOMPARE(widget<QSpinBox>(*w, "procOutLength")->value(), 100);
+    QVERIFY(widget<QCheckBox>(*w, "procPerPixel")->isChecked());
+    QCOMPARE(displayText(*w, "procLength"), QString::number(ref.programSize()));
+    QVERIFY(widget<QPushButton>(*w, "procWriteButton")->isEnabled());
+
+    // Loading writes nothing; "Write" sends the loaded program.
+    const size_t before = traceSize();
+    click(*w, "procWriteButton");
+    const auto blocks = programBlocks(before);
+    QCOMPARE(blocks.size(), size_t(1));
+    QCOMPARE(blocks[0], ref.programWords());
+    QCOMPARE(widget<QSpinBox>(*w, "endHistLength")->value(), 200);
+}
+
+void TestProcessing::correctionForAnotherRawLengthIsRejected()
+{
+    auto w = build(baseSettings());
+    process(*w, baseRaw, 1, baseOut, false);
+    answerer->chooseFile(path("c700.txt"));
+    click(*w, "procSaveButton");
+    click(*w, "procResetButton");
+
+    const Keys controls = {{"rawHistLength", 600}, {"procInSegments", 3},
+                           {"procOutLength", 77}, {"procPerPixel", true}};
+    setControls(*w, controls);
+    answerer->chooseFile(path("c700.txt"));
+    answerer->pressButton(QMessageBox::Ok);
+    const size_t before = traceSize();
+    click(*w, "procLoadButton");
+    QCOMPARE(warningsSeen(*answerer),
+             QStringList{"Wrong raw setting. / The length of the raw histogram does not match "
+                         "the correction."});
+    QCOMPARE(answerer->unanswered(), 0);
+    QCOMPARE(widget<QSpinBox>(*w, "rawHistLength")->value(), 600);
+    QCOMPARE(widget<QSpinBox>(*w, "procInSegments")->value(), 3);
+    QCOMPARE(widget<QSpinBox>(*w, "procOutLength")->value(), 77);
+    QVERIFY(widget<QCheckBox>(*w, "procPerPixel")->isChecked());
+    // The identity correction is shown, and nothing reached the board.
+    auto *table = widget<QTableWidget>(*w, "statsTable");
+    QCOMPARE(table->rowCount(), 140);
+    QCOMPARE(rowTexts(table, 1).first(), QString("17.857"));
+    QVERIFY(programBlocks(before).empty());
+    QVERIFY(!widget<QPushButton>(*w, "procWriteButton")->isEnabled());
+}
+
+void TestProcessing::unreadableCorrectionFileIsReported()
+{
+    auto w = build(baseSettings());
+    // A socket exists but cannot be opened as a file, also not by root.
+    QLocalServer socket;
+    QVERIFY(socket.listen(path("socket")));
+    answerer->chooseFile(path("socket"));
+    std::string messages;
+    {
+        CerrCapture capture;
+        click(*w, "procLoadButton");
+        messages = capture.text();
+    }
+    QCOMPARE(messages, std::string("File not found.\n"));
+    QCOMPARE(displayText(*w, "procLength"), QString("N/A"));
+}
+
+void TestProcessing::emptyProgramCannotBeWritten()
+{
+    // Structurally sound, but no channel has input bins: no program.
+    std::string text = "Segments:;1;Input:;700;Output:;480;0\n";
+    for (int c = 0; c < 64; ++c) {
+        text += "TDC:;" + std::to_string(c) + ";Input bin count;0;Output bin count;0;\n";
+        text += "Position [ps];Size [ps];First bin;Commit count;Factors;Code;\n";
+        text += "0-0-0-0-0-0-0-0-0-0-0-0-0;;;;;;\n";
+    }
+    writeFile(path("empty.txt"), text);
+    auto w = build(baseSettings());
+    answerer->chooseFile(path("empty.txt"));
+    {
+        CerrCapture capture;   // the engine's own messages
+        click(*w, "procLoadButton");
+    }
+    QCOMPARE(warningsSeen(*answerer), QStringList());
+    QCOMPARE(displayText(*w, "procLength"), QString("0"));
+    QVERIFY(warns(*w, "procLengthWarning"));
+    QVERIFY(!widget<QPushButton>(*w, "procWriteButton")->isEnabled());
+    QVERIFY(!widget<QPushButton>(*w, "procProgSaveButton")->isEnabled());
+}
+
+void TestProcessing::densityDataSaveWritesTheFrameLayout()
+{
+    auto w = build(baseSettings());
+    // Two blocks of 256 x 700 values add up; the data then holds 1048576
+    // entries, but a save writes the frame's 2 x frameWords bins only.
+    const std::vector<uint64_t> density = unevenDensity(baseRaw);
+    const std::string two = densityText(density) + densityText(density);
+    QVERIFY(two.size() % 256 != 0);
+    writeFile(path("two.txt"), two);
+    loadDensity(*w, path("two.txt"));
+    QCOMPARE(widget<QSpinBox>(*w, "statsDisplay")->value(), 2);
+
+    answerer->chooseFile(path("saved.txt"));
+    click(*w, "procDataSaveButton");
+    QVERIFY2(QRegularExpression("/dens_\\d{6}_\\d{6}\\.txt$")
+                 .match(answerer->seen.last().proposedFile)
+                 .hasMatch(),
+             qPrintable(answerer->seen.last().proposedFile));
+    std::vector<uint64_t> doubled = density;
+    for (uint64_t &v : doubled)
+        v *= 2;
+    QCOMPARE(readFile(path("saved.txt")), QByteArray::fromStdString(densityText(doubled)));
+
+    // After a switch the data is empty again, in the same layout.
+    click(*w, "procResetButton");
+    answerer->chooseFile(path("empty.txt"));
+    click(*w, "procDataSaveButton");
+    QCOMPARE(readFile(path("empty.txt")),
+             QByteArray::fromStdString(densityText(std::vector<uint64_t>(256 * baseRaw, 0))));
+}
+
+void TestProcessing::densityDataLoadWarnings_data()
+{
+    QTest::addColumn<QByteArray>("contents");   // empty name: no file to read
+    QTest::addColumn<bool>("socket");
+    QTest::addColumn<QStringList>("warnings");
+    QTest::addColumn<int>("frames");
+    // Lines of one width would make the length a multiple of 256 as well.
+    const std::string block = "10\n" + densityText(std::vector<uint64_t>(256 * baseRaw - 1, 1));
+    QTest::newRow("one block") << QByteArray::fromStdString(block) << false << QStringList()
+                               << 1;
+    // Five lines more are no longer a multiple of 256 lines either.
+    QTest::newRow("five lines more")
+        << QByteArray::fromStdString(block + "1\n1\n1\n1\n1\n") << false
+        << QStringList{"Warning / Odd file format. Possibly binary format?",
+                       "Warning / Partial histogram read."}
+        << 1;
+    QTest::newRow("empty file") << QByteArray() << false
+                                << QStringList{"Warning / Odd file format. Possibly binary format?"}
+                                << 0;
+    QTest::newRow("binary-looking file ending inside a block")
+        << QByteArray(512, '7') << false
+        << QStringList{"Warning / Odd file format. Possibly binary format?",
+                       "Warning / Partial histogram read."}
+        << 0;
+    QTest::newRow("cannot be opened") << QByteArray() << true
+                                      << QStringList{"Error / Could not open file."} << 5;
+}
+
+void TestProcessing::densityDataLoadWarnings()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, socket);
+    QFETCH(QStringList, warnings);
+    QFETCH(int, frames);
+    auto w = build(baseSettings());
+    widget<QSpinBox>(*w, "statsDisplay")->setValue(5);
+    QLocalServer server;
+    if (socket)
+        QVERIFY(server.listen(path("data.txt")));
+    else
+        writeFile(path("data.txt"), contents.toStdString());
+    loadDensity(*w, path("data.txt"), warnings.size());
+    QCOMPARE(warningsSeen(*answerer), warnings);
+    QCOMPARE(widget<QSpinBox>(*w, "statsDisplay")->value(), frames);
+}
+
+void TestProcessing::processingFileCarriesTheCorrectionToTheNextStart()
+{
+    std::vector<uint32_t> program;
+    {
+        auto w = build(baseSettings());
+        const TdcCorrection ref = process(*w, baseRaw, 1, baseOut, false);
+        click(*w, "procWriteButton");
+        program = ref.programWords();
+    }
+    QSettings saved(path("settings.txt"), QSettings::IniFormat);
+    QCOMPARE(saved.value("Processing/Reset").toBool(), false);
+
+    // The next start reads the file and writes the program on its own; the
+    // loaded correction decides the controls.
+    auto w = build(withKeys(baseSettings(), {{"Processing/Reset", false},
+                                             {"Processing/Bins", 100},
+                                             {"Processing/Segments", 1}}));
+    const auto blocks = programBlocks(0);
+    QCOMPARE(blocks.size(), size_t(1));
+    QCOMPARE(blocks[0], program);
+    QCOMPARE(widget<QSpinBox>(*w, "procOutLength")->value(), int(baseOut));
+    QCOMPARE(widget<QSpinBox>(*w, "endHistLength")->value(), int(baseOut));
+    QCOMPARE(warningsSeen(*answerer), QStringList());
+    w.reset();
+
+    // Without the file nothing is loaded or written.
+    QVERIFY(QFile::remove(path("processing.txt")));
+    auto again = build(withKeys(baseSettings(), {{"Processing/Reset", false}}));
+    QVERIFY(programBlocks(0).empty());
+    QCOMPARE(displayText(*again, "procLength"), QString("N/A"));
+}
+
+void TestProcessing::framesWithoutHistogramsDivideByNothing()
+{
+    auto w = build(withKeys(baseSettings(), {{"Histogram/MemCount", 140}}));
+    for (int i = 0; i < 256; ++i)
+        widget<QListWidget>(*w, "maskList")->item(i)->setCheckState(Qt::Checked);
+    // The first switch sends the mask, which leaves no histogram in the
+    // frame; the second is computed with that frame.
+    click(*w, "procResetButton");
+    click(*w, "procResetButton");
+    QCOMPARE(widget<QSpinBox>(*w, "endHistLength")->value(), 140);
+
+    answerer->chooseFile(path("none.txt"));
+    click(*w, "procDataSaveButton");
+    QCOMPARE(readFile(path("none.txt")), QByteArray());
+
+    writeFile(path("ten.txt"), densityText(std::vector<uint64_t>(10, 1)));
+    loadDensity(*w, path("ten.txt"), 2);
+    QCOMPARE(warningsSeen(*answerer),
+             (QStringList{"Warning / Odd file format. Possibly binary format?",
+                          "Warning / Partial histogram read."}));
+    QCOMPARE(widget<QSpinBox>(*w, "statsDisplay")->value(), 0);
+
+    // Switched on without a histogram in the frame.
+    {
+        CerrCapture capture;   // the engine's own messages on so few counts
+        click(*w, "procButton");
+    }
+    click(*w, "procWriteButton");
+    QCOMPARE(widget<QSpinBox>(*w, "endHistLength")->value(), 140);
+    QVERIFY(QFile::exists(path("processing.txt")));
+}
+
+QTEST_MAIN(TestProcessing)
+
+#include "test_processing.moc"

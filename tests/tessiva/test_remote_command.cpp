@@ -1,0 +1,125 @@
+// The remote-control protocol without a socket: received bytes to a line,
+// a line to its command and path, the reply, and the listener's address.
+#include <QTest>
+
+#include "remotecommand.h"
+
+Q_DECLARE_METATYPE(RemoteAction)
+Q_DECLARE_METATYPE(QHostAddress)
+
+class TestRemoteCommand : public QObject {
+    Q_OBJECT
+
+private slots:
+    void lineText_data();
+    void lineText();
+    void commands_data();
+    void commands();
+    void replies();
+    void listenAddress_data();
+    void listenAddress();
+};
+
+void TestRemoteCommand::lineText_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("CR LF") << QByteArray("RUNPREVIEW\r\n") << "RUNPREVIEW";
+    QTest::newRow("blanks around") << QByteArray("  \tRUNPREVIEW  \n") << "RUNPREVIEW";
+    QTest::newRow("empty line") << QByteArray("\n") << "";
+    QTest::newRow("inner blanks kept") << QByteArray("SAVEPREVIEW  a b.txt \n")
+                                       << "SAVEPREVIEW  a b.txt";
+    QTest::newRow("cut at NUL") << QByteArray("RUNPREVIEW\0junk\n", 16) << "RUNPREVIEW";
+    QTest::newRow("NUL first") << QByteArray("\0RUNPREVIEW\n", 12) << "";
+    QTest::newRow("UTF-8") << QByteArray("LOADCONFIG caf\xc3\xa9.ini\n")
+                           << QString::fromUtf8("LOADCONFIG caf\xc3\xa9.ini");
+}
+
+void TestRemoteCommand::lineText()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, text);
+    QCOMPARE(remoteLineText(raw), text);
+}
+
+void TestRemoteCommand::commands_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<RemoteAction>("action");
+    QTest::addColumn<QString>("path");
+    using A = RemoteAction;
+    QTest::newRow("run preview") << "RUNPREVIEW" << A::RunPreview << "";
+    QTest::newRow("run preview, more letters") << "RUNPREVIEWS" << A::RunPreview << "";
+    QTest::newRow("save preview") << "SAVEPREVIEW /tmp/h.txt" << A::SavePreview << "/tmp/h.txt";
+    QTest::newRow("save preview, path right after") << "SAVEPREVIEW/tmp/h.txt" << A::SavePreview
+                                                    << "/tmp/h.txt";
+    QTest::newRow("save preview, no path") << "SAVEPREVIEW" << A::SavePreview << "";
+    QTest::newRow("save preview, blanks") << "SAVEPREVIEW   rel/h.txt  " << A::SavePreview
+                                          << "rel/h.txt";
+    QTest::newRow("run counters") << "RUNCOUNTERS" << A::RunCounters << "";
+    QTest::newRow("save counters") << "SAVECOUNTERS c.dat" << A::SaveCounters << "c.dat";
+    QTest::newRow("run histograms") << "RUNHISTOGRAMS" << A::RunHistograms << "";
+    QTest::newRow("save histograms") << "SAVEHISTOGRAMS a.dat" << A::SaveHistograms << "a.dat";
+    QTest::newRow("load config") << "LOADCONFIG s.ini" << A::LoadConfig << "s.ini";
+    QTest::newRow("load config, path right after") << "LOADCONFIGs.ini" << A::LoadConfig
+                                                   << "s.ini";
+    QTest::newRow("lower case") << "runpreview" << A::Unknown << "";
+    QTest::newRow("mixed case") << "SavePreview x" << A::Unknown << "";
+    QTest::newRow("empty") << "" << A::Unknown << "";
+    QTest::newRow("keyword not at the start") << "X RUNPREVIEW" << A::Unknown << "";
+    QTest::newRow("keyword cut short") << "RUNPREVIE" << A::Unknown << "";
+}
+
+void TestRemoteCommand::commands()
+{
+    QFETCH(QString, line);
+    QFETCH(RemoteAction, action);
+    QFETCH(QString, path);
+    const RemoteCommand command = parseRemoteCommand(line);
+    QCOMPARE(command.action, action);
+    QCOMPARE(command.path, path);
+}
+
+void TestRemoteCommand::replies()
+{
+    QCOMPARE(remoteReply(parseRemoteCommand("RUNCOUNTERS"), "RUNCOUNTERS"), QByteArray("DONE\n"));
+    QCOMPARE(remoteReply(parseRemoteCommand("SAVEPREVIEW"), "SAVEPREVIEW"), QByteArray("DONE\n"));
+    QCOMPARE(remoteReply(parseRemoteCommand("runpreview"), "runpreview"),
+             QByteArray("Unknown request: runpreview\n"));
+    QCOMPARE(remoteReply(parseRemoteCommand(""), ""), QByteArray("Unknown request: \n"));
+    const QString accented = QString::fromUtf8("caf\xc3\xa9");
+    QCOMPARE(remoteReply(parseRemoteCommand(accented), accented),
+             QByteArray("Unknown request: caf\xc3\xa9\n"));
+}
+
+void TestRemoteCommand::listenAddress_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<bool>("listens");
+    QTest::addColumn<QHostAddress>("address");
+    QTest::newRow("default") << QString(defaultRemoteAddress) << true
+                             << QHostAddress(QHostAddress::LocalHost);
+    QTest::newRow("empty: loopback") << "" << true << QHostAddress(QHostAddress::LocalHost);
+    QTest::newRow("any") << "any" << true << QHostAddress(QHostAddress::Any);
+    QTest::newRow("ANY") << "ANY" << true << QHostAddress(QHostAddress::Any);
+    QTest::newRow("IPv4 any") << "0.0.0.0" << true << QHostAddress(QHostAddress::Any);
+    QTest::newRow("IPv6 any") << "::" << true << QHostAddress(QHostAddress::Any);
+    QTest::newRow("IPv6 loopback") << "::1" << true << QHostAddress(QHostAddress::LocalHostIPv6);
+    QTest::newRow("one interface") << " 192.0.2.7 " << true << QHostAddress("192.0.2.7");
+    QTest::newRow("not an address") << "camera-lab" << false << QHostAddress();
+    QTest::newRow("typing error") << "127.0.0.256" << false << QHostAddress();
+}
+
+void TestRemoteCommand::listenAddress()
+{
+    QFETCH(QString, setting);
+    QFETCH(bool, listens);
+    QFETCH(QHostAddress, address);
+    const std::optional<QHostAddress> got = remoteListenAddress(setting);
+    QCOMPARE(got.has_value(), listens);
+    if (listens)
+        QCOMPARE(*got, address);
+}
+
+QTEST_APPLESS_MAIN(TestRemoteCommand)
+#include "test_remote_command.moc"

@@ -1,0 +1,247 @@
+// Histogram rotation and pixel mask without a window: the peak search, the
+// aligned shift, the pixels of a frame, the rotation file and the mask words.
+#include <QTest>
+
+#include <algorithm>
+#include <array>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "rotationmath.h"
+
+using namespace rotation;
+
+Q_DECLARE_METATYPE(std::vector<uint32_t>)
+Q_DECLARE_METATYPE(std::vector<uint16_t>)
+Q_DECLARE_METATYPE(std::vector<bool>)
+
+class TestRotationMath : public QObject {
+    Q_OBJECT
+
+private slots:
+    void peakBinFindsFirstLargest_data();
+    void peakBinFindsFirstLargest();
+    void alignedShiftMovesPeakToPosition_data();
+    void alignedShiftMovesPeakToPosition();
+    void alignWritesEachHistogramToItsPixel();
+    void alignWithoutHistogramsChangesNothing();
+    void alignNeverReadsPastTheDisplayedData();
+    void framePixelsFollowMaskAndMultiplexer();
+    void rotationFileRoundTrip();
+    void rotationFileReading_data();
+    void rotationFileReading();
+    void maskWordsAndCounts();
+};
+
+void TestRotationMath::peakBinFindsFirstLargest_data()
+{
+    QTest::addColumn<std::vector<uint32_t>>("bins");
+    QTest::addColumn<qint64>("peak");
+    QTest::newRow("all zero: no peak") << std::vector<uint32_t>{0, 0, 0, 0} << qint64(-1);
+    QTest::newRow("empty") << std::vector<uint32_t>{} << qint64(-1);
+    QTest::newRow("single maximum") << std::vector<uint32_t>{1, 9, 3, 2} << qint64(1);
+    QTest::newRow("tie: lower bin wins") << std::vector<uint32_t>{0, 5, 7, 2, 7} << qint64(2);
+    QTest::newRow("last bin") << std::vector<uint32_t>{1, 2, 3, 4} << qint64(3);
+    QTest::newRow("counts are unsigned")
+        << std::vector<uint32_t>{5, 0x80000000u, 0x7FFFFFFFu} << qint64(1);
+}
+
+void TestRotationMath::peakBinFindsFirstLargest()
+{
+    QFETCH(std::vector<uint32_t>, bins);
+    QFETCH(qint64, peak);
+    QCOMPARE(peakBin(bins.data(), bins.size()), int64_t(peak));
+}
+
+void TestRotationMath::alignedShiftMovesPeakToPosition_data()
+{
+    QTest::addColumn<uint>("oldShift");
+    QTest::addColumn<qint64>("peak");
+    QTest::addColumn<uint>("length");
+    QTest::addColumn<uint>("position");
+    QTest::addColumn<uint>("shift");
+    QTest::newRow("peak 37 under 5, position 0") << 5u << qint64(37) << 700u << 0u << 42u;
+    QTest::newRow("peak 37 under 5, position 50") << 5u << qint64(37) << 700u << 50u << 692u;
+    QTest::newRow("empty histogram, position 50") << 123u << qint64(-1) << 700u << 50u << 650u;
+    QTest::newRow("empty histogram, position 0") << 123u << qint64(-1) << 700u << 0u << 0u;
+    QTest::newRow("peak already at position") << 10u << qint64(0) << 560u << 10u << 0u;
+    QTest::newRow("wraps past the length") << 690u << qint64(30) << 700u << 0u << 20u;
+    QTest::newRow("loaded shift above the length") << 65535u << qint64(1023) << 1024u << 0u
+                                                   << uint((65535u + 1023u) % 1024u);
+}
+
+void TestRotationMath::alignedShiftMovesPeakToPosition()
+{
+    QFETCH(uint, oldShift);
+    QFETCH(qint64, peak);
+    QFETCH(uint, length);
+    QFETCH(uint, position);
+    QFETCH(uint, shift);
+    QCOMPARE(uint(alignedShift(oldShift, peak, length, position)), shift);
+}
+
+void TestRotationMath::alignWritesEachHistogramToItsPixel()
+{
+    // Three histograms of 4 bins (2 words each) from pixels 0, 2 and 3
+    // (pixel 1 masked), peaks at bins 1, 3 and none.
+    const std::vector<uint32_t> data = {0, 8, 1, 0, /**/ 0, 0, 2, 6, /**/ 0, 0, 0, 0};
+    AlignFrame frame;
+    frame.histograms = &data;
+    frame.histogramCount = 3;
+    frame.frameWords = 6;
+    frame.pixels = {0, 2, 3};
+    std::vector<uint16_t> shifts(pixelCount, 0);
+    shifts[0] = 2;
+    shifts[1] = 77;
+    shifts[2] = 1;
+    shifts[3] = 3;
+    shifts[4] = 99;
+
+    // Position 6 is 2 modulo the histogram length.
+    QVERIFY(alignShifts(shifts, frame, 6));
+    QCOMPARE(shifts[0], uint16_t((2 + 1 + 4 - 2) % 4));
+    QCOMPARE(shifts[1], uint16_t(77));   // masked: not in the frame
+    QCOMPARE(shifts[2], uint16_t((1 + 3 + 4 - 2) % 4));
+    QCOMPARE(shifts[3], uint16_t((0 + 4 - 2) % 4));   // no peak
+    QCOMPARE(shifts[4], uint16_t(99));   // beyond the frame
+}
+
+void TestRotationMath::alignWithoutHistogramsChangesNothing()
+{
+    const std::vector<uint32_t> data(16, 5);
+    std::vector<uint16_t> shifts(pixelCount, 7);
+    const std::vector<uint16_t> before = shifts;
+
+    AlignFrame none;   // every pixel of the frame masked
+    none.histograms = &data;
+    none.histogramCount = 0;
+    none.frameWords = 0;
+    QVERIFY(!alignShifts(shifts, none, 0));
+    QCOMPARE(shifts, before);
+
+    AlignFrame empty;  // histograms of no bins
+    empty.histograms = &data;
+    empty.histogramCount = 4;
+    empty.frameWords = 3;
+    empty.pixels = {0, 1, 2, 3};
+    QVERIFY(!alignShifts(shifts, empty, 0));
+    QCOMPARE(shifts, before);
+}
+
+void TestRotationMath::alignNeverReadsPastTheDisplayedData()
+{
+    // The geometry claims 4 histograms of 4 bins, the data hold 2.
+    const std::vector<uint32_t> data = {0, 0, 9, 0, 9, 0, 0, 0};
+    AlignFrame frame;
+    frame.histograms = &data;
+    frame.histogramCount = 4;
+    frame.frameWords = 8;
+    frame.pixels = {0, 1, 2, 3};
+    std::vector<uint16_t> shifts(pixelCount, 1);
+    QVERIFY(alignShifts(shifts, frame, 0));
+    QCOMPARE(shifts[0], uint16_t(3));
+    QCOMPARE(shifts[1], uint16_t(1));
+    QCOMPARE(shifts[2], uint16_t(1));
+    QCOMPARE(shifts[3], uint16_t(1));
+}
+
+void TestRotationMath::framePixelsFollowMaskAndMultiplexer()
+{
+    std::array<uint64_t, groupCount> mask{};
+    std::vector<uint16_t> all = framePixels(mask, true, 0);
+    QCOMPARE(all.size(), pixelCount);
+    for (size_t p = 0; p < all.size(); ++p)
+        QCOMPARE(all[p], uint16_t(p));
+
+    mask[0] = uint64_t(1) << 1;
+    mask[2] = (uint64_t(1) << 2) | (uint64_t(1) << 3);   // pixels 130, 131
+    all = framePixels(mask, true, 2);
+    QCOMPARE(all.size(), pixelCount - 3);
+    QCOMPARE(all[1], uint16_t(2));
+    QCOMPARE(all[128], uint16_t(129));   // one index back for pixel 1 ...
+    QCOMPARE(all[129], uint16_t(132));   // ... and then past 130 and 131
+
+    const std::vector<uint16_t> group2 = framePixels(mask, false, 2);
+    QCOMPARE(group2.size(), size_t(62));
+    QCOMPARE(group2.front(), uint16_t(128));
+    QCOMPARE(group2[2], uint16_t(132));
+    QCOMPARE(group2.back(), uint16_t(191));
+
+    mask[3] = ~uint64_t(0);
+    QVERIFY(framePixels(mask, false, 3).empty());
+}
+
+void TestRotationMath::rotationFileRoundTrip()
+{
+    std::vector<uint16_t> shifts(pixelCount);
+    for (size_t p = 0; p < shifts.size(); ++p)
+        shifts[p] = uint16_t(p * 257);   // 0 .. 65535
+    std::ostringstream out;
+    writeRotationLines(out, shifts);
+    const std::string text = out.str();
+    QVERIFY(text.rfind("0\n257\n514\n", 0) == 0);
+    QVERIFY(text.size() >= 6 && text.compare(text.size() - 6, 6, "65535\n") == 0);
+    QCOMPARE(size_t(std::count(text.begin(), text.end(), '\n')), pixelCount);
+
+    std::vector<uint16_t> back(pixelCount, 1);
+    std::istringstream in(text);
+    QCOMPARE(readRotationValues(in, back), pixelCount);
+    QCOMPARE(back, shifts);
+}
+
+void TestRotationMath::rotationFileReading_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("read");
+    QTest::addColumn<std::vector<uint16_t>>("first");   // the first five entries after reading
+    QTest::newRow("any white space") << "1 2\t3\r\n\n  4\n5" << 5
+                                     << std::vector<uint16_t>{1, 2, 3, 4, 5};
+    QTest::newRow("short file keeps the rest") << "7\n8\n" << 2
+                                               << std::vector<uint16_t>{7, 8, 9, 9, 9};
+    QTest::newRow("malformed value stops") << "1\nx\n3\n" << 1
+                                           << std::vector<uint16_t>{1, 9, 9, 9, 9};
+    QTest::newRow("out of range stops") << "1\n65536\n3\n" << 1
+                                        << std::vector<uint16_t>{1, 9, 9, 9, 9};
+    QTest::newRow("signs are not part of a value") << "-3\n+4\n" << 0
+                                                   << std::vector<uint16_t>{9, 9, 9, 9, 9};
+    QTest::newRow("empty file") << "" << 0 << std::vector<uint16_t>{9, 9, 9, 9, 9};
+}
+
+void TestRotationMath::rotationFileReading()
+{
+    QFETCH(QString, text);
+    QFETCH(int, read);
+    QFETCH(std::vector<uint16_t>, first);
+    std::vector<uint16_t> shifts(pixelCount, 9);
+    std::istringstream in(text.toStdString());
+    QCOMPARE(readRotationValues(in, shifts), size_t(read));
+    QCOMPARE(std::vector<uint16_t>(shifts.begin(), shifts.begin() + 5), first);
+    QCOMPARE(shifts.back(), uint16_t(9));
+}
+
+void TestRotationMath::maskWordsAndCounts()
+{
+    MaskState none = maskFromChecked(std::vector<bool>(pixelCount, false));
+    QCOMPARE(none.activePixels, 256u);
+    QCOMPARE(none.bits, (std::array<uint64_t, 4>{0, 0, 0, 0}));
+    QCOMPARE(none.activePerGroup, (std::array<uint32_t, 4>{64, 64, 64, 64}));
+
+    std::vector<bool> checked(pixelCount, false);
+    for (size_t p : {0, 63, 64, 70, 255})
+        checked[p] = true;
+    const MaskState some = maskFromChecked(checked);
+    QCOMPARE(some.activePixels, 251u);
+    QCOMPARE(some.bits, (std::array<uint64_t, 4>{1 | (uint64_t(1) << 63), 1 | (uint64_t(1) << 6),
+                                                 0, uint64_t(1) << 63}));
+    QCOMPARE(some.activePerGroup, (std::array<uint32_t, 4>{62, 62, 64, 63}));
+
+    const MaskState all = maskFromChecked(std::vector<bool>(pixelCount, true));
+    QCOMPARE(all.activePixels, 0u);
+    QCOMPARE(all.bits, (std::array<uint64_t, 4>{~uint64_t(0), ~uint64_t(0), ~uint64_t(0),
+                                                ~uint64_t(0)}));
+    QCOMPARE(all.activePerGroup, (std::array<uint32_t, 4>{0, 0, 0, 0}));
+}
+
+QTEST_APPLESS_MAIN(TestRotationMath)
+#include "test_rotation_math.moc"
