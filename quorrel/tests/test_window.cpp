@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "board.h"
-#include "dialoganswers.h"
+#include "modalanswerer.h"
 #include "intelhex.h"
 #include "mainwindow.h"
 #include "qdebugstream.h"
@@ -72,7 +72,7 @@ private:
     QTemporaryDir dir;
     QString startDir;
     std::unique_ptr<MainWindow> window;
-    std::unique_ptr<DialogAnswers> dialogs;
+    std::unique_ptr<ModalAnswerer> dialogs;
 
     // A window on a fresh board, in a working directory whose settings.txt
     // holds saved state, so that no question is asked at start.
@@ -86,7 +86,7 @@ private:
             s.setValue("MainWindow/Size", QSize(1000, 750));
             s.setValue("MainWindow/LastPath", dir.path());
         }
-        dialogs = std::make_unique<DialogAnswers>();
+        dialogs = std::make_unique<ModalAnswerer>();
         window = std::make_unique<MainWindow>();
         window->show();
         console()->clear();
@@ -397,7 +397,7 @@ private slots:
         config.program = sim::Program::Quorrel;
         window.reset();
         sim::reset(config);
-        dialogs = std::make_unique<DialogAnswers>();
+        dialogs = std::make_unique<ModalAnswerer>();
         dialogs->press(QMessageBox::Yes);
         window = std::make_unique<MainWindow>();
         QCOMPARE(dialogs->seen.value(0).title, QString("Device not found"));

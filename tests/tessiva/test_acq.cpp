@@ -120,7 +120,7 @@ std::unique_ptr<MainWindow> TestAcq::build(const Keys &overrides)
 QByteArray TestAcq::saveAs(MainWindow &w, const QString &name, bool binary)
 {
     widget<QCheckBox>(w, "checkBinary")->setChecked(binary);
-    answerer->chooseFile(path(name));
+    answerer->choose(path(name));
     widget<QPushButton>(w, "acqSaveButton")->click();
     return contents(path(name));
 }
@@ -219,7 +219,7 @@ void TestAcq::runWithoutReadingBackReadsOnlyTheWaitWord()
     QVERIFY(!widget<QPushButton>(*w, "acqSaveButton")->isEnabled());
 
     // Saved anyway (as the remote command does): an empty file.
-    answerer->chooseFile(path("empty.txt"));
+    answerer->choose(path("empty.txt"));
     QVERIFY(QMetaObject::invokeMethod(w.get(), "on_acqSaveButton_clicked"));
     QCOMPARE(contents(path("empty.txt")), QByteArray());
 }
@@ -249,7 +249,7 @@ void TestAcq::runTooLargeForTheRequestIsRefused()
     QVERIFY(!save->isEnabled());
     QVERIFY(!run->icon().isNull());
     // Nothing of the earlier run is left to be saved as if it were this one.
-    answerer->chooseFile(path("refused.dat"));
+    answerer->choose(path("refused.dat"));
     QVERIFY(QMetaObject::invokeMethod(w.get(), "on_acqSaveButton_clicked"));
     QCOMPARE(contents(path("refused.dat")), QByteArray());
 
@@ -266,7 +266,7 @@ void TestAcq::runWithoutDeviceSavesZeros()
     sim::SimConfig config;
     config.devicePresent = false;
     sim::reset(config);
-    answerer->pressButton(QMessageBox::Yes);
+    answerer->press(QMessageBox::Yes);
     auto w = build({{"Acquisition/Cycles", 2}});
     CerrCapture cerr;
     widget<QPushButton>(*w, "acqRunButton")->click();

@@ -127,7 +127,7 @@ std::unique_ptr<MainWindow> TestCounters::build(const Keys &overrides)
 QByteArray TestCounters::saveAs(MainWindow &w, const QString &name, bool binary)
 {
     widget<QCheckBox>(w, "checkIntBinary")->setChecked(binary);
-    answerer->chooseFile(path(name));
+    answerer->choose(path(name));
     widget<QPushButton>(w, "intSaveButton")->click();
     return contents(path(name));
 }
@@ -288,7 +288,7 @@ void TestCounters::shortRunKeepsOnlyWholeCycles()
         const std::vector<uint32_t> window = pixelWindow(first + 1 + uint64_t(k));
         expected.insert(expected.end(), window.begin(), window.end() - 1);
     }
-    answerer->chooseFile(path("short.dat"));
+    answerer->choose(path("short.dat"));
     widget<QCheckBox>(*w, "checkIntBinary")->setChecked(true);
     QVERIFY(QMetaObject::invokeMethod(w.get(), "on_intSaveButton_clicked"));
     QCOMPARE(contents(path("short.dat")), binaryOf(expected));
@@ -299,7 +299,7 @@ void TestCounters::runWithoutDeviceKeepsNothing()
     sim::SimConfig config;
     config.devicePresent = false;
     sim::reset(config);
-    answerer->pressButton(QMessageBox::Yes);
+    answerer->press(QMessageBox::Yes);
     auto w = build();
     CerrCapture cerr;
     widget<QPushButton>(*w, "intRunButton")->click();

@@ -424,7 +424,7 @@ void TestPreview::persistenceAveragesTheLastFrames()
         QCOMPARE(p.values[j], average({2, 3, 4}, j));
 
     // The hist file holds the same averages for every histogram, in order.
-    answerer->chooseFile(path("avg.txt"));
+    answerer->choose(path("avg.txt"));
     widget<QPushButton>(*w, "savePreviewButton")->click();
     const QStringList lines = fileLines(path("avg.txt"));
     QCOMPARE(lines.size(), 2 * 71680);
@@ -624,7 +624,7 @@ void TestPreview::histFileInBothMemoryModes()
     start->click();
     const uint32_t words = lastFrameWords();
     QCOMPARE(words, 71680u);
-    answerer->chooseFile(path("sub/bins.txt"));
+    answerer->choose(path("sub/bins.txt"));
     QVERIFY(QDir(work->path()).mkdir("sub"));
     widget<QPushButton>(*w, "savePreviewButton")->click();
     QCOMPARE(answerer->seen.size(), 1);
@@ -654,7 +654,7 @@ void TestPreview::histFileInBothMemoryModes()
     QVERIFY(stamps > 0);
     const size_t k = engine->starts.size() - 1;
     // The file dialog now opens in the directory chosen last.
-    answerer->chooseFile(path("sub/stamps.txt"));
+    answerer->choose(path("sub/stamps.txt"));
     widget<QPushButton>(*w, "savePreviewButton")->click();
     QVERIFY(answerer->seen[1].proposedFile.startsWith(path("sub") + "/hist_"));
     lines = fileLines(path("sub/stamps.txt"));
@@ -670,7 +670,7 @@ void TestPreview::histFileInBothMemoryModes()
     QCOMPARE(p.values[1], double(engine->wordOf(k, 1) & 0x7FFFFFFF));
 
     // A cancelled dialog writes nothing.
-    answerer->cancelDialog();
+    answerer->cancel();
     widget<QPushButton>(*w, "savePreviewButton")->click();
     QCOMPARE(QDir(path("sub")).entryList(QDir::Files).size(), 2);
 }

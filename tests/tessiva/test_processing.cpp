@@ -51,7 +51,7 @@ QStringList warningsSeen(const ModalAnswerer &a)
 {
     QStringList out;
     for (const auto &s : a.seen) {
-        if (s.isQuestion)
+        if (s.question)
             out << s.title + " / " + s.text;
     }
     return out;
@@ -111,11 +111,11 @@ void TestProcessing::cleanup()
 
 void TestProcessing::loadDensity(MainWindow &w, const QString &fileName, int warnings)
 {
-    answerer->chooseFile(fileName);
+    answerer->choose(fileName);
     for (int i = 0; i < warnings; ++i)
-        answerer->pressButton(QMessageBox::Ok);
+        answerer->press(QMessageBox::Ok);
     click(w, "procDataLoadButton");
-    QCOMPARE(answerer->unanswered(), 0);
+    QCOMPARE(answerer->pending(), 0);
 }
 
 TdcCorrection TestProcessing::process(MainWindow &w, uint32_t raw, uint32_t segments,
@@ -233,7 +233,7 @@ void TestProcessing::zeroDensityGivesTheIdentityAndAShortWriteIsReported()
     // No device: every transfer moves nothing.
     sim::SimConfig config;
     config.devicePresent = false;
-    answerer->pressButton(QMessageBox::Yes);
+    answerer->press(QMessageBox::Yes);
     auto w = build(withKeys(baseSettings(), {{"Histogram/MemCount", 140}}), config);
     QCOMPARE(warningsSeen(*answerer).size(), 1);
 
@@ -284,9 +284,9 @@ void TestProcessing::correctionAndProgramFilesRoundTrip()
     QVERIFY(widget<QPushButton>(*w, "procWriteButton")->isEnabled());
 
     QDir().mkdir(path("out"));
-    answerer->chooseFile(path("out/correction.txt"));
+    answerer->choose(path("out/correction.txt"));
     click(*w, "procSaveButton");
-    answerer->chooseFile(path("out/program.txt"));
+    answerer->choose(path("out/program.txt"));
     click(*w, "procProgSaveButton");
     QCOMPARE(readFile(path("out/correction.txt")), savedText(ref));
     QCOMPARE(readFile(path("out/program.txt")), programText(ref));
@@ -306,7 +306,7 @@ void TestProcessing::correctionAndProgramFilesRoundTrip()
     // Reset, other controls, then load the saved correction back.
     click(*w, "procResetButton");
     setControls(*w, {{"procInSegments", 1}, {"procOutLength", 333}, {"procPerPixel", false}});
-    answerer->chooseFile(path("out/correction.txt"));
+    answerer->choose(path("out/correction.txt"));
     click(*w, "procLoadButton");
     QCOMPARE(answerer->seen.last().title, QString("Choose load file name"));
     QCOMPARE(answerer->seen.last().directory, path("out"));
@@ -330,21 +330,21 @@ void TestProcessing::correctionForAnotherRawLengthIsRejected()
 {
     auto w = build(baseSettings());
     process(*w, baseRaw, 1, baseOut, false);
-    answerer->chooseFile(path("c700.txt"));
+    answerer->choose(path("c700.txt"));
     click(*w, "procSaveButton");
     click(*w, "procResetButton");
 
     const Keys controls = {{"rawHistLength", 600}, {"procInSegments", 3},
                            {"procOutLength", 77}, {"procPerPixel", true}};
     setControls(*w, controls);
-    answerer->chooseFile(path("c700.txt"));
-    answerer->pressButton(QMessageBox::Ok);
+    answerer->choose(path("c700.txt"));
+    answerer->press(QMessageBox::Ok);
     const size_t before = traceSize();
     click(*w, "procLoadButton");
     QCOMPARE(warningsSeen(*answerer),
              QStringList{"Wrong raw setting. / The length of the raw histogram does not match "
                          "the correction."});
-    QCOMPARE(answerer->unanswered(), 0);
+    QCOMPARE(answerer->pending(), 0);
     QCOMPARE(widget<QSpinBox>(*w, "rawHistLength")->value(), 600);
     QCOMPARE(widget<QSpinBox>(*w, "procInSegments")->value(), 3);
     QCOMPARE(widget<QSpinBox>(*w, "procOutLength")->value(), 77);
@@ -363,7 +363,7 @@ void TestProcessing::unreadableCorrectionFileIsReported()
     // A socket exists but cannot be opened as a file, also not by root.
     QLocalServer socket;
     QVERIFY(socket.listen(path("socket")));
-    answerer->chooseFile(path("socket"));
+    answerer->choose(path("socket"));
     std::string messages;
     {
         CerrCapture capture;
@@ -385,7 +385,7 @@ void TestProcessing::emptyProgramCannotBeWritten()
     }
     writeFile(path("empty.txt"), text);
     auto w = build(baseSettings());
-    answerer->chooseFile(path("empty.txt"));
+    answerer->choose(path("empty.txt"));
     {
         CerrCapture capture;   // the engine's own messages
         click(*w, "procLoadButton");
@@ -409,7 +409,7 @@ void TestProcessing::densityDataSaveWritesTheFrameLayout()
     loadDensity(*w, path("two.txt"));
     QCOMPARE(widget<QSpinBox>(*w, "statsDisplay")->value(), 2);
 
-    answerer->chooseFile(path("saved.txt"));
+    answerer->choose(path("saved.txt"));
     click(*w, "procDataSaveButton");
     QVERIFY2(QRegularExpression("/dens_\\d{6}_\\d{6}\\.txt$")
                  .match(answerer->seen.last().proposedFile)
@@ -422,7 +422,7 @@ void TestProcessing::densityDataSaveWritesTheFrameLayout()
 
     // After a switch the data is empty again, in the same layout.
     click(*w, "procResetButton");
-    answerer->chooseFile(path("empty.txt"));
+    answerer->choose(path("empty.txt"));
     click(*w, "procDataSaveButton");
     QCOMPARE(readFile(path("empty.txt")),
              QByteArray::fromStdString(densityText(std::vector<uint64_t>(256 * baseRaw, 0))));
@@ -517,7 +517,7 @@ void TestProcessing::framesWithoutHistogramsDivideByNothing()
     click(*w, "procResetButton");
     QCOMPARE(widget<QSpinBox>(*w, "endHistLength")->value(), 140);
 
-    answerer->chooseFile(path("none.txt"));
+    answerer->choose(path("none.txt"));
     click(*w, "procDataSaveButton");
     QCOMPARE(readFile(path("none.txt")), QByteArray());
 

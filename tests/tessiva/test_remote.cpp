@@ -310,7 +310,7 @@ void TestRemote::listenFailsOnATakenPort()
     QPushButton *close = widget<QPushButton>(*window, "netClose");
 
     ModalAnswerer answerer;
-    answerer.pressButton(QMessageBox::Ok);
+    answerer.press(QMessageBox::Ok);
     listen->click();
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen[0].title, QString("Listen failed"));
@@ -323,7 +323,7 @@ void TestRemote::listenFailsOnATakenPort()
     port = freePort();
     window = build(withKeys(baseSettings(), {{"Network/Port", port},
                                               {"Network/Address", "camera-lab"}}));
-    answerer.pressButton(QMessageBox::Ok);
+    answerer.press(QMessageBox::Ok);
     widget<QPushButton>(*window, "netListen")->click();
     QCOMPARE(answerer.seen.size(), 2);
     QCOMPARE(answerer.seen[1].title, QString("Listen failed"));

@@ -334,7 +334,7 @@ void TestRotation::alignLinesUpSimulatedPeaks()
 
     ModalAnswerer answerer;
     const QString histFile = work->filePath("aligned.txt");
-    answerer.chooseFile(histFile);
+    answerer.choose(histFile);
     click(*window, "savePreviewButton");
     const QStringList values = fileLines(histFile);
     QCOMPARE(values.size(), 256 * bins);
@@ -390,7 +390,7 @@ void TestRotation::shiftFilesThroughTheDialogs()
 
     ModalAnswerer answerer;
     const QString saved = savedDir + "/shifts.txt";
-    answerer.chooseFile(saved);
+    answerer.choose(saved);
     click(*window, "rotSaveButton");
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen[0].title, QString("Choose save file name"));
@@ -404,7 +404,7 @@ void TestRotation::shiftFilesThroughTheDialogs()
         QCOMPARE(lines[p], QString::number(p == 7 ? 123 : p == 255 ? 5 : 0));
 
     // A cancelled save writes nothing and keeps the directory.
-    answerer.cancelDialog();
+    answerer.cancel();
     click(*window, "rotSaveButton");
     QCOMPARE(answerer.seen.size(), 2);
     QVERIFY(answerer.seen[1].proposedFile.startsWith(savedDir + "/rot_"));
@@ -415,7 +415,7 @@ void TestRotation::shiftFilesThroughTheDialogs()
     other[255] = 600;
     const QString otherFile = savedDir + "/other.txt";
     writeShiftFile(otherFile, other);
-    answerer.chooseFile(otherFile);
+    answerer.choose(otherFile);
     size_t from = traceSize();
     click(*window, "rotLoadButton");
     QCOMPARE(answerer.seen.size(), 3);
@@ -425,11 +425,11 @@ void TestRotation::shiftFilesThroughTheDialogs()
     QCOMPARE(shift->value(), 600);
 
     // A cancelled load sends nothing.
-    answerer.cancelDialog();
+    answerer.cancel();
     from = traceSize();
     click(*window, "rotLoadButton");
     QVERIFY(rotationsSince(from).empty());
-    QCOMPARE(answerer.unanswered(), 0);
+    QCOMPARE(answerer.pending(), 0);
 }
 
 void TestRotation::rotationFileCarriesShiftsToTheNextWindow()
@@ -442,7 +442,7 @@ void TestRotation::rotationFileCarriesShiftsToTheNextWindow()
     {
         auto first = build(withKeys(baseSettings(), {{"MainWindow/LastPath", work->path()}}));
         ModalAnswerer answerer;
-        answerer.chooseFile(shiftFile);
+        answerer.choose(shiftFile);
         click(*first, "rotLoadButton");
         QCOMPARE(answerer.seen.size(), 1);
     }

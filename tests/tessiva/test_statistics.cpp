@@ -146,12 +146,12 @@ void TestStatistics::perPixelProcessOpensAllPixelsAndPerTdcLoadWrapsTheIndex()
     writeFile(path("density.txt"), densityText(density));
 
     // Per TDC first, saved for later.
-    answerer->chooseFile(path("density.txt"));
+    answerer->choose(path("density.txt"));
     click(*w, "procDataLoadButton");
     click(*w, "procButton");
     QCOMPARE(choose->maximum(), 63);
     const TdcCorrection perTdc = reference(density, raw, 1, 100, false);
-    answerer->chooseFile(path("perTdc.txt"));
+    answerer->choose(path("perTdc.txt"));
     click(*w, "procSaveButton");
 
     // Per pixel: channels up to 255, each its own pixel.
@@ -166,7 +166,7 @@ void TestStatistics::perPixelProcessOpensAllPixelsAndPerTdcLoadWrapsTheIndex()
     QVERIFY(perPixel.channel(200).position != perPixel.channel(72).position);
 
     // A per-TDC correction loaded now keeps the maximum; 70 shows TDC 6.
-    answerer->chooseFile(path("perTdc.txt"));
+    answerer->choose(path("perTdc.txt"));
     click(*w, "procLoadButton");
     QCOMPARE(choose->maximum(), 255);
     choose->setValue(70);
@@ -199,7 +199,7 @@ void TestStatistics::channelWithoutInputBinsShowsOnlyHeaders()
     auto w = build(withKeys(baseSettings(), {{"Histogram/MemCount", 140}}));
     auto *table = widget<QTableWidget>(*w, "statsTable");
     widget<QSpinBox>(*w, "statsChoose")->setValue(1);
-    answerer->chooseFile(path("hole.txt"));
+    answerer->choose(path("hole.txt"));
     {
         CerrCapture capture;   // its program cannot be generated
         click(*w, "procLoadButton");

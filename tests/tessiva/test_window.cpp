@@ -374,12 +374,12 @@ void TestWindow::continuesWithoutDeviceAndConnectsOnReset()
     config.devicePresent = false;
     sim::reset(config);
     writeSettingsFile(path("in.ini"), completeSettings(work->path()));
-    answerer->pressButton(QMessageBox::Yes);
+    answerer->press(QMessageBox::Yes);
     auto w = build(path("in.ini"));
 
     QCOMPARE(answerer->seen.size(), 1);
     const ModalAnswerer::Seen &q = answerer->seen.first();
-    QVERIFY(q.isQuestion);
+    QVERIFY(q.question);
     QCOMPARE(q.title, QString("Device not found"));
     QCOMPARE(q.text, QString("FX3 device not found. Continue anyway?"));
     QCOMPARE(q.buttons, QMessageBox::Yes | QMessageBox::No);
@@ -429,8 +429,8 @@ void TestWindow::deviceQuestionComesBeforeSettingsQuestion()
     sim::SimConfig config;
     config.devicePresent = false;
     sim::reset(config);
-    answerer->pressButton(QMessageBox::Yes);
-    answerer->pressButton(QMessageBox::Yes);
+    answerer->press(QMessageBox::Yes);
+    answerer->press(QMessageBox::Yes);
     auto w = build(path("missing.ini"));
     QCOMPARE(answerer->seen.size(), 2);
     QCOMPARE(answerer->seen.at(0).title, QString("Device not found"));
@@ -556,7 +556,7 @@ void TestWindow::missingSavedStateAsksToReset()
                    keys.end());
         writeSettingsFile(path("in.ini"), keys);
     }
-    answerer->pressButton(QMessageBox::StandardButton(answer));
+    answerer->press(QMessageBox::StandardButton(answer));
     auto w = build(path("in.ini"));
 
     QCOMPARE(answerer->seen.size(), 1);
@@ -621,7 +621,7 @@ void TestWindow::maskKeysOnlyAddMaskedPixels()
             k.second = quint64(1);
     }
     writeSettingsFile(path("other.ini"), other);
-    answerer->chooseFile(path("other.ini"));
+    answerer->choose(path("other.ini"));
     widget<QPushButton>(*w, "loadSettings")->click();
     QCOMPARE(answerer->seen.size(), 1);
     QVERIFY(list->item(64)->checkState() == Qt::Checked);
@@ -635,11 +635,11 @@ void TestWindow::resetSettingsKeepsGeometryPageAndPort()
     writeSettingsFile(path("in.ini"), completeSettings(work->path()));
     auto w = build(path("in.ini"));
 
-    answerer->pressButton(QMessageBox::No);
+    answerer->press(QMessageBox::No);
     widget<QPushButton>(*w, "resetSettings")->click();
     QCOMPARE(widget<QComboBox>(*w, "refClkCombo")->currentIndex(), 3);
 
-    answerer->pressButton(QMessageBox::Yes);
+    answerer->press(QMessageBox::Yes);
     widget<QPushButton>(*w, "resetSettings")->click();
     QCOMPARE(answerer->seen.size(), 2);
     QCOMPARE(answerer->seen.at(1).title, QString("Reset settings"));
@@ -673,7 +673,7 @@ void TestWindow::loadSettingsReadsTheChosenFile()
             k.second = 5001;
     }
     writeSettingsFile(path("other/load.ini"), loaded);
-    answerer->chooseFile(path("other/load.ini"));
+    answerer->choose(path("other/load.ini"));
     widget<QPushButton>(*w, "loadSettings")->click();
 
     QCOMPARE(answerer->seen.size(), 1);
@@ -697,7 +697,7 @@ void TestWindow::saveSettingsWritesATimeStampedCopy()
     auto w = build(path("in.ini"));
     QFile::remove(path("rotation.txt"));
 
-    answerer->chooseFile(path("elsewhere/copy.ini"));
+    answerer->choose(path("elsewhere/copy.ini"));
     widget<QPushButton>(*w, "saveSettings")->click();
     QCOMPARE(answerer->seen.size(), 1);
     const ModalAnswerer::Seen &d = answerer->seen.first();
@@ -717,7 +717,7 @@ void TestWindow::saveSettingsWritesATimeStampedCopy()
     // The side file of the working directory is rewritten with every write.
     QVERIFY(QFile::exists(path("rotation.txt")));
     // The next proposal starts in the new directory.
-    answerer->cancelDialog();
+    answerer->cancel();
     widget<QPushButton>(*w, "saveSettings")->click();
     QCOMPARE(answerer->seen.size(), 2);
     QVERIFY(answerer->seen.at(1).proposedFile.startsWith(path("elsewhere") + "/settings_"));
@@ -730,9 +730,9 @@ void TestWindow::cancelledDialogsChangeNothing()
     auto w = build(path("in.ini"));
     QFile::remove(path("rotation.txt"));
 
-    answerer->cancelDialog();
+    answerer->cancel();
     widget<QPushButton>(*w, "saveSettings")->click();
-    answerer->cancelDialog();
+    answerer->cancel();
     widget<QPushButton>(*w, "loadSettings")->click();
     QCOMPARE(answerer->seen.size(), 2);
     QVERIFY(!QFile::exists(path("rotation.txt")));
@@ -860,7 +860,7 @@ static int runDeclinedDeviceChild(const QString &directory)
     config.devicePresent = false;
     sim::reset(config);
     ModalAnswerer answerer;
-    answerer.pressButton(QMessageBox::No);
+    answerer.press(QMessageBox::No);
     MainWindow window(QStringLiteral("settings.txt"), QString());
     return 3;
 }

@@ -32,7 +32,7 @@
 #include <qcustomplot.h>
 
 #include "board.h"
-#include "dialoganswerer.h"
+#include "modalanswerer.h"
 #include "mainwindow.h"
 #include "sensorcontrol.h"
 #include "unit_windows.h"
@@ -210,7 +210,7 @@ int runNoDeviceChild()
     config.devicePresent = false;
     sim::reset(config);
     SensorControl sensor(&std::cerr);
-    DialogAnswerer answers;
+    ModalAnswerer answers;
     answers.press(QMessageBox::No);
     MainWindow window(&sensor);
     return 3;   // not reached when No ends the process
@@ -225,7 +225,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
     std::ostringstream log;
     std::unique_ptr<SensorControl> sensor;
-    std::unique_ptr<DialogAnswerer> answers;
+    std::unique_ptr<ModalAnswerer> answers;
     std::unique_ptr<MainWindow> window;
 
     QString path(const QString& name) const { return dir->filePath(name); }
@@ -279,7 +279,7 @@ private slots:
         QVERIFY(dir->isValid());
         QVERIFY(QDir::setCurrent(dir->path()));
         log.str("");
-        answers = std::make_unique<DialogAnswerer>();
+        answers = std::make_unique<ModalAnswerer>();
     }
     void cleanup()
     {

@@ -1,7 +1,8 @@
-// Answers the modal dialogs a window opens (questions and file dialogs) in
-// the order the test queued the answers, and records what each one showed.
-// A dialog nobody queued an answer for is recorded and rejected, so a test
-// never hangs on an unexpected question.
+// Answers the modal dialogs a window opens (questions and file dialogs), in
+// the order the test queued the answers, and records what each dialog
+// showed. A dialog nobody queued an answer for is recorded and rejected, so
+// a test never hangs on an unexpected question. Shared by the window tests
+// of all three programs.
 #pragma once
 
 #include <QList>
@@ -10,23 +11,25 @@
 #include <QString>
 #include <QTimer>
 
-class DialogAnswerer : public QObject {
+class ModalAnswerer : public QObject {
 public:
     struct Seen {
-        bool question = false;          // a message box; otherwise a file dialog
+        bool question = false;          // a QMessageBox; otherwise a QFileDialog
         bool answered = false;          // an answer was queued for it
         QString title;
-        QString text;
+        QString text;                   // message box text
         QMessageBox::StandardButtons buttons;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
         QString proposedFile;           // file dialog: the file it proposed
-        QString directory;              // file dialog: where it opened
+        QString directory;              // file dialog: the directory it opened in
     };
 
-    DialogAnswerer();
+    ModalAnswerer();
 
+    // Queue the next answer: press a message box button, accept a file
+    // dialog with the given file, or reject whatever opens.
     void press(QMessageBox::StandardButton button);
-    void choose(const QString& fileName);
+    void choose(const QString &path);
     void cancel();
 
     QList<Seen> seen;

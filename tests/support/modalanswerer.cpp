@@ -13,17 +13,17 @@ ModalAnswerer::ModalAnswerer()
     timer.start();
 }
 
-void ModalAnswerer::pressButton(QMessageBox::StandardButton button)
+void ModalAnswerer::press(QMessageBox::StandardButton button)
 {
     answers.append({Answer::Button, button, QString()});
 }
 
-void ModalAnswerer::chooseFile(const QString &path)
+void ModalAnswerer::choose(const QString &path)
 {
     answers.append({Answer::File, QMessageBox::NoButton, path});
 }
 
-void ModalAnswerer::cancelDialog()
+void ModalAnswerer::cancel()
 {
     answers.append({Answer::Cancel, QMessageBox::NoButton, QString()});
 }
@@ -35,12 +35,12 @@ void ModalAnswerer::poll()
         return;
     Seen s;
     s.title = modal->windowTitle();
-    s.expected = !answers.isEmpty();
-    const Answer answer = s.expected ? answers.takeFirst()
+    s.answered = !answers.isEmpty();
+    const Answer answer = s.answered ? answers.takeFirst()
                                      : Answer{Answer::Cancel, QMessageBox::NoButton, QString()};
 
     if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-        s.isQuestion = true;
+        s.question = true;
         s.text = box->text();
         s.buttons = box->standardButtons();
         if (box->defaultButton())
