@@ -14,6 +14,7 @@
 #include "filenames.h"
 #include "previewmath.h"
 #include "ui_mainwindow.h"
+#include "savedialog.h"
 
 namespace {
 
@@ -133,14 +134,10 @@ void MainWindow::on_acqReadMemButton_clicked()
 void MainWindow::on_acqSaveButton_clicked()
 {
     const bool binary = ui->checkBinary->isChecked();
-    const QString proposal =
-        timeStampedName(lastPath, QStringLiteral("acq"),
-                        binary ? QStringLiteral("dat") : QStringLiteral("txt"));
-    const QString fileName = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Choose save file name"), proposal);
+    const QString fileName = chooseSaveFile(this, lastPath, QStringLiteral("acq"),
+                                            binary ? QStringLiteral("dat") : QStringLiteral("txt"));
     if (fileName.isEmpty())
         return;
-    lastPath = directoryOf(fileName);
     // A file that cannot be written is not reported here.
     saveAcquisition(fileName, binary);
 }

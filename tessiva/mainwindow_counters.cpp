@@ -14,6 +14,7 @@
 #include "filenames.h"
 #include "intensitybar.h"
 #include "ui_mainwindow.h"
+#include "savedialog.h"
 
 namespace {
 
@@ -106,14 +107,10 @@ void MainWindow::on_intRunButton_clicked()
 void MainWindow::on_intSaveButton_clicked()
 {
     const bool binary = ui->checkIntBinary->isChecked();
-    const QString proposal =
-        timeStampedName(lastPath, QStringLiteral("int"),
-                        binary ? QStringLiteral("dat") : QStringLiteral("txt"));
-    const QString fileName = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Choose save file name"), proposal);
+    const QString fileName = chooseSaveFile(this, lastPath, QStringLiteral("int"),
+                                            binary ? QStringLiteral("dat") : QStringLiteral("txt"));
     if (fileName.isEmpty())
         return;
-    lastPath = directoryOf(fileName);
     saveIntensities(fileName);
 }
 

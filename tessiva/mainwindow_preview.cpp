@@ -15,6 +15,7 @@
 #include "filenames.h"
 #include "previewmath.h"
 #include "ui_mainwindow.h"
+#include "savedialog.h"
 
 using namespace previewmath;
 
@@ -171,12 +172,10 @@ void MainWindow::on_intensityBar_elemChanged(int hist, uint32_t intensity, uint3
 
 void MainWindow::on_savePreviewButton_clicked()
 {
-    const QString proposal = timeStampedName(lastPath, QStringLiteral("hist"), QStringLiteral("txt"));
-    const QString fileName = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Choose save file name"), proposal);
+    const QString fileName = chooseSaveFile(this, lastPath, QStringLiteral("hist"),
+                                            QStringLiteral("txt"));
     if (fileName.isEmpty())
         return;
-    lastPath = directoryOf(fileName);
     savePreviewHistogram(fileName);
 }
 

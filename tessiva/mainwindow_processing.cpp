@@ -26,6 +26,7 @@
 #include "processingmath.h"
 #include "ui_mainwindow.h"
 #include "warningmark.h"
+#include "savedialog.h"
 
 namespace {
 
@@ -147,12 +148,10 @@ void MainWindow::loadProcessing(std::istream &in)
 
 void MainWindow::on_procSaveButton_clicked()
 {
-    const QString fileName = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Choose save file name"),
-        timeStampedName(lastPath, QStringLiteral("proc"), QStringLiteral("txt")));
+    const QString fileName = chooseSaveFile(this, lastPath, QStringLiteral("proc"),
+                                            QStringLiteral("txt"));
     if (fileName.isEmpty())
         return;
-    lastPath = directoryOf(fileName);
     std::ofstream out(streamPath(fileName), std::ios::out | std::ios::trunc);
     if (out)
         correction.save(out);
@@ -174,12 +173,10 @@ void MainWindow::on_procLoadButton_clicked()
 
 void MainWindow::on_procProgSaveButton_clicked()
 {
-    const QString fileName = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Choose save file name"),
-        timeStampedName(lastPath, QStringLiteral("prog"), QStringLiteral("txt")));
+    const QString fileName = chooseSaveFile(this, lastPath, QStringLiteral("prog"),
+                                            QStringLiteral("txt"));
     if (fileName.isEmpty())
         return;
-    lastPath = directoryOf(fileName);
     std::ofstream out(streamPath(fileName), std::ios::out | std::ios::trunc);
     if (out)
         correction.writeProgram(out);
@@ -187,12 +184,10 @@ void MainWindow::on_procProgSaveButton_clicked()
 
 void MainWindow::on_procDataSaveButton_clicked()
 {
-    const QString fileName = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Choose save file name"),
-        timeStampedName(lastPath, QStringLiteral("dens"), QStringLiteral("txt")));
+    const QString fileName = chooseSaveFile(this, lastPath, QStringLiteral("dens"),
+                                            QStringLiteral("txt"));
     if (fileName.isEmpty())
         return;
-    lastPath = directoryOf(fileName);
     std::ofstream out(streamPath(fileName), std::ios::out | std::ios::trunc);
     if (!out)
         return;

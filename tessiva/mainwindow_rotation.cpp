@@ -14,6 +14,7 @@
 #include "filenames.h"
 #include "rotationmath.h"
 #include "ui_mainwindow.h"
+#include "savedialog.h"
 
 namespace {
 
@@ -74,12 +75,10 @@ void MainWindow::on_rotResetButton_clicked()
 
 void MainWindow::on_rotSaveButton_clicked()
 {
-    const QString proposal = timeStampedName(lastPath, QStringLiteral("rot"), QStringLiteral("txt"));
-    const QString fileName = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Choose save file name"), proposal);
+    const QString fileName = chooseSaveFile(this, lastPath, QStringLiteral("rot"),
+                                            QStringLiteral("txt"));
     if (fileName.isEmpty())
         return;
-    lastPath = directoryOf(fileName);
     std::ofstream out(streamPath(fileName), std::ios::trunc);
     if (out)
         saveRotation(out);

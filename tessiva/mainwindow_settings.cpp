@@ -19,6 +19,7 @@
 #include "filenames.h"
 #include "remotecommand.h"
 #include "ui_mainwindow.h"
+#include "savedialog.h"
 
 namespace {
 
@@ -292,13 +293,10 @@ void MainWindow::writeSettings(QSettings *settings)
 
 void MainWindow::on_saveSettings_clicked()
 {
-    const QString proposal = timeStampedName(lastPath, QStringLiteral("settings"),
-                                             QStringLiteral("txt"));
-    const QString fileName = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Choose save file name"), proposal);
+    const QString fileName = chooseSaveFile(this, lastPath, QStringLiteral("settings"),
+                                            QStringLiteral("txt"));
     if (fileName.isEmpty())
         return;
-    lastPath = directoryOf(fileName);
     QSettings settings(fileName, QSettings::IniFormat);
     writeSettings(&settings);
 }
