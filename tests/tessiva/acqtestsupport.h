@@ -21,10 +21,9 @@
 #include <vector>
 
 #include "board.h"
+#include "windowtestsupport.h"
 
 namespace acqtest {
-
-using Keys = QList<QPair<QString, QVariant>>;
 
 // Saved state at 100 MHz, "Histogram" mode with 560 bins (280 words per
 // pixel, 71680 words per frame of 256 pixels), the multiplexer switching
@@ -70,28 +69,10 @@ inline void writeSettings(const QString &fileName, const QString &lastPath,
         if (!replaced)
             keys.append(o);
     }
-    QSettings settings(fileName, QSettings::IniFormat);
-    settings.clear();
-    for (const auto &k : keys)
-        settings.setValue(k.first, k.second);
+    writeSettingsFile(fileName, keys);
 }
 
-template <class T>
-T *widget(QWidget &window, const char *name)
-{
-    T *w = window.findChild<T *>(QLatin1String(name));
-    if (!w)
-        qFatal("no widget %s in the window", name);
-    return w;
-}
 
-// Stops the window's own timers, so that no status poll runs while a test
-// waits in a file dialog and adds its blocks and answers to the trace.
-inline void stopTimers(QMainWindow &window)
-{
-    for (QTimer *t : window.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
-        t->stop();
-}
 
 // Collects what is written to std::cerr while it lives.
 class CerrCapture {

@@ -22,6 +22,7 @@
 #include "framegen.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
+#include "windowtest.h"
 #include "unit_tdc.h"
 
 using namespace acqtest;
@@ -64,7 +65,7 @@ int runBlocksSent()
 
 }  // namespace
 
-class TestAcq : public QObject {
+class TestAcq : public WindowTest {
     Q_OBJECT
 
 private slots:
@@ -81,31 +82,20 @@ private slots:
     void readBackRestoresTheSwitchWithoutAClock();
 
 private:
-    QString path(const QString &name) const { return work->filePath(name); }
     std::unique_ptr<MainWindow> build(const Keys &overrides = {});
     // Saves through the Save button and the dialog; returns the file.
     QByteArray saveAs(MainWindow &w, const QString &name, bool binary);
 
-    std::unique_ptr<QTemporaryDir> work;
-    QString oldCurrent;
-    std::unique_ptr<ModalAnswerer> answerer;
 };
 
 void TestAcq::init()
 {
-    work = std::make_unique<QTemporaryDir>();
-    QVERIFY(work->isValid());
-    oldCurrent = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(work->path()));
-    sim::reset();
-    answerer = std::make_unique<ModalAnswerer>();
+    QVERIFY(enterWorkspace());
 }
 
 void TestAcq::cleanup()
 {
-    answerer.reset();
-    QDir::setCurrent(oldCurrent);
-    work.reset();
+    leaveWorkspace();
 }
 
 std::unique_ptr<MainWindow> TestAcq::build(const Keys &overrides)

@@ -21,6 +21,7 @@
 #include "intensitybar.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
+#include "windowtest.h"
 #include "unit_counters.h"
 
 using namespace acqtest;
@@ -65,7 +66,7 @@ void allowInWords(uint64_t words)
 
 }  // namespace
 
-class TestCounters : public QObject {
+class TestCounters : public WindowTest {
     Q_OBJECT
 
 private slots:
@@ -82,13 +83,9 @@ private slots:
     void runWithoutDeviceKeepsNothing();
 
 private:
-    QString path(const QString &name) const { return work->filePath(name); }
     std::unique_ptr<MainWindow> build(const Keys &overrides = {});
     QByteArray saveAs(MainWindow &w, const QString &name, bool binary);
 
-    std::unique_ptr<QTemporaryDir> work;
-    QString oldCurrent;
-    std::unique_ptr<ModalAnswerer> answerer;
 };
 
 void TestCounters::initTestCase()
@@ -100,19 +97,12 @@ void TestCounters::initTestCase()
 
 void TestCounters::init()
 {
-    work = std::make_unique<QTemporaryDir>();
-    QVERIFY(work->isValid());
-    oldCurrent = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(work->path()));
-    sim::reset();
-    answerer = std::make_unique<ModalAnswerer>();
+    QVERIFY(enterWorkspace());
 }
 
 void TestCounters::cleanup()
 {
-    answerer.reset();
-    QDir::setCurrent(oldCurrent);
-    work.reset();
+    leaveWorkspace();
 }
 
 std::unique_ptr<MainWindow> TestCounters::build(const Keys &overrides)

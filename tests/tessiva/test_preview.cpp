@@ -33,6 +33,8 @@
 #include "intensitybar.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
+#include "windowtest.h"
+#include "windowtestsupport.h"
 
 namespace {
 
@@ -112,8 +114,6 @@ private:
     }
 };
 
-using Keys = QList<QPair<QString, QVariant>>;
-
 // A settings file with saved state: 560 bins per pixel (280 words, so
 // 71680 words per frame of 256 pixels), reference clock 100 MHz.
 Keys baseSettings(const QString &lastPath)
@@ -172,22 +172,7 @@ Keys baseSettings(const QString &lastPath)
     };
 }
 
-void writeSettingsFile(const QString &fileName, const Keys &keys)
-{
-    QSettings settings(fileName, QSettings::IniFormat);
-    settings.clear();
-    for (const auto &k : keys)
-        settings.setValue(k.first, k.second);
-}
 
-template <class T>
-T *widget(QWidget &window, const char *name)
-{
-    T *w = window.findChild<T *>(QLatin1String(name));
-    if (!w)
-        qFatal("no widget %s in the window", name);
-    return w;
-}
 
 struct Plotted {
     std::vector<double> keys;
@@ -251,7 +236,7 @@ QString g6(double v)
 
 }  // namespace
 
-class TestPreview : public QObject {
+class TestPreview : public WindowTest {
     Q_OBJECT
 
 private slots:
@@ -276,35 +261,24 @@ private slots:
     void realFramesShowTheLaserPeak();
 
 private:
-    QString path(const QString &name) const { return work->filePath(name); }
     std::unique_ptr<MainWindow> build(const Keys &overrides = {});
     ScriptedEngine *scriptEngine();
     QTimer *previewTimer(MainWindow &w);
     QTimer *statusTimer(MainWindow &w);
 
-    std::unique_ptr<QTemporaryDir> work;
-    QString oldCurrent;
-    std::unique_ptr<ModalAnswerer> answerer;
     QList<QTimer *> timers;   // of the last window built: preview, then status
 };
 
 void TestPreview::init()
 {
-    work = std::make_unique<QTemporaryDir>();
-    QVERIFY(work->isValid());
-    oldCurrent = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(work->path()));
-    sim::reset();
+    QVERIFY(enterWorkspace());
     // The intensity bar's signals carry uint32_t.
     qRegisterMetaType<uint32_t>("uint32_t");
-    answerer = std::make_unique<ModalAnswerer>();
 }
 
 void TestPreview::cleanup()
 {
-    answerer.reset();
-    QDir::setCurrent(oldCurrent);
-    work.reset();
+    leaveWorkspace();
 }
 
 std::unique_ptr<MainWindow> TestPreview::build(const Keys &overrides)

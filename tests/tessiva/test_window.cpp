@@ -35,6 +35,8 @@
 #include "intensitybar.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
+#include "windowtest.h"
+#include "windowtestsupport.h"
 
 namespace {
 
@@ -71,8 +73,6 @@ private:
     std::stringstream captured;
     std::streambuf *old;
 };
-
-using Keys = QList<QPair<QString, QVariant>>;
 
 // A complete settings file whose values differ from both the form's initial
 // values and the reset values, and agree with one another (divider and high
@@ -137,13 +137,6 @@ Keys completeSettings(const QString &lastPath)
     };
 }
 
-void writeSettingsFile(const QString &fileName, const Keys &keys)
-{
-    QSettings settings(fileName, QSettings::IniFormat);
-    settings.clear();
-    for (const auto &k : keys)
-        settings.setValue(k.first, k.second);
-}
 
 // The keys of the file whose stored value differs from the expected one,
 // each with both values, compared as the expected value's type.
@@ -161,14 +154,6 @@ QStringList differingKeys(const QString &fileName, const Keys &expected)
     return wrong;
 }
 
-template <class T>
-T *widget(QWidget &window, const char *name)
-{
-    T *w = window.findChild<T *>(QLatin1String(name));
-    if (!w)
-        qFatal("no widget %s in the window", name);
-    return w;
-}
 
 // The value a settings key restores into its widget: spin box value, check
 // box state or combo box index.
@@ -216,7 +201,7 @@ const char *const childNoDeviceFlag = "--child-no-device";
 
 }  // namespace
 
-class TestWindow : public QObject {
+class TestWindow : public WindowTest {
     Q_OBJECT
 
 private slots:
@@ -248,31 +233,20 @@ private slots:
     void escapeAndQuitEndTheLoopAndWriteSettings();
 
 private:
-    QString path(const QString &name) const { return work->filePath(name); }
     // A window built from a settings file, all questions answered by answerer.
     std::unique_ptr<MainWindow> build(const QString &settingsFile);
 
-    std::unique_ptr<QTemporaryDir> work;
-    QString oldCurrent;
-    std::unique_ptr<ModalAnswerer> answerer;
 };
 
 void TestWindow::init()
 {
     // The window reads and writes its state files in the working directory.
-    work = std::make_unique<QTemporaryDir>();
-    QVERIFY(work->isValid());
-    oldCurrent = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(work->path()));
-    sim::reset();
-    answerer = std::make_unique<ModalAnswerer>();
+    QVERIFY(enterWorkspace());
 }
 
 void TestWindow::cleanup()
 {
-    answerer.reset();
-    QDir::setCurrent(oldCurrent);
-    work.reset();
+    leaveWorkspace();
 }
 
 std::unique_ptr<MainWindow> TestWindow::build(const QString &settingsFile)
