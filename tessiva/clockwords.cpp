@@ -18,9 +18,25 @@ uint32_t clockSourceWord(bool external)
     return 0x20000000u | (external ? 1u : 0u);
 }
 
+uint32_t sentTriggerDivider(uint32_t divider)
+{
+    return triggerDividerLimited(divider) ? largestTriggerDivider : divider;
+}
+
+bool triggerDividerLimited(uint32_t divider)
+{
+    return divider > largestTriggerDivider + 1;
+}
+
+std::string dividerLimitLine(uint32_t divider)
+{
+    return "Trigger divider " + std::to_string(divider) + " does not fit the trigger word: "
+           + std::to_string(largestTriggerDivider) + " is sent.";
+}
+
 std::vector<uint32_t> triggerWords(uint32_t divider, uint32_t high, bool internalSource)
 {
-    const uint64_t d = divider;
+    const uint64_t d = sentTriggerDivider(divider);
     const uint64_t h = high;
     uint32_t trigger = 0x40000000u;
     if (d > 1) {

@@ -243,4 +243,7 @@ private:
     // command waits in a dialog is taken once that command has replied.
     bool remoteCommandRunning = false;
     std::deque<QTcpSocket *> remoteSocketsWaiting;
+    // The divider last reported as too large for the trigger word (0: none),
+    // so the status poll that resends the trigger reports it once.
+    uint32_t reportedDivider = 0;
 };

@@ -3,10 +3,13 @@
 // directions.
 #include "mainwindow.h"
 
+#include <algorithm>
+
 #include <QIcon>
 
 #include <qcustomplot.h>
 
+#include "clockwords.h"
 #include "coupling.h"
 #include "enginewords.h"
 #include "formatters.h"
@@ -27,14 +30,21 @@ void MainWindow::settingsChanged()
 
     // A lower maximum may lower the high time, which runs this slot once
     // more with the new value; this run then reads the same value.
-    const int divider = ui->clkDiv->value();
+    // The page shows the trigger the board gets: a divider too large for the
+    // trigger word is limited, and the mark says so. A lower maximum may
+    // lower the high time, which runs this slot once more with the new
+    // value; this run then reads the same value.
+    const uint32_t asked = uint32_t(std::max(ui->clkDiv->value(), 1));
+    const int divider = int(clockwords::sentTriggerDivider(asked));
     if (divider <= 1) {
         ui->clkHigh->setEnabled(false);
     } else {
         ui->clkHigh->setEnabled(true);
         ui->clkHigh->setMaximum(divider - 1);
     }
-    showWarningMark(ui->clkDivWarning, coupling::dividerWarning(divider, ui->clkHigh->value()));
+    showWarningMark(ui->clkDivWarning,
+                    clockwords::triggerDividerLimited(asked)
+                        || coupling::dividerWarning(divider, ui->clkHigh->value()));
     ui->outLabel->setText(formatFrequency(coupling::dividedFrequencyHz(*row, divider)));
     ui->trigSrcButton->setIcon(QIcon(ui->checkTrigSrc->isChecked()
                                          ? QStringLiteral(":/ExtClock.svg")

@@ -104,8 +104,20 @@ void TestConfigCoupling::derivedDisplays_data()
     QTest::newRow("divider 3 lowers a high time of 5")
         << Keys{{"clkDiv", 10}, {"clkHigh", 5}, {"clkDiv", 3}}
         << Keys{{"clkHigh.maximum", 2}, {"clkHigh.value", 2}, {"clkDivWarning.warning", true}};
-    QTest::newRow("the largest divider, below 1 kHz")
-        << Keys{{"refClkCombo", 7}, {"clkDiv", 1048576}} << Keys{{"outLabel.text", "95.367 Hz"}};
+    QTest::newRow("the last divider the trigger word holds, below 1 kHz")
+        << Keys{{"refClkCombo", 7}, {"clkDiv", 131072}, {"clkHigh", 65536}}
+        << Keys{{"outLabel.text", "762.939 Hz"}, {"clkDivWarning.warning", false},
+                {"clkHigh.maximum", 131071}};
+    // A larger divider is limited to 131072: the page shows what is sent and
+    // marks the divider.
+    QTest::newRow("divider past the trigger word is limited")
+        << Keys{{"refClkCombo", 7}, {"clkDiv", 131074}, {"clkHigh", 65536}}
+        << Keys{{"outLabel.text", "762.939 Hz"}, {"clkDivWarning.warning", true},
+                {"clkHigh.maximum", 131071}, {"clkHigh.value", 65536}, {"clkDiv.value", 131074}};
+    QTest::newRow("the form's largest divider lowers the high time")
+        << Keys{{"refClkCombo", 7}, {"clkDiv", 1048576}, {"clkHigh", 524288}}
+        << Keys{{"outLabel.text", "762.939 Hz"}, {"clkDivWarning.warning", true},
+                {"clkHigh.value", 131071}};
     QTest::newRow("internal trigger source button")
         << Keys{{"checkTrigSrc", false}} << Keys{{"trigSrcButton.icon", ":/IntClock.svg"}};
 

@@ -64,6 +64,14 @@ const sim::TdcState &tdcState()
     return unit->state();
 }
 
+const sim::ClockState &clockState()
+{
+    auto *unit = dynamic_cast<sim::ClockUnit *>(sim::board().unit(3));
+    if (!unit)
+        qFatal("no clock unit on the board");
+    return unit->state();
+}
+
 const sim::CounterSettings &counterSettings(uint8_t target)
 {
     auto *unit = dynamic_cast<sim::CounterUnit *>(sim::board().unit(target));
@@ -111,6 +119,7 @@ private slots:
 
     void triggerWordsOfBothSources_data();
     void triggerWordsOfBothSources();
+    void dividerPastTheTriggerWordIsLimitedAndReportedOnce();
     void clockCodeOnlyWhileTheBoardReportsAnother();
     void statusDrivesTheReferenceClockPage_data();
     void statusDrivesTheReferenceClockPage();
@@ -521,6 +530,42 @@ void TestConfigDevice::triggerWordsOfBothSources()
     QCOMPARE(registerValues(blocksSince(from), 3), words);
     QCOMPARE(displayText(*w, "trigFreqLabel"), shown);
     QVERIFY(!warns(*w, "trigFreqWarning"));
+}
+
+void TestConfigDevice::dividerPastTheTriggerWordIsLimitedAndReportedOnce()
+{
+    auto w = build(withKeys(baseSettings(), {{"Clocking/TrigSrc", false}}));
+    poll(*w);
+    const std::string limited131074 = "Trigger divider 131074 does not fit the trigger word: "
+                                      "131072 is sent.\n";
+    const std::string limited1048576 = "Trigger divider 1048576 does not fit the trigger word: "
+                                       "131072 is sent.\n";
+    const struct {
+        int divider, high;
+        Words words;
+        std::string firstPoll;   // what the first of two polls reports
+        uint32_t boardDivider;
+        bool marked;             // the divider's warning mark
+    } steps[] = {
+        {131072, 65536, {0x4001FFFF, 0x6000FFFF, 0x7000FFFF}, "", 131072, false},
+        {131074, 65537, {0x4001FFFF, 0x6000FFFE, 0x70010000}, limited131074, 131072, true},
+        {1048576, 65536, {0x4001FFFF, 0x6000FFFF, 0x7000FFFF}, limited1048576, 131072, true},
+        {131073, 65536, {0x4001FFFF, 0x60010000, 0x7000FFFF}, "", 131072, true},   // odd
+        {131074, 65536, {0x4001FFFF, 0x6000FFFF, 0x7000FFFF}, limited131074, 131072, true},
+        {50, 25, {0x40010018, 0x60000018, 0x70000018}, "", 50, false},
+    };
+    for (const auto &step : steps) {
+        setControls(*w, {{"clkDiv", step.divider}, {"clkHigh", step.high}});
+        for (int round = 0; round < 2; ++round) {
+            CerrCapture err;
+            const size_t from = traceSize();
+            poll(*w);
+            QCOMPARE(hexWords(registerValues(blocksSince(from), 3)), hexWords(step.words));
+            QCOMPARE(err.text(), round == 0 ? step.firstPoll : std::string());
+        }
+        QCOMPARE(clockState().divider, step.boardDivider);
+        QCOMPARE(warns(*w, "clkDivWarning"), step.marked);
+    }
 }
 
 void TestConfigDevice::clockCodeOnlyWhileTheBoardReportsAnother()

@@ -60,14 +60,35 @@ void TestConfigWords::triggerWords()
         {2, 1, false, {0x40010000, 0x60000000, 0x70000000}},
         {50, 0, false, {0x40010018}},     // no high time
         {50, 50, false, {0x40010018}},    // high time not below the divider
-        // The half period has 16 bits; low and high time carry the rest.
-        {1048576, 1, false, {0x4001FFFF, 0x600FFFFE, 0x70000000}},
+        // The half period less one has 16 bits: 131072 is the last divider
+        // it holds, 131073 divides as 131072, and a larger one is sent as
+        // 131072 (never wrapped into a fast trigger), low time included.
+        {131072, 65536, false, {0x4001FFFF, 0x6000FFFF, 0x7000FFFF}},
+        {131073, 65536, true, {0x4111FFFF, 0x60010000, 0x7000FFFF}},
+        {131074, 65537, false, {0x4001FFFF, 0x6000FFFE, 0x70010000}},
+        {196610, 1, false, {0x4001FFFF, 0x6001FFFE, 0x70000000}},
+        {1048576, 1, false, {0x4001FFFF, 0x6001FFFE, 0x70000000}},
+        {1048576, 524288, false, {0x4001FFFF}},   // high time not below 131072
     };
     for (const auto &c : cases) {
         const Words got = clockwords::triggerWords(c.divider, c.high, c.internal);
         QVERIFY2(got == c.words, qPrintable(QString("d %1 h %2: %3").arg(c.divider).arg(c.high)
                                                 .arg(hex(got))));
     }
+
+    const struct {
+        uint32_t asked, sent;
+        bool limited;
+    } dividers[] = {
+        {1, 1, false}, {131072, 131072, false}, {131073, 131073, false},
+        {131074, 131072, true}, {1048576, 131072, true}, {0xFFFFFFFFu, 131072, true},
+    };
+    for (const auto &d : dividers) {
+        QCOMPARE(clockwords::sentTriggerDivider(d.asked), d.sent);
+        QCOMPARE(clockwords::triggerDividerLimited(d.asked), d.limited);
+    }
+    QCOMPARE(clockwords::dividerLimitLine(131074),
+             std::string("Trigger divider 131074 does not fit the trigger word: 131072 is sent."));
 }
 
 void TestConfigWords::clockCodeDueOnlyForAnotherSetting()
