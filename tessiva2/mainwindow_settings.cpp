@@ -2,6 +2,8 @@
 // writing, "Load settings", "Save settings" and "Reset settings".
 #include "mainwindow.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QFileDialog>
 #include <QIcon>
@@ -10,13 +12,17 @@
 
 #include "filenames.h"
 #include "previewmath.h"
+#include "sensorcontrol.h"
 #include "ui_mainwindow.h"
 #include "warningmark.h"
 #include "windowtext.h"
 
 void MainWindow::settingsChanged()
 {
-    const int divider = ui->clkDiv->value();
+    // The page shows the trigger the board gets: a divider too large for the
+    // trigger word is limited as SensorControl limits it, and marked.
+    const uint32_t asked = uint32_t(std::max(ui->clkDiv->value(), 1));
+    const int divider = int(SensorControl::sentDivider(asked));
     if (divider <= 1) {
         ui->clkHigh->setEnabled(false);
     } else {
@@ -24,7 +30,8 @@ void MainWindow::settingsChanged()
         // Clamps the high time before the pulse is judged below.
         ui->clkHigh->setMaximum(divider - 1);
     }
-    showWarningMark(ui->clkDivWarning, triggerPulseAsymmetric(divider, ui->clkHigh->value()));
+    showWarningMark(ui->clkDivWarning, SensorControl::dividerLimited(asked)
+                                           || triggerPulseAsymmetric(divider, ui->clkHigh->value()));
     ui->outLabel->setText(outputFrequencyText(divider));
     ui->trigSrcButton->setIcon(QIcon(ui->checkTrigSrc->isChecked() ? ":/ExtClock.svg" : ":/IntClock.svg"));
     ui->intTimeLabel->setText(stepsText(ui->intTime->value()));

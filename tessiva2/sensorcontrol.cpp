@@ -1,6 +1,7 @@
 #include "sensorcontrol.h"
 
 #include <algorithm>
+#include <ostream>
 
 #include <QSettings>
 #include <QString>
@@ -38,7 +39,8 @@ SensorControl::SensorControl(std::ostream* log)
       triggerDelay(0),
       syncStart(false),
       restartOnTrigger(false),
-      readActiveTime(false)
+      readActiveTime(false),
+      reportedDivider(0)
 {
 }
 
@@ -121,10 +123,29 @@ void SensorControl::configure(uint32_t windowCount, uint32_t windowLength, uint3
     writeRegister(FpgaTarget::Intensity, flags, kWriteTimeoutMs);
 }
 
+uint32_t SensorControl::sentDivider(uint32_t divider)
+{
+    return dividerLimited(divider) ? largestDivider : divider;
+}
+
+bool SensorControl::dividerLimited(uint32_t divider)
+{
+    return divider > largestDivider + 1;
+}
+
 void SensorControl::setTrigger(bool extTrig, uint32_t divider, uint32_t highTime)
 {
     if (divider == 0)
         divider = 1;
+    if (!dividerLimited(divider)) {
+        reportedDivider = 0;
+    } else {
+        if (divider != reportedDivider)
+            *log << "Trigger divider " << divider << " does not fit the trigger word: "
+                 << largestDivider << " is sent." << std::endl;
+        reportedDivider = divider;
+        divider = largestDivider;
+    }
     this->divider = divider;
     this->extTrig = extTrig;
     highTime = std::min(highTime, divider - 1);

@@ -47,9 +47,20 @@ public:
     void configure(uint32_t windowCount, uint32_t windowLength, uint32_t startDelay,
                    uint32_t inputDelay, uint32_t triggerDelay, bool syncStart,
                    bool restartOnTrigger, bool readActiveTime);
-    // A divider of 0 counts as 1; highTime is clamped to divider - 1. Sends
-    // the trigger word, then the low and high time when highTime is not 0.
+    // A divider of 0 counts as 1, one too large for the trigger word is
+    // limited to largestDivider (and reported once on `log`); highTime is
+    // clamped to that divider - 1. Sends the trigger word, then the low and
+    // high time when highTime is not 0.
     void setTrigger(bool extTrig, uint32_t divider, uint32_t highTime);
+
+    // The trigger word carries half the divider less one in 16 bits: 131072
+    // is the largest divider it holds (131073, odd, divides as 131072). A
+    // larger one would wrap into a fast trigger, so it is sent as 131072.
+    static constexpr uint32_t largestDivider = 131072;
+    // The divider the trigger generator gets for the one asked for.
+    static uint32_t sentDivider(uint32_t divider);
+    // The divider asked for does not fit the trigger word.
+    static bool dividerLimited(uint32_t divider);
 
     // Starts one acquisition and reads its wordsPerRun() words into data
     // (resized to that count; words that did not come keep their previous
@@ -83,4 +94,9 @@ public:
     bool syncStart;
     bool restartOnTrigger;
     bool readActiveTime;
+
+private:
+    // The divider last reported as too large (0: none), so that the status
+    // poll, which sends the trigger every 500 ms, reports it once.
+    uint32_t reportedDivider;
 };

@@ -84,10 +84,21 @@ TEST_F(SensorControlTest, SetTriggerSendsTheTriggerWordsAndStoresWhatItSent)
         {"symmetric pulse", false, 50, 25, 50, 25, {0x40010018, 0x60000018, 0x70000018}},
         {"high time 0 sends no pulse shape", false, 50, 0, 50, 0, {0x40010018}},
         {"high time above the divider", false, 4, 9, 4, 3, {0x40010001, 0x60000000, 0x70000002}},
-        // The time fields stop below the sub-command nibble: a huge divider
-        // must not turn the low-time word into a high-time (0x7) word.
-        {"huge divider keeps the sub-commands", false, 0x20000000, 1, 0x20000000, 1,
-         {0x4001FFFF, 0x6FFFFFFE, 0x70000000}},
+        // The half period less one has 16 bits: 131072 is the last divider
+        // it holds, 131073 divides as 131072, and anything larger is sent as
+        // 131072 (low time and high time clamp included), never wrapped.
+        {"last divider the word holds", false, 131072, 65536, 131072, 65536,
+         {0x4001FFFF, 0x6000FFFF, 0x7000FFFF}},
+        {"odd divider at the end", true, 131073, 65536, 131073, 65536,
+         {0x4111FFFF, 0x60010000, 0x7000FFFF}},
+        {"one past the end is limited", false, 131074, 65537, 131072, 65537,
+         {0x4001FFFF, 0x6000FFFE, 0x70010000}},
+        {"196610 is not a divide by 65538", false, 196610, 1, 131072, 1,
+         {0x4001FFFF, 0x6001FFFE, 0x70000000}},
+        {"form maximum clamps the high time", false, 1048576, 524288, 131072, 131071,
+         {0x4001FFFF, 0x60000000, 0x7001FFFE}},
+        {"huge divider keeps the sub-commands", false, 0x20000000, 1, 131072, 1,
+         {0x4001FFFF, 0x6001FFFE, 0x70000000}},
     };
     for (const TriggerCase& c : cases) {
         start();
@@ -99,6 +110,34 @@ TEST_F(SensorControlTest, SetTriggerSendsTheTriggerWordsAndStoresWhatItSent)
         for (const auto& block : sim::board().trace().blocks(3))
             EXPECT_EQ(block.front(), 0x03000001u) << c.name << ": one register write per word";
     }
+}
+
+TEST_F(SensorControlTest, LimitedDividerIsReportedOnceWhileItIsResent)
+{
+    const std::string limited = "Trigger divider 196610 does not fit the trigger word: "
+                                "131072 is sent.\n";
+    // The status poll resends the trigger every 500 ms: one line per divider.
+    sensor->setTrigger(false, 196610, 0);
+    sensor->setTrigger(false, 196610, 0);
+    EXPECT_EQ(log.str(), limited);
+    sensor->setTrigger(false, 0xFFFFFFFF, 0);
+    EXPECT_EQ(log.str(), limited + "Trigger divider 4294967295 does not fit the trigger word: "
+                                   "131072 is sent.\n");
+    log.str("");
+    sensor->setTrigger(false, 131073, 0);
+    sensor->setTrigger(false, 196610, 0);
+    EXPECT_EQ(log.str(), limited) << "a divider that fitted in between is reported anew";
+    EXPECT_EQ(sent(3), Words(5, 0x4001FFFF));
+
+    // The board then divides by 131072: below 1 kHz, measured as 0 kHz.
+    uint32_t status = 0, externalKHz = 0, triggerKHz = 7;
+    sensor->queryClockStatus(status, externalKHz, triggerKHz);
+    EXPECT_EQ(triggerKHz, 0u);
+
+    EXPECT_EQ(SensorControl::sentDivider(131073), 131073u);
+    EXPECT_EQ(SensorControl::sentDivider(131074), 131072u);
+    EXPECT_FALSE(SensorControl::dividerLimited(131073));
+    EXPECT_TRUE(SensorControl::dividerLimited(131074));
 }
 
 struct ConfigureCase {

@@ -480,6 +480,29 @@ private slots:
         QVERIFY(QString::fromStdString(log.str()).startsWith("Read clock status error: "));
     }
 
+    void limitedDividerIsSentAsShown()
+    {
+        buildWithDefaults();
+        w<QSpinBox>("clkDiv")->setValue(196610);
+        w<QSpinBox>("clkHigh")->setValue(65536);
+        QCOMPARE(w<QSpinBox>("clkHigh")->maximum(), 131071);
+        sim::board().trace().clear();
+        log.str("");
+        invoke("statusTimeout");
+        invoke("statusTimeout");
+        const std::vector<Words> onePoll = {
+            {0x03000001, 0x4001FFFF}, {0x03000001, 0x6000FFFF}, {0x03000001, 0x7000FFFF},
+            kClockStatusRequest,
+        };
+        std::vector<Words> twoPolls = onePoll;
+        twoPolls.insert(twoPolls.end(), onePoll.begin(), onePoll.end());
+        QCOMPARE(blocks(), twoPolls);
+        QCOMPARE(QString::fromStdString(log.str()),
+                 QString("Trigger divider 196610 does not fit the trigger word: 131072 is sent.\n"));
+        QCOMPARE(w<QLabel>("outLabel")->text(), QString("762.939 Hz"));
+        QVERIFY(showsWarning(w<QLabel>("clkDivWarning")));
+    }
+
     void missingDeviceAsksAndWorksWithout()
     {
         writeSettingsFile(path("settings.txt"), completeSettings(dir->path()));
@@ -542,7 +565,14 @@ private slots:
         QTest::newRow("51") << 50 << 25 << 51 << true << 25 << true << "1.961 MHz";
         QTest::newRow("1 disables the high time") << 50 << 25 << 1 << false << 25 << false << "100.000 MHz";
         QTest::newRow("10 to 4 clamps 7 to 3") << 10 << 7 << 4 << true << 3 << true << "25.000 MHz";
-        QTest::newRow("maximum") << 50 << 25 << 1048576 << true << 25 << true << "95.367 Hz";
+        // The trigger word holds dividers up to 131072 (131073 divides as
+        // 131072); a larger one is limited, and the page shows what is sent.
+        QTest::newRow("131072") << 131072 << 65536 << 131072 << true << 65536 << false << "762.939 Hz";
+        QTest::newRow("131074 is limited") << 131072 << 65536 << 131074 << true << 65536 << true
+                                          << "762.939 Hz";
+        QTest::newRow("maximum") << 50 << 25 << 1048576 << true << 25 << true << "762.939 Hz";
+        QTest::newRow("maximum lowers the high time") << 1048576 << 524288 << 1048576 << true
+                                                     << 131071 << true << "762.939 Hz";
     }
     void derivedValues()
     {
