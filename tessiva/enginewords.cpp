@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "rotationmath.h"
+
 namespace enginewords {
 
 namespace {
@@ -116,7 +118,7 @@ std::vector<uint32_t> moduleBlock(uint32_t globalOffset, int memoryMode, bool co
 
 std::array<uint32_t, 4> rotationWords(uint8_t pixel, uint32_t shift)
 {
-    uint32_t data = shift & 0x3FF;
+    uint32_t data = rotation::appliedShift(shift);
     // Shifts of 0 and 1 (in the low 10 bits) carry bit 10 as well, the
     // form in which the engine takes them.
     if ((shift & 0x3FE) == 0)

@@ -105,7 +105,8 @@ void MainWindow::saveRotation(std::ostream &out)
 
 void MainWindow::loadRotation(std::istream &in)
 {
-    rotation::readRotationValues(in, rotationShifts);
+    // A file may hold any 16-bit shift; the board takes the low 10 bits.
+    rotation::loadRotationShifts(in, rotationShifts);
     sendRotations();
 }
 

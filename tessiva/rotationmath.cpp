@@ -103,6 +103,14 @@ size_t readRotationValues(std::istream &in, std::vector<uint16_t> &shifts)
     return read;
 }
 
+size_t loadRotationShifts(std::istream &in, std::vector<uint16_t> &shifts)
+{
+    const size_t read = readRotationValues(in, shifts);
+    for (size_t p = 0; p < read; ++p)
+        shifts[p] = appliedShift(shifts[p]);
+    return read;
+}
+
 MaskState maskFromChecked(const std::vector<bool> &checked)
 {
     MaskState state;

@@ -15,6 +15,11 @@ constexpr size_t pixelCount = 256;
 constexpr size_t groupCount = 4;
 constexpr size_t pixelsPerGroup = 64;
 
+// The shift the board applies: the low 10 bits, which the device word
+// carries. A shift kept in any other form would make the alignment and the
+// display disagree with the board.
+constexpr uint16_t appliedShift(uint32_t shift) { return uint16_t(shift & 0x3FF); }
+
 // The first bin holding the largest count of bins[0 .. n - 1] (a later bin
 // must be strictly larger to win), or -1 when every count is 0.
 int64_t peakBin(const uint32_t *bins, size_t n);
@@ -55,6 +60,9 @@ void writeRotationLines(std::ostream &out, const std::vector<uint16_t> &shifts);
 // their values. Anything after the last entry is ignored. Returns the number
 // of values read.
 size_t readRotationValues(std::istream &in, std::vector<uint16_t> &shifts);
+
+// readRotationValues, each value kept as the board applies it (appliedShift).
+size_t loadRotationShifts(std::istream &in, std::vector<uint16_t> &shifts);
 
 // The mask as the FPGA and the frame geometry see it.
 struct MaskState {

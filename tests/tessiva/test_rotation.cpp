@@ -166,6 +166,32 @@ void setMasked(MainWindow &window, std::initializer_list<int> pixels, bool maske
         list->item(p)->setCheckState(masked ? Qt::Checked : Qt::Unchecked);
 }
 
+// Saves the displayed histograms of `length` bins and checks that every
+// pixel's peak lies within 4 bins (cyclically) of `position`.
+void verifyDisplayedPeaksAt(MainWindow &window, ModalAnswerer &answerer, int length,
+                            int position)
+{
+    const QString histFile = QDir::current().filePath("aligned.txt");
+    answerer.choose(histFile);
+    click(window, "savePreviewButton");
+    const QStringList values = fileLines(histFile);
+    QCOMPARE(values.size(), 256 * length);
+    for (int p = 0; p < 256; ++p) {
+        int peak = 0;
+        double largest = -1;
+        for (int j = 0; j < length; ++j) {
+            const double v = values[p * length + j].toDouble();
+            if (v > largest) {
+                largest = v;
+                peak = j;
+            }
+        }
+        const int off = std::abs(peak - position);
+        if (std::min(off, length - off) > 4)
+            QFAIL(qPrintable(QString("pixel %1 peaks at %2").arg(p).arg(peak)));
+    }
+}
+
 }  // namespace
 
 class TestRotation : public WindowTest {
@@ -181,6 +207,7 @@ private slots:
     void alignAddressesThePixelOfEachHistogram_data();
     void alignAddressesThePixelOfEachHistogram();
     void alignLinesUpSimulatedPeaks();
+    void loadedShiftsAreKeptAsTheBoardAppliesThem();
     void resetZeroesAllShifts();
     void shiftFilesThroughTheDialogs();
     void rotationFileCarriesShiftsToTheNextWindow();
@@ -333,25 +360,51 @@ void TestRotation::alignLinesUpSimulatedPeaks()
     click(*window, "startPreviewButton");
 
     ModalAnswerer answerer;
-    const QString histFile = work->filePath("aligned.txt");
-    answerer.choose(histFile);
-    click(*window, "savePreviewButton");
-    const QStringList values = fileLines(histFile);
-    QCOMPARE(values.size(), 256 * bins);
-    for (int p = 0; p < 256; ++p) {
-        int peak = 0;
-        double largest = -1;
-        for (int j = 0; j < bins; ++j) {
-            const double v = values[p * bins + j].toDouble();
-            if (v > largest) {
-                largest = v;
-                peak = j;
-            }
-        }
-        const int off = std::abs(peak - 100);
-        if (std::min(off, bins - off) > 4)
-            QFAIL(qPrintable(QString("pixel %1 peaks at %2").arg(p).arg(peak)));
+    verifyDisplayedPeaksAt(*window, answerer, bins, 100);
+}
+
+void TestRotation::loadedShiftsAreKeptAsTheBoardAppliesThem()
+{
+    // Shifts at and beyond the histogram length and beyond the 10 bits of
+    // the device word: the board rotates by the low 10 bits, so that is the
+    // shift kept, and aligning then puts every peak at the position.
+    constexpr int length = 560;
+    std::vector<uint32_t> loaded(256), applied(256);
+    for (uint32_t p = 0; p < 256; ++p) {
+        const uint32_t choices[] = {65535, 1024 + 3 * p, length + p, 2000 + 7 * p};
+        loaded[p] = choices[p % 4];
+        applied[p] = loaded[p] & 0x3FF;
     }
+    QCOMPARE(applied[0], 1023u);
+    QCOMPARE(applied[1], 3u);
+    const QString shiftFile = work->filePath("beyond.txt");
+    writeShiftFile(shiftFile, loaded);
+    auto window = build(withKeys(baseSettings(), {{"MainWindow/LastPath", work->path()},
+                                                  {"Histogram/MemCount", length},
+                                                  {"Processing/RotPos", 69}}));
+    ModalAnswerer answerer;
+    answerer.choose(shiftFile);
+    const size_t from = traceSize();
+    click(*window, "rotLoadButton");
+    verifyAllRotations(rotationsSince(from), applied);
+    // Pixel 6 keeps 566 (not below the length): the field shows its maximum.
+    widget<QSpinBox>(*window, "rotHistField")->setValue(6);
+    QCOMPARE(widget<QSpinBox>(*window, "rotField")->value(), length - 1);
+
+    click(*window, "startPreviewButton");
+    click(*window, "rotAlignButton");
+    click(*window, "startPreviewButton");
+    verifyDisplayedPeaksAt(*window, answerer, length, 69);
+
+    // "rotation.txt" keeps what the board applies.
+    click(*window, "rotResetButton");
+    answerer.choose(shiftFile);
+    click(*window, "rotLoadButton");
+    window.reset();
+    const QStringList written = fileLines(work->filePath("rotation.txt"));
+    QCOMPARE(written.size(), 256);
+    for (int p = 0; p < 4; ++p)
+        QCOMPARE(written[p], QString::number(applied[size_t(p)]));
 }
 
 void TestRotation::resetZeroesAllShifts()

@@ -31,6 +31,7 @@ private slots:
     void rotationFileRoundTrip();
     void rotationFileReading_data();
     void rotationFileReading();
+    void loadedShiftsKeepTheDevicesTenBits();
     void maskWordsAndCounts();
 };
 
@@ -218,6 +219,18 @@ void TestRotationMath::rotationFileReading()
     QCOMPARE(readRotationValues(in, shifts), size_t(read));
     QCOMPARE(std::vector<uint16_t>(shifts.begin(), shifts.begin() + 5), first);
     QCOMPARE(shifts.back(), uint16_t(9));
+}
+
+void TestRotationMath::loadedShiftsKeepTheDevicesTenBits()
+{
+    // The file holds 16-bit values; the board applies their low 10 bits.
+    std::vector<uint16_t> shifts(pixelCount, 9);
+    std::istringstream in("65535 1023 1024 1500 700 0 1\n");
+    QCOMPARE(loadRotationShifts(in, shifts), size_t(7));
+    QCOMPARE(std::vector<uint16_t>(shifts.begin(), shifts.begin() + 8),
+             (std::vector<uint16_t>{1023, 1023, 0, 476, 700, 0, 1, 9}));
+    for (uint32_t s : {0u, 1u, 1023u, 1024u, 65535u})
+        QCOMPARE(uint32_t(appliedShift(s)), s % 1024);
 }
 
 void TestRotationMath::maskWordsAndCounts()
