@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -61,8 +62,13 @@ int32_t sendChunk(UsbLink& link, uint8_t bRequest, uint16_t wValue, uint16_t wIn
 
 int32_t readFx3Image(const std::filesystem::path& path, unsigned char* buffer, uint32_t& size)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // A directory opens as a stream on this platform and reports a huge
+    // length: it is a file that cannot be opened, not one too large.
+    std::error_code error;
+    std::ifstream file;
+    if (!std::filesystem::is_directory(path, error))
+        file.open(path, std::ios::binary);
+    if (!file.is_open()) {
         say("File not found\n");
         return -3;
     }

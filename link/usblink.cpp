@@ -47,10 +47,17 @@ UsbLink::UsbLink(uint16_t vendorId, uint16_t productId) : UsbLink()
 UsbLink::~UsbLink()
 {
     close();
+    // A failed release keeps the device through close; the link's end lets
+    // go of it all the same.
+    dropDevice();
 }
 
 void UsbLink::open(uint16_t vendorId, uint16_t productId)
 {
+    // After a close whose interface release failed (reopen) the first handle
+    // is still held: a new open would orphan it, and with it its claim and
+    // one libusb reference.
+    dropDevice();
     this->vendorId = vendorId;
     this->productId = productId;
 
@@ -135,6 +142,20 @@ void UsbLink::close()
         handle = nullptr;
     }
 
+    if (libusbInitialised) {
+        libusb_exit(nullptr);
+        libusbInitialised = false;
+    }
+}
+
+void UsbLink::dropDevice()
+{
+    freeTransfers();
+    if (handle) {
+        libusb_close(handle);
+        handle = nullptr;
+    }
+    claimed = false;
     if (libusbInitialised) {
         libusb_exit(nullptr);
         libusbInitialised = false;

@@ -125,6 +125,13 @@ private:
     bool submitChunk(libusb_transfer* transfer, unsigned char endpoint, unsigned char* buffer,
                      uint32_t timeoutMs);
     void waitForTransfers();
+    // Hands the pool with transfers still in flight over to be freed by
+    // their last completion, and blocks the link.
+    void strandPool();
+    // Lets go of a device an earlier open or a failed close left held:
+    // frees the pool, closes the handle without another release attempt
+    // and leaves libusb.
+    void dropDevice();
     void recordError(int32_t code);
     void recordTransferStatus(const libusb_transfer* transfer);
     bool canMoveData() const;

@@ -37,6 +37,43 @@ int inChunkLength(int64_t rest, int32_t maxPacket)
     return int(std::min<int64_t>(rounded, bufferBytes));
 }
 
+// After an event-handling failure: rounds of event handling that wait at
+// most reapWaitMs each, until reapRounds rounds in a row reaped nothing.
+constexpr int reapWaitMs = 100;
+constexpr int reapRounds = 20;
+
+// A pool whose transfers were still in flight when the link gave up on
+// them, and the bytes they carry. The pools live in a list for the whole
+// process, so their memory stays reachable while libusb may still use it.
+struct StrandedPool {
+    std::vector<libusb_transfer*> transfers;
+    std::vector<unsigned char*> buffers;
+    int64_t bytesInFlight;
+};
+
+std::vector<StrandedPool*>& strandedPools()
+{
+    static auto* pools = new std::vector<StrandedPool*>;
+    return *pools;
+}
+
+// A stranded transfer came back: once all have, the pool is freed (libusb
+// lets a completion free its own transfer).
+void LIBUSB_CALL onStrandedComplete(libusb_transfer* transfer)
+{
+    auto* stranded = static_cast<StrandedPool*>(transfer->user_data);
+    stranded->bytesInFlight -= transfer->length;
+    if (stranded->bytesInFlight > 0)
+        return;
+    std::vector<StrandedPool*>& pools = strandedPools();
+    pools.erase(std::remove(pools.begin(), pools.end(), stranded), pools.end());
+    for (libusb_transfer* t : stranded->transfers)
+        libusb_free_transfer(t);
+    for (unsigned char* buffer : stranded->buffers)
+        delete[] buffer;
+    delete stranded;
+}
+
 const char* transferStatusName(int status)
 {
     switch (status) {
@@ -237,9 +274,11 @@ bool UsbLink::submitChunk(libusb_transfer* transfer, unsigned char endpoint,
 }
 
 // Handles events until every submitted transfer has completed. When event
-// handling fails, the transfers still in flight are cancelled and awaited all
-// the same: returning earlier would let them write into a caller's buffer
-// after its call returned, and close would free them while in flight.
+// handling fails, the transfers still in flight are cancelled and awaited:
+// returning earlier would let them write into a caller's buffer after its
+// call returned, and close would free them while in flight. The wait has a
+// deadline, since event handling may go on failing; transfers it cannot
+// reap are handed over with the pool (strandPool).
 void UsbLink::waitForTransfers()
 {
     while (bytesInFlight != 0) {
@@ -259,8 +298,41 @@ void UsbLink::waitForTransfers()
         if (transfer->dev_handle)
             libusb_cancel_transfer(transfer);
     }
-    while (bytesInFlight != 0)
-        libusb_handle_events_completed(nullptr, nullptr);
+    // Each round waits a short while; the wait ends once reapRounds rounds
+    // in a row have reaped nothing (a round that reaps counts anew, and the
+    // pool's 32 transfers bound those).
+    int idleRounds = 0;
+    while (bytesInFlight != 0 && idleRounds < reapRounds) {
+        const int64_t before = bytesInFlight;
+        timeval wait{0, reapWaitMs * 1000};
+        libusb_handle_events_timeout_completed(nullptr, &wait, nullptr);
+        idleRounds = bytesInFlight < before ? 0 : idleRounds + 1;
+    }
+    if (bytesInFlight != 0)
+        strandPool();
+}
+
+// Transfers that could not be reaped may still be completed by libusb later:
+// they must not be freed or reused, and their completion must touch neither
+// the caller's buffer nor this link (which may be gone by then). The whole
+// pool goes to a StrandedPool that frees it at the last completion. The link
+// keeps no pool, so it stays blocked (resetBoard cannot clear a link without
+// one) until reopen fills a new one.
+void UsbLink::strandPool()
+{
+    auto* stranded = new StrandedPool{transfers, buffers, bytesInFlight};
+    for (libusb_transfer* transfer : transfers) {
+        transfer->callback = onStrandedComplete;
+        transfer->user_data = stranded;
+    }
+    strandedPools().push_back(stranded);
+    transfers.clear();
+    buffers.clear();
+    bytesInFlight = 0;
+    userBuffer = nullptr;
+    if (statusCode == 0 || statusCode == LIBUSB_ERROR_TIMEOUT)
+        statusCode = LIBUSB_ERROR_IO;
+    printLine("Error: transfers could not be reaped; the link is blocked until it is reopened.");
 }
 
 // The first error of an operation stays: a later timeout or error must not

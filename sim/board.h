@@ -55,6 +55,7 @@ struct SimConfig {
     int submitError = -1;               // ... with this code (LIBUSB_ERROR_IO)
     int eventsFailAt = 0;               // k-th libusb_handle_events* call fails ...
     int eventsError = -1;               // ... with this code
+    bool eventsKeepFailing = false;     // and so does every later call
     bool stallIn = false;               // IN transfers complete STALL until board reset
     bool stallOut = false;              // OUT transfers complete STALL until board reset
     bool lostDevice = false;            // transfers NO_DEVICE, control LIBUSB_ERROR_NO_DEVICE

@@ -94,7 +94,10 @@ int countCall()
     sim::SimStats& s = stats();
     ++s.eventCalls;
     const sim::SimConfig& c = board().config();
-    return c.eventsFailAt > 0 && s.eventCalls == c.eventsFailAt ? c.eventsError : 0;
+    const bool fails = c.eventsFailAt > 0
+                       && (s.eventCalls == c.eventsFailAt
+                           || (c.eventsKeepFailing && s.eventCalls > c.eventsFailAt));
+    return fails ? c.eventsError : 0;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "board.h"
+#include "libusb_private.h"
 #include "linktestsupport.h"
 #include "stats.h"
 
@@ -242,6 +243,39 @@ TEST_F(LinkDevice, FailedReleaseKeepsTheHandleOpen)
     EXPECT_EQ(err.text(), "");
     EXPECT_EQ(link.handle, nullptr);
     EXPECT_FALSE(link.claimed);
+}
+
+// A reopen after a failed release lets go of the first handle and of its
+// libusb reference: one handle and one reference stay, and none after the
+// link is gone.
+TEST_F(LinkDevice, ReopenAfterAFailedReleaseLeavesNoHandleBehind)
+{
+    const sim::usb::Layer& usb = sim::usb::layer();
+    {
+        LinkProbe link(fx3Vendor, fx3Product);
+        ASSERT_EQ(link.status(), 0);
+        sim::board().config().releaseError = LIBUSB_ERROR_NO_DEVICE;
+        const std::string releaseLine = "Error releasing the interface: LIBUSB_ERROR_NO_DEVICE";
+        for (int round = 0; round < 2; ++round) {
+            CerrCapture err;
+            link.reopen();
+            EXPECT_EQ(err.lines(), Lines{releaseLine});
+            EXPECT_EQ(link.status(), 0);
+            EXPECT_TRUE(link.claimed);
+            EXPECT_EQ(link.transfers.size(), 32u);
+            EXPECT_EQ(usb.handles.size(), 1u);
+            EXPECT_EQ(usb.defaultContext.refs, 1);
+        }
+        CerrCapture err;
+        link.writeRegister(FpgaTarget::Clock, 0x20000001, 2000);
+        EXPECT_EQ(err.text(), "");
+        EXPECT_EQ(sim::board().trace().blocks(),
+                  (std::vector<std::vector<uint32_t>>{{0x03000001, 0x20000001}}));
+    }
+    // The destructor's release fails too; the device is let go all the same.
+    EXPECT_TRUE(usb.handles.empty());
+    EXPECT_EQ(usb.defaultContext.refs, 0);
+    EXPECT_EQ(sim::stats().liveTransfers, 0);
 }
 
 TEST_F(LinkDevice, NeverOpenedLinkIsDestroyedSilently)

@@ -232,15 +232,18 @@ TEST_F(Fx3Boot, ImageCheckRefusesBadHeadersAndSizes)
     }
 }
 
-TEST_F(Fx3Boot, MissingFileIsNotFound)
+TEST_F(Fx3Boot, MissingFileOrDirectoryCannotBeOpened)
 {
-    std::vector<unsigned char> buffer(fx3MaxImageBytes);
-    uint32_t size = 0;
-    CoutCapture out;
-    EXPECT_EQ(readFx3Image(fs::path(::testing::TempDir()) / "fx3boot_no_such.img", buffer.data(),
-                           size),
-              -3);
-    EXPECT_EQ(out.text(), "File not found\n");
+    const fs::path directory = fs::path(::testing::TempDir()) / "fx3boot_a_directory";
+    fs::create_directories(directory);
+    for (const fs::path& path : {fs::path(::testing::TempDir()) / "fx3boot_no_such.img", directory}) {
+        std::vector<unsigned char> buffer(fx3MaxImageBytes);
+        uint32_t size = 0;
+        CoutCapture out;
+        EXPECT_EQ(readFx3Image(path, buffer.data(), size), -3) << path;
+        EXPECT_EQ(out.text(), "File not found\n") << path;
+    }
+    fs::remove(directory);
 }
 
 TEST_F(Fx3Boot, ChecksumMismatchStartsNothing)

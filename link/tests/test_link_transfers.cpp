@@ -469,6 +469,94 @@ TEST_F(LinkTransfers, FailedEventHandlingLeavesNothingInFlightAfterARead)
     EXPECT_EQ(sim::stats().freedInFlight, 0);
 }
 
+const char* const strandedLine =
+    "Error: transfers could not be reaped; the link is blocked until it is reopened.";
+
+sim::SimConfig eventsKeepFailing()
+{
+    sim::SimConfig config;
+    config.eventsFailAt = 1;
+    config.eventsKeepFailing = true;
+    config.eventsError = LIBUSB_ERROR_OTHER;
+    return config;
+}
+
+// Event handling that keeps failing cannot reap the cancelled transfers: the
+// wait gives up, and the link keeps them (none freed or reused while in
+// flight) and stays blocked until it is reopened.
+TEST_F(LinkTransfers, EventHandlingThatKeepsFailingEndsInABlockedLink)
+{
+    for (bool write : {true, false}) {
+        SCOPED_TRACE(write ? "write" : "read");
+        start(eventsKeepFailing());
+        // Transfers given up on in earlier tests stay allocated for good.
+        const int64_t liveBefore = sim::stats().liveTransfers;
+        std::vector<uint32_t> buffer = block(echoTarget, countingWords(69999));
+        CerrCapture err;
+        const int64_t moved = write ? link->writeWords(70000, buffer.data(), 2000)
+                                    : link->readWords(70000, buffer.data(), 2000, false);
+        EXPECT_EQ(moved, 0);
+        EXPECT_EQ(err.lines(), (Lines{"Error handling events: LIBUSB_ERROR_OTHER", strandedLine,
+                                      write ? "Error sending data: LIBUSB_ERROR_OTHER"
+                                            : "Error receiving data: LIBUSB_ERROR_OTHER"}));
+        EXPECT_EQ(link->status(), LIBUSB_ERROR_OTHER);
+        EXPECT_EQ(write ? sim::stats().inFlightOut : sim::stats().inFlightIn, 32);
+        EXPECT_EQ(sim::stats().liveTransfers, liveBefore) << "no transfer freed";
+        EXPECT_TRUE(link->transfers.empty());
+        EXPECT_EQ(link->bytesInFlight, 0);
+
+        // Nothing moves, and a board reset cannot make the link healthy.
+        err.clear();
+        uint32_t word = 0;
+        EXPECT_EQ(link->readWords(1, &word, 2000, false), 0);
+        link->writeRegister(echoTarget, 1, 2000);
+        link->resetBoard();
+        EXPECT_EQ(link->status(), LIBUSB_ERROR_OTHER);
+        EXPECT_EQ(err.lines(), (Lines{"Blocked", "Blocked"}));
+
+        // Once event handling works again, reopening gives a working link.
+        sim::board().config().eventsKeepFailing = false;
+        err.clear();
+        link->reopen();
+        ASSERT_EQ(link->status(), 0);
+        const std::vector<uint32_t> request = block(countTarget, {100});
+        ASSERT_EQ(link->writeWords(2, request.data(), 2000), 2);
+        EXPECT_EQ(readBack(100), countingWords(100));
+        EXPECT_EQ(err.text(), "");
+        link.reset();
+        EXPECT_EQ(sim::stats().freedInFlight, 0);
+    }
+}
+
+// Transfers given up on that complete later (event handling works again)
+// touch neither the caller's buffer nor the link, and their memory is
+// freed with the last of them.
+TEST_F(LinkTransfers, GivenUpTransfersThatComeBackLaterFreeThemselves)
+{
+    start(eventsKeepFailing());
+    const int64_t liveBefore = sim::stats().liveTransfers;   // the pool's 32 among them
+    std::vector<uint32_t> first(4096, 0);
+    CerrCapture err;
+    EXPECT_EQ(link->readWords(4096, first.data(), 2000, false), 0);
+    ASSERT_EQ(link->status(), LIBUSB_ERROR_OTHER);
+    ASSERT_EQ(sim::stats().inFlightIn, 2);
+
+    std::fill(first.begin(), first.end(), 0xC0FFEEu);
+    sim::board().answerWords(countingWords(4096));
+    sim::board().config().eventsKeepFailing = false;
+    EXPECT_EQ(libusb_handle_events_completed(nullptr, nullptr), 0);
+    EXPECT_EQ(sim::stats().inFlightIn, 0);
+    EXPECT_EQ(sim::stats().liveTransfers, liveBefore - 32);
+    EXPECT_EQ(sim::stats().freedInFlight, 0);
+    EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](uint32_t w) { return w == 0xC0FFEEu; }));
+    EXPECT_EQ(link->status(), LIBUSB_ERROR_OTHER);
+    EXPECT_EQ(link->bytesDone, 0);
+
+    link->reopen();
+    ASSERT_EQ(link->status(), 0);
+    EXPECT_EQ(readBack(4096), countingWords(4096));
+}
+
 // A completion reporting more bytes than its transfer's length (or fewer
 // than none) must not copy past a buffer or count bytes that never came.
 struct BadLength {

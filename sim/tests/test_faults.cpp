@@ -59,6 +59,26 @@ TEST_F(SimDevice, EventsFaultHitsTheKthCallAndLeavesTransfersInFlight)
     EXPECT_EQ(done.size(), 2u);
 }
 
+TEST_F(SimDevice, EventsFaultCanKeepFailingFromTheKthCall)
+{
+    SimConfig c;
+    c.eventsFailAt = 2;
+    c.eventsKeepFailing = true;
+    c.eventsError = LIBUSB_ERROR_OTHER;
+    open(c);
+    submitOut(loopbackBlock(1));
+    EXPECT_EQ(libusb_handle_events_completed(nullptr, nullptr), 0);
+    submitOut(loopbackBlock(1));
+    timeval zero{0, 0};
+    for (int call = 2; call <= 5; ++call)
+        EXPECT_EQ(libusb_handle_events_timeout_completed(nullptr, &zero, nullptr), LIBUSB_ERROR_OTHER)
+            << "call " << call;
+    EXPECT_EQ(inFlight(), 1);
+    sim::board().config().eventsKeepFailing = false;
+    EXPECT_EQ(libusb_handle_events_completed(nullptr, nullptr), 0);
+    EXPECT_EQ(done.size(), 2u);
+}
+
 TEST_F(SimDevice, StallsLastUntilTheBoardIsReset)
 {
     SimConfig c;
