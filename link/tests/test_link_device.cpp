@@ -251,11 +251,12 @@ TEST_F(LinkDevice, FailedReleaseKeepsTheHandleOpen)
 TEST_F(LinkDevice, ReopenAfterAFailedReleaseLeavesNoHandleBehind)
 {
     const sim::usb::Layer& usb = sim::usb::layer();
+    const std::string releaseLine = "Error releasing the interface: LIBUSB_ERROR_NO_DEVICE";
+    CerrCapture atEnd;
     {
         LinkProbe link(fx3Vendor, fx3Product);
         ASSERT_EQ(link.status(), 0);
         sim::board().config().releaseError = LIBUSB_ERROR_NO_DEVICE;
-        const std::string releaseLine = "Error releasing the interface: LIBUSB_ERROR_NO_DEVICE";
         for (int round = 0; round < 2; ++round) {
             CerrCapture err;
             link.reopen();
@@ -271,8 +272,10 @@ TEST_F(LinkDevice, ReopenAfterAFailedReleaseLeavesNoHandleBehind)
         EXPECT_EQ(err.text(), "");
         EXPECT_EQ(sim::board().trace().blocks(),
                   (std::vector<std::vector<uint32_t>>{{0x03000001, 0x20000001}}));
+        atEnd.clear();
     }
     // The destructor's release fails too; the device is let go all the same.
+    EXPECT_EQ(atEnd.lines(), Lines{releaseLine});
     EXPECT_TRUE(usb.handles.empty());
     EXPECT_EQ(usb.defaultContext.refs, 0);
     EXPECT_EQ(sim::stats().liveTransfers, 0);
