@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "board.h"
+#include "hostresults.h"
 #include "libusb_private.h"
 #include "simenv.h"
 
@@ -91,7 +92,7 @@ int LIBUSB_CALL libusb_reset_device(libusb_device_handle* dev_handle)
 {
     if (!isLiveHandle(dev_handle))
         return LIBUSB_ERROR_NO_DEVICE;
-    return board().config().resetDeviceError;
+    return sim::resultOnLinux(sim::UsbCall::Reset, board().config().resetDeviceError);
 }
 
 int LIBUSB_CALL libusb_kernel_driver_active(libusb_device_handle* dev_handle, int interface_number)
@@ -101,7 +102,7 @@ int LIBUSB_CALL libusb_kernel_driver_active(libusb_device_handle* dev_handle, in
         return LIBUSB_ERROR_NO_DEVICE;
     const sim::SimConfig& c = board().config();
     if (c.kernelQueryError)
-        return c.kernelQueryError;
+        return sim::resultOnLinux(sim::UsbCall::KernelQuery, c.kernelQueryError);
     if (c.kernelDriverNotSupported)
         return LIBUSB_ERROR_NOT_SUPPORTED;
     return c.kernelDriverActive ? 1 : 0;
@@ -112,7 +113,7 @@ int LIBUSB_CALL libusb_set_configuration(libusb_device_handle* dev_handle, int c
     if (!isLiveHandle(dev_handle))
         return LIBUSB_ERROR_NO_DEVICE;
     if (int rc = board().config().setConfigError)
-        return rc;
+        return sim::resultOnLinux(sim::UsbCall::SetConfiguration, rc);
     // The FX3 has one configuration; -1 puts the device unconfigured.
     return configuration == 1 || configuration == -1 ? LIBUSB_SUCCESS : LIBUSB_ERROR_NOT_FOUND;
 }
@@ -122,7 +123,7 @@ int LIBUSB_CALL libusb_claim_interface(libusb_device_handle* dev_handle, int int
     if (!isLiveHandle(dev_handle))
         return LIBUSB_ERROR_NO_DEVICE;
     if (int rc = board().config().claimError)
-        return rc;
+        return sim::resultOnLinux(sim::UsbCall::Claim, rc);
     if (interface_number != 0)
         return LIBUSB_ERROR_NOT_FOUND;
     dev_handle->claimed = true;
@@ -134,7 +135,7 @@ int LIBUSB_CALL libusb_release_interface(libusb_device_handle* dev_handle, int i
     if (!isLiveHandle(dev_handle))
         return LIBUSB_ERROR_NO_DEVICE;
     if (int rc = board().config().releaseError)
-        return rc;
+        return sim::resultOnLinux(sim::UsbCall::Release, rc);
     // libusb refuses to release what was not claimed.
     if (interface_number != 0 || !dev_handle->claimed)
         return LIBUSB_ERROR_NOT_FOUND;
