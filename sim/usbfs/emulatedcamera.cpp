@@ -96,6 +96,7 @@ void EmulatedCamera::plugIn(State& s, const SimConfig& config)
     if (!umockdev_testbed_add_from_string(s.testbed, record(config).c_str(), &error))
         fail("add device", error);
     s.sysPath = "/sys/devices/usb1";
+    s.plugged = true;
     // libusb reads these as the kernel writes them, ending in a newline.
     const std::string speed = config.inMaxPacket > 512 ? "5000\n" : "480\n";
     for (const auto& [name, value] : {std::pair<const char*, std::string>{"busnum", "1\n"},
@@ -126,17 +127,23 @@ bool EmulatedCamera::available()
 void EmulatedCamera::unplug()
 {
     State& s = *state;
+    bool plugged;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.unplugged = true;
+        plugged = s.plugged;
+        s.plugged = false;
     }
-    umockdev_testbed_remove_device(s.testbed, s.sysPath.c_str());
+    if (plugged)
+        umockdev_testbed_remove_device(s.testbed, s.sysPath.c_str());
 }
 
 UsbfsStats EmulatedCamera::stats() const
 {
     std::lock_guard<std::mutex> lock(state->mutex);
-    return state->stats;
+    UsbfsStats now = state->stats;
+    now.inFlight = static_cast<int>(state->urbs.size());
+    return now;
 }
 
 }  // namespace sim::usbfs

@@ -23,7 +23,8 @@ struct UsbfsStats {
     int64_t submitted = 0;          // URBs submitted
     int64_t reaped = 0;             // URBs handed back
     int64_t discarded = 0;          // DISCARDURB calls that found their URB
-    int maxInFlight = 0;            // most URBs submitted and not yet reaped at once
+    int inFlight = 0;               // URBs submitted and not yet reaped, now
+    int maxInFlight = 0;            // the most at once
     int64_t resets = 0;             // USBDEVFS_RESET
     int64_t claims = 0;             // CLAIMINTERFACE and DISCONNECT_CLAIM
 };

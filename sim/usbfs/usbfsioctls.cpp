@@ -1,8 +1,10 @@
 // The usbfs calls libusb makes on the emulated FX3, served from the board:
 // interface and configuration calls answer from the board's device knobs,
 // URBs move through serveTransfer as the simulator's own libusb layer moves
-// its transfers, and a URB is handed back when the board has served it or
-// the caller has discarded it (on a timeout or a cancellation).
+// its transfers, served as soon as they are submitted (as the bus carries
+// them while the host does other things), and a URB is handed back once the
+// board has served it or the caller has discarded it (on a timeout or a
+// cancellation).
 #include <sys/ioctl.h>
 #include <linux/usbdevice_fs.h>
 
@@ -87,6 +89,8 @@ void release(Urb& u)
     g_object_unref(u.urb);
 }
 
+void serve(EmulatedCamera::State& s);
+
 void submitUrb(Call& c)
 {
     EmulatedCamera::State& s = c.s;
@@ -131,43 +135,50 @@ void submitUrb(Call& c)
     s.urbs.push_back(u);
     s.stats.maxInFlight = std::max(s.stats.maxInFlight, static_cast<int>(s.urbs.size()));
     c.succeed();
+    serve(s);
 }
 
-bool isHead(const std::vector<Urb>& urbs, size_t i)
+void finish(EmulatedCamera::State& s, Urb& u, int status)
 {
-    for (size_t k = 0; k < i; ++k)
-        if (urbs[k].endpoint == urbs[i].endpoint)
-            return false;
-    return true;
+    u.status = status;
+    u.doneOrder = ++s.finished;
 }
 
-// The first URB, in submission order, that can be handed back now, with its
-// status; urbs.size() when none.
-size_t nextDone(EmulatedCamera::State& s, int& status)
+// Lets the board serve what it can, as the bus does while the host waits:
+// the oldest unfinished URB of each endpoint, and the next one as soon as
+// that one has finished.
+void serve(EmulatedCamera::State& s)
 {
-    for (size_t i = 0; i < s.urbs.size(); ++i) {
-        Urb& u = s.urbs[i];
-        if (u.discarded) {
-            status = -ENOENT;
-            return i;
-        }
-        if (!isHead(s.urbs, i))
-            continue;   // the board serves the oldest transfer of an endpoint
-        const BusStatus served = serveTransfer(u.bus, board());
-        if (served != BusStatus::Waiting) {
-            status = urbStatus(served);
-            return i;
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (size_t i = 0; i < s.urbs.size(); ++i) {
+            Urb& u = s.urbs[i];
+            if (u.doneOrder)
+                continue;
+            bool head = true;
+            for (size_t k = 0; k < i; ++k)
+                head = head && (s.urbs[k].endpoint != u.endpoint || s.urbs[k].doneOrder);
+            if (!head)
+                continue;
+            const BusStatus served = serveTransfer(u.bus, board());
+            if (served != BusStatus::Waiting) {
+                finish(s, u, urbStatus(served));
+                progress = true;
+            }
         }
     }
-    return s.urbs.size();
 }
 
 void reapUrb(Call& c)
 {
     EmulatedCamera::State& s = c.s;
-    int status = 0;
-    const size_t i = nextDone(s, status);
-    if (i == s.urbs.size()) {
+    serve(s);
+    // Finished URBs are handed back in the order they finished.
+    size_t next = s.urbs.size();
+    for (size_t i = 0; i < s.urbs.size(); ++i)
+        if (s.urbs[i].doneOrder && (next == s.urbs.size() || s.urbs[i].doneOrder < s.urbs[next].doneOrder))
+            next = i;
+    if (next == s.urbs.size()) {
         c.fail(EAGAIN);
         return;
     }
@@ -176,10 +187,10 @@ void reapUrb(Call& c)
         c.fail(EFAULT);
         return;
     }
-    Urb u = s.urbs[i];
-    s.urbs.erase(s.urbs.begin() + static_cast<long>(i));
+    Urb u = s.urbs[next];
+    s.urbs.erase(s.urbs.begin() + static_cast<long>(next));
     auto* urb = reinterpret_cast<usbdevfs_urb*>(u.urb->data);
-    urb->status = status;
+    urb->status = u.status;
     urb->actual_length = u.bus.done;
     umockdev_ioctl_data_set_ptr(slot, 0, u.urb);
     ++s.stats.reaped;
@@ -192,14 +203,14 @@ void discardUrb(Call& c)
 {
     const unsigned long address = c.value();
     for (Urb& u : c.s.urbs) {
-        if (u.clientAddress == address && !u.discarded) {
-            u.discarded = true;
+        if (u.clientAddress == address && !u.doneOrder) {
+            finish(c.s, u, -ENOENT);
             ++c.s.stats.discarded;
             c.succeed();
             return;
         }
     }
-    c.fail(EINVAL);     // already done, or never submitted
+    c.fail(EINVAL);     // finished already, or never submitted
 }
 
 void claimInterface(Call& c, size_t argumentSize)

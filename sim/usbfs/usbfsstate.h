@@ -23,7 +23,8 @@ struct Urb {
     unsigned long clientAddress = 0;        // where the caller keeps the URB
     unsigned char endpoint = 0;
     BusTransfer bus;
-    bool discarded = false;
+    uint64_t doneOrder = 0;                 // 0 while in flight, else when it finished
+    int status = 0;                         // the URB's status once finished
 };
 
 struct EmulatedCamera::State {
@@ -36,8 +37,10 @@ struct EmulatedCamera::State {
 
     std::mutex mutex;                       // the members below
     std::vector<Urb> urbs;                  // in submission order
+    uint64_t finished = 0;                  // URBs finished so far
     bool unplugged = false;
     bool claimed = false;
+    bool plugged = false;
     UsbfsStats stats;
 };
 
