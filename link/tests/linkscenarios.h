@@ -154,4 +154,19 @@ inline std::vector<ChunkCase> chunkCases()
         ChunkCase{"Words2049Of512", 512, 10000, 2049, 8192 + 512}};
 }
 
+// A control request the board refuses, as the caller sees it: libusb
+// carries a stall or a lost device through, anything else as an I/O error.
+struct ControlFailure {
+    int boardError;     // what the board answers (SimConfig::controlError)
+    int result;         // what controlTransfer returns
+};
+
+inline std::vector<ControlFailure> controlFailures()
+{
+    return {{LIBUSB_ERROR_PIPE, LIBUSB_ERROR_PIPE},
+            {LIBUSB_ERROR_NO_DEVICE, LIBUSB_ERROR_NO_DEVICE},
+            {LIBUSB_ERROR_BUSY, LIBUSB_ERROR_IO},
+            {LIBUSB_ERROR_IO, LIBUSB_ERROR_IO}};
+}
+
 }  // namespace linktest

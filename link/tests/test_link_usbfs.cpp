@@ -160,6 +160,22 @@ TEST_F(LinkOnUsbfs, BoardResetStatusQueryAndControlRequests)
     EXPECT_EQ(link->status(), 0);
 }
 
+TEST_F(LinkOnUsbfs, FailedControlRequestsReadAsLibusbReportsThem)
+{
+    for (const ControlFailure& c : controlFailures()) {
+        SCOPED_TRACE(c.boardError);
+        sim::SimConfig config;
+        config.controlFailAt = 1;
+        config.controlError = c.boardError;
+        start(config);
+        CerrCapture err;
+        unsigned char reply[12] = {};
+        EXPECT_EQ(link->controlTransfer(0xC0, 19, 0, 0, reply, 12, 2000), c.result);
+        EXPECT_EQ(err.lines(),
+                  Lines{std::string("Error in control transfer: ") + libusb_error_name(c.result)});
+    }
+}
+
 TEST_F(LinkOnUsbfs, RegisterWritesAndALongWriteWithThePoolFull)
 {
     start();
