@@ -39,7 +39,10 @@ struct SimConfig {
     Program program = Program::Auto;    // CAMSIM_PROGRAM=tessiva|tessiva2|quorrel
     uint32_t seed = 1;                  // CAMSIM_SEED: all simulated data follows it
 
-    // Failing libusb calls: 0 = succeed, else the libusb error code returned.
+    // Failing libusb calls: 0 = succeed, else the libusb error code of the
+    // failure. Both transports give the caller what libusb on Linux returns
+    // for it (hostresults.h): a kernel-driver query fails as "other"
+    // whatever the knob says, a reset knob of "no device" reads "not found".
     int initError = 0;                  // libusb_init
     int resetDeviceError = 0;           // libusb_reset_device
     int kernelQueryError = 0;           // libusb_kernel_driver_active

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "board.h"
+#include "hostresults.h"
 #include "libusb_private.h"
 #include "stats.h"
 
@@ -95,7 +96,7 @@ int LIBUSB_CALL libusb_submit_transfer(libusb_transfer* transfer)
     sim::Board& b = board();
     const sim::SimConfig& c = b.config();
     if (c.submitFailAt > 0 && s.submitCalls == c.submitFailAt)
-        return c.submitError;
+        return sim::resultOnLinux(sim::UsbCall::Submit, c.submitError);
     if (findInFlight(transfer) >= 0)
         return LIBUSB_ERROR_BUSY;
     if (!transfer->dev_handle)

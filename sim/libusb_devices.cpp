@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "board.h"
+#include "hostresults.h"
 #include "libusb_private.h"
 #include "simenv.h"
 
@@ -84,24 +85,23 @@ void LIBUSB_CALL libusb_close(libusb_device_handle* dev_handle)
 
 libusb_device* LIBUSB_CALL libusb_get_device(libusb_device_handle* dev_handle)
 {
-    return isLiveHandle(dev_handle) ? dev_handle->dev : nullptr;
+    requireOpenHandle(dev_handle, "libusb_get_device");
+    return dev_handle->dev;
 }
 
 int LIBUSB_CALL libusb_reset_device(libusb_device_handle* dev_handle)
 {
-    if (!isLiveHandle(dev_handle))
-        return LIBUSB_ERROR_NO_DEVICE;
-    return board().config().resetDeviceError;
+    requireOpenHandle(dev_handle, "libusb_reset_device");
+    return sim::resultOnLinux(sim::UsbCall::Reset, board().config().resetDeviceError);
 }
 
 int LIBUSB_CALL libusb_kernel_driver_active(libusb_device_handle* dev_handle, int interface_number)
 {
     (void)interface_number;    // the simulated driver state covers every interface
-    if (!isLiveHandle(dev_handle))
-        return LIBUSB_ERROR_NO_DEVICE;
+    requireOpenHandle(dev_handle, "libusb_kernel_driver_active");
     const sim::SimConfig& c = board().config();
     if (c.kernelQueryError)
-        return c.kernelQueryError;
+        return sim::resultOnLinux(sim::UsbCall::KernelQuery, c.kernelQueryError);
     if (c.kernelDriverNotSupported)
         return LIBUSB_ERROR_NOT_SUPPORTED;
     return c.kernelDriverActive ? 1 : 0;
@@ -109,20 +109,18 @@ int LIBUSB_CALL libusb_kernel_driver_active(libusb_device_handle* dev_handle, in
 
 int LIBUSB_CALL libusb_set_configuration(libusb_device_handle* dev_handle, int configuration)
 {
-    if (!isLiveHandle(dev_handle))
-        return LIBUSB_ERROR_NO_DEVICE;
+    requireOpenHandle(dev_handle, "libusb_set_configuration");
     if (int rc = board().config().setConfigError)
-        return rc;
+        return sim::resultOnLinux(sim::UsbCall::SetConfiguration, rc);
     // The FX3 has one configuration; -1 puts the device unconfigured.
     return configuration == 1 || configuration == -1 ? LIBUSB_SUCCESS : LIBUSB_ERROR_NOT_FOUND;
 }
 
 int LIBUSB_CALL libusb_claim_interface(libusb_device_handle* dev_handle, int interface_number)
 {
-    if (!isLiveHandle(dev_handle))
-        return LIBUSB_ERROR_NO_DEVICE;
+    requireOpenHandle(dev_handle, "libusb_claim_interface");
     if (int rc = board().config().claimError)
-        return rc;
+        return sim::resultOnLinux(sim::UsbCall::Claim, rc);
     if (interface_number != 0)
         return LIBUSB_ERROR_NOT_FOUND;
     dev_handle->claimed = true;
@@ -131,10 +129,9 @@ int LIBUSB_CALL libusb_claim_interface(libusb_device_handle* dev_handle, int int
 
 int LIBUSB_CALL libusb_release_interface(libusb_device_handle* dev_handle, int interface_number)
 {
-    if (!isLiveHandle(dev_handle))
-        return LIBUSB_ERROR_NO_DEVICE;
+    requireOpenHandle(dev_handle, "libusb_release_interface");
     if (int rc = board().config().releaseError)
-        return rc;
+        return sim::resultOnLinux(sim::UsbCall::Release, rc);
     // libusb refuses to release what was not claimed.
     if (interface_number != 0 || !dev_handle->claimed)
         return LIBUSB_ERROR_NOT_FOUND;

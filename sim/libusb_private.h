@@ -63,6 +63,11 @@ Layer& layer();
 // that is no live context.
 libusb_context* resolveContext(libusb_context* ctx);
 bool isLiveHandle(const libusb_device_handle* handle);
+// libusb dereferences the handle it is given: a null or closed one crashes
+// there. Here such a call stops the process with a line naming the call, so
+// a test fails where a real program would crash, instead of passing on a
+// polite error code.
+void requireOpenHandle(const libusb_device_handle* handle, const char* call);
 // The context of a live handle.
 libusb_context* contextOf(const libusb_device_handle* handle);
 

@@ -2,6 +2,8 @@
 #include "libusb_private.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "stats.h"
 
@@ -30,6 +32,15 @@ libusb_context* resolveContext(libusb_context* ctx)
 bool isLiveHandle(const libusb_device_handle* handle)
 {
     return handle && layer().handles.count(const_cast<libusb_device_handle*>(handle)) != 0;
+}
+
+void requireOpenHandle(const libusb_device_handle* handle, const char* call)
+{
+    if (isLiveHandle(handle))
+        return;
+    std::fprintf(stderr, "camsim: %s on a device handle that is %s\n", call,
+                 handle ? "closed" : "null");
+    std::abort();
 }
 
 libusb_context* contextOf(const libusb_device_handle* handle)

@@ -38,11 +38,17 @@ int LIBUSB_CALL libusb_control_transfer(libusb_device_handle* dev_handle, uint8_
 {
     (void)timeout;      // the board answers at once
     ++sim::stats().controlCalls;
-    if (!isLiveHandle(dev_handle))
-        return LIBUSB_ERROR_NO_DEVICE;
+    requireOpenHandle(dev_handle, "libusb_control_transfer");
     if (wLength > 0 && !data)
         return LIBUSB_ERROR_INVALID_PARAM;
-    return board().control(request_type, bRequest, wValue, wIndex, data, wLength);
+    const int rc = board().control(request_type, bRequest, wValue, wIndex, data, wLength);
+    // libusb builds the call on a transfer, whose status carries only a
+    // stall, a lost device or an overflow; every other failure reads as
+    // an I/O error.
+    if (rc >= 0 || rc == LIBUSB_ERROR_PIPE || rc == LIBUSB_ERROR_NO_DEVICE
+        || rc == LIBUSB_ERROR_OVERFLOW)
+        return rc;
+    return LIBUSB_ERROR_IO;
 }
 
 int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* dev_handle, unsigned char endpoint,
@@ -51,8 +57,7 @@ int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* dev_handle, unsigned 
 {
     if (transferred)
         *transferred = 0;
-    if (!isLiveHandle(dev_handle))
-        return LIBUSB_ERROR_NO_DEVICE;
+    requireOpenHandle(dev_handle, "libusb_bulk_transfer");
     libusb_transfer* t = libusb_alloc_transfer(0);
     if (!t)
         return LIBUSB_ERROR_NO_MEM;

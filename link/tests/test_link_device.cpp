@@ -7,14 +7,13 @@
 
 #include "board.h"
 #include "libusb_private.h"
+#include "linkscenarios.h"
 #include "linktestsupport.h"
 #include "stats.h"
 
 using namespace linktest;
 
 namespace {
-
-using Lines = std::vector<std::string>;
 
 class LinkDevice : public ::testing::Test {
 protected:
@@ -94,23 +93,6 @@ TEST_F(LinkDevice, KernelDriverQueryNotSupportedDoesNotStopTheOpen)
     EXPECT_EQ(link.transfers.size(), 32u);
 }
 
-// Each way an open can fail: its one message, the status it leaves, the
-// "Blocked" that stops later words, and what a board reset does then. A reset
-// may clear the status only where the open got as far as a claimed device
-// with transfers; elsewhere reads and writes could not move a byte, and a
-// healthy status would hide that.
-struct OpenFailure {
-    const char* name;
-    std::function<void(sim::SimConfig&)> configure;
-    std::string message;
-    int32_t status;
-    bool holdsHandle;       // the open got a device handle
-    bool resetClears;       // a board reset leaves a healthy link
-    size_t poolSize;
-};
-
-void PrintTo(const OpenFailure& row, std::ostream* out) { *out << row.name; }
-
 class LinkOpenFailure : public ::testing::TestWithParam<OpenFailure> {
 protected:
     void SetUp() override
@@ -164,41 +146,7 @@ TEST_P(LinkOpenFailure, PrintsOneLineAndBlocksUntilAWorkingReset)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EveryStep, LinkOpenFailure,
-    ::testing::Values(
-        OpenFailure{"Init", [](sim::SimConfig& c) { c.initError = LIBUSB_ERROR_NO_MEM; },
-                    "Error initialising libusb: LIBUSB_ERROR_NO_MEM", LIBUSB_ERROR_NO_MEM, false,
-                    false, 0},
-        OpenFailure{"DeviceAbsent", [](sim::SimConfig& c) { c.devicePresent = false; },
-                    "Error opening the device", 1, false, false, 0},
-        OpenFailure{"DeviceReset",
-                    [](sim::SimConfig& c) { c.resetDeviceError = LIBUSB_ERROR_NOT_FOUND; },
-                    "Error resetting the device: LIBUSB_ERROR_NOT_FOUND", LIBUSB_ERROR_NOT_FOUND,
-                    true, false, 0},
-        OpenFailure{"KernelDriverQuery",
-                    [](sim::SimConfig& c) { c.kernelQueryError = LIBUSB_ERROR_ACCESS; },
-                    "Error checking for kernel driver: LIBUSB_ERROR_ACCESS", LIBUSB_ERROR_ACCESS,
-                    true, false, 0},
-        OpenFailure{"KernelDriverActive", [](sim::SimConfig& c) { c.kernelDriverActive = true; },
-                    "Error: Kernel driver active.", 1, true, false, 0},
-        OpenFailure{"Configuration",
-                    [](sim::SimConfig& c) { c.setConfigError = LIBUSB_ERROR_BUSY; },
-                    "Error setting the configuration: LIBUSB_ERROR_BUSY", LIBUSB_ERROR_BUSY, true,
-                    false, 0},
-        OpenFailure{"Claim", [](sim::SimConfig& c) { c.claimError = LIBUSB_ERROR_BUSY; },
-                    "Error claiming the interface: LIBUSB_ERROR_BUSY", LIBUSB_ERROR_BUSY, true,
-                    false, 0},
-        OpenFailure{"InPacketSize",
-                    [](sim::SimConfig& c) { c.maxPacketInError = LIBUSB_ERROR_NOT_FOUND; },
-                    "Error getting IN EP packet size: LIBUSB_ERROR_NOT_FOUND",
-                    LIBUSB_ERROR_NOT_FOUND, true, false, 0},
-        OpenFailure{"OutPacketSize",
-                    [](sim::SimConfig& c) { c.maxPacketOutError = LIBUSB_ERROR_OTHER; },
-                    "Error getting OUT EP packet size: LIBUSB_ERROR_OTHER", LIBUSB_ERROR_OTHER,
-                    true, false, 0},
-        // The fifth allocation fails: four transfers stay, enough to move data.
-        OpenFailure{"Allocation", [](sim::SimConfig& c) { c.allocFailAt = 5; },
-                    "Error allocating transfer.", 1, true, true, 4}),
+    EveryStep, LinkOpenFailure, ::testing::ValuesIn(openFailures()),
     [](const ::testing::TestParamInfo<OpenFailure>& info) { return info.param.name; });
 
 TEST_F(LinkDevice, ReopenTakesTheStatusOfTheNewOpen)
@@ -338,6 +286,24 @@ TEST_F(LinkDevice, FailedControlTransferReportsAndLeavesTheStatus)
     EXPECT_EQ(link.controlTransfer(0x40, 5, 0, 0, nullptr, 0, 2000), LIBUSB_ERROR_NO_DEVICE);
     EXPECT_EQ(err.lines(), Lines{"Error in control transfer: LIBUSB_ERROR_NO_DEVICE"});
     EXPECT_EQ(link.status(), 0);
+}
+
+TEST_F(LinkDevice, FailedControlRequestsReadAsLibusbReportsThem)
+{
+    for (const ControlFailure& c : controlFailures()) {
+        SCOPED_TRACE(c.boardError);
+        sim::SimConfig config;
+        config.controlFailAt = 1;
+        config.controlError = c.boardError;
+        sim::reset(config);
+        LinkProbe link(fx3Vendor, fx3Product);
+        CerrCapture err;
+        unsigned char reply[12] = {};
+        EXPECT_EQ(link.controlTransfer(0xC0, 19, 0, 0, reply, 12, 2000), c.result);
+        EXPECT_EQ(err.lines(),
+                  Lines{std::string("Error in control transfer: ") + libusb_error_name(c.result)});
+        EXPECT_EQ(link.status(), 0);
+    }
 }
 
 TEST_F(LinkDevice, ResetBoardAfterATransferErrorSendsFourFiveFourAndClears)

@@ -9,16 +9,13 @@
 #include <functional>
 
 #include "board.h"
+#include "linkscenarios.h"
 #include "linktestsupport.h"
 #include "stats.h"
 
 using namespace linktest;
 
 namespace {
-
-using Lines = std::vector<std::string>;
-
-const char* const shortPacketLine = "Error: Short packet(s) in outgoing transfers.";
 
 class LinkTransfers : public ::testing::Test {
 protected:
@@ -92,19 +89,6 @@ TEST_F(LinkTransfers, LongReadPipelinesAndDeliversInOrder)
     EXPECT_EQ(link->status(), 0);
 }
 
-// The last IN chunk is the rest rounded up to whole packets; what the device
-// sends beyond the request is kept and handed out by the next read, whatever
-// its size.
-struct ChunkCase {
-    const char* name;
-    int maxPacket;
-    size_t queuedBytes;
-    int64_t firstRead;        // words
-    size_t takenFromBoard;    // bytes the first read's transfers took
-};
-
-void PrintTo(const ChunkCase& row, std::ostream* out) { *out << row.name; }
-
 class LinkInChunks : public LinkTransfers, public ::testing::WithParamInterface<ChunkCase> {};
 
 TEST_P(LinkInChunks, SurplusBytesWaitForTheNextRead)
@@ -132,14 +116,7 @@ TEST_P(LinkInChunks, SurplusBytesWaitForTheNextRead)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    PacketSizes, LinkInChunks,
-    ::testing::Values(
-        // 3 words ask for one packet of 512 bytes; the answer of 16 bytes
-        // leaves the fourth word stored.
-        ChunkCase{"ThreeWordsOf512", 512, 16, 3, 16},
-        // 2049 words: 8192 bytes, then 4 bytes rounded up to one packet.
-        ChunkCase{"Words2049Of1024", 1024, 10000, 2049, 8192 + 1024},
-        ChunkCase{"Words2049Of512", 512, 10000, 2049, 8192 + 512}),
+    PacketSizes, LinkInChunks, ::testing::ValuesIn(chunkCases()),
     [](const ::testing::TestParamInfo<ChunkCase>& info) { return info.param.name; });
 
 TEST_F(LinkTransfers, StoredWordIsHandedOutWithoutTouchingTheUsb)
@@ -268,21 +245,6 @@ TEST_F(LinkTransfers, UnopenedLinkMovesNothing)
     EXPECT_TRUE(unopened.isOk());
 }
 
-// Every failure of one transfer operation: its lines in order, the words it
-// reports, the bytes that really moved, and the status it leaves.
-struct TransferFailure {
-    const char* name;
-    std::function<void(sim::SimConfig&)> configure;
-    bool write;
-    int64_t nWords;
-    size_t queuedBytes;       // IN bytes waiting before a read
-    Lines lines;
-    int64_t result;
-    int32_t status;
-};
-
-void PrintTo(const TransferFailure& row, std::ostream* out) { *out << row.name; }
-
 class LinkTransferFailure : public LinkTransfers,
                             public ::testing::WithParamInterface<TransferFailure> {};
 
@@ -322,43 +284,7 @@ TEST_P(LinkTransferFailure, ReportsWhatMovedAndBlocksOnlyOnErrors)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EveryFailure, LinkTransferFailure,
-    ::testing::Values(
-        TransferFailure{"WriteSubmissionFails",
-                        [](sim::SimConfig& c) {
-                            c.submitFailAt = 2;
-                            c.submitError = LIBUSB_ERROR_NO_MEM;
-                        },
-                        true, 4096, 0,
-                        {"Error submitting transfer: LIBUSB_ERROR_NO_MEM",
-                         "Error sending data: LIBUSB_ERROR_NO_MEM"},
-                        2048, LIBUSB_ERROR_NO_MEM},
-        TransferFailure{"ReadSubmissionFails",
-                        [](sim::SimConfig& c) {
-                            c.submitFailAt = 2;
-                            c.submitError = LIBUSB_ERROR_NO_MEM;
-                        },
-                        false, 4096, 16384,
-                        {"Error submitting transfer: LIBUSB_ERROR_NO_MEM",
-                         "Error receiving data: LIBUSB_ERROR_NO_MEM"},
-                        2048, LIBUSB_ERROR_NO_MEM},
-        // A stalled OUT transfer also sent fewer bytes than its length.
-        TransferFailure{"WriteStalls", [](sim::SimConfig& c) { c.stallOut = true; }, true, 4, 0,
-                        {shortPacketLine, "Error sending data: LIBUSB_ERROR_IO"}, 0,
-                        LIBUSB_ERROR_IO},
-        TransferFailure{"ReadStalls", [](sim::SimConfig& c) { c.stallIn = true; }, false, 4, 16,
-                        {"Error receiving data: LIBUSB_ERROR_IO"}, 0, LIBUSB_ERROR_IO},
-        TransferFailure{"WriteTimesOutShort", [](sim::SimConfig& c) { c.outAcceptBytes = 100; },
-                        true, 64, 0, {shortPacketLine, "Error sending data: LIBUSB_ERROR_TIMEOUT"},
-                        25, 0},
-        // Several transfers cut short: the line comes once per call.
-        TransferFailure{"WriteTimesOutAcrossTransfers",
-                        [](sim::SimConfig& c) { c.outAcceptBytes = 10000; }, true, 6144, 0,
-                        {shortPacketLine, "Error sending data: LIBUSB_ERROR_TIMEOUT"}, 2500, 0},
-        TransferFailure{"ReadTimesOutAfterTenOfTwenty",
-                        [](sim::SimConfig& c) { c.inTimeoutAfterBytes = 40; }, false, 20, 80, {},
-                        10, 0},
-        TransferFailure{"ReadTimesOutOnSilence", [](sim::SimConfig&) {}, false, 4, 0, {}, 0, 0}),
+    EveryFailure, LinkTransferFailure, ::testing::ValuesIn(transferFailures()),
     [](const ::testing::TestParamInfo<TransferFailure>& info) { return info.param.name; });
 
 TEST_F(LinkTransfers, StallBlocksUntilTheBoardIsReset)

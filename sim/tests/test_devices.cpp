@@ -92,7 +92,7 @@ TEST(Devices, EachOpenStepFailsWithItsKnob)
     const Step steps[] = {
         {"reset", &SimConfig::resetDeviceError, LIBUSB_ERROR_NOT_FOUND,
          [](libusb_device_handle* h) { return libusb_reset_device(h); }},
-        {"kernel query", &SimConfig::kernelQueryError, LIBUSB_ERROR_ACCESS,
+        {"kernel query", &SimConfig::kernelQueryError, LIBUSB_ERROR_OTHER,
          [](libusb_device_handle* h) { return libusb_kernel_driver_active(h, 1); }},
         {"configuration", &SimConfig::setConfigError, LIBUSB_ERROR_BUSY,
          [](libusb_device_handle* h) { return libusb_set_configuration(h, 1); }},

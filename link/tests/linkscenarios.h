@@ -1,0 +1,172 @@
+// Scenarios of the link that both of its test transports run: the
+// simulator's own libusb layer (test_link_device, test_link_transfers) and
+// the machine's real libusb on the emulated usbfs device (test_link_usbfs).
+// A row says what the caller sees, which must be the same on either.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <libusb.h>
+
+#include "board.h"
+
+namespace linktest {
+
+using Lines = std::vector<std::string>;
+
+inline const char* const shortPacketLine = "Error: Short packet(s) in outgoing transfers.";
+
+// Each way an open can fail: its one message, the status it leaves, the
+// "Blocked" that stops later words, and what a board reset does then. A reset
+// may clear the status only where the open got as far as a claimed device
+// with transfers; elsewhere reads and writes could not move a byte, and a
+// healthy status would hide that.
+struct OpenFailure {
+    const char* name;
+    std::function<void(sim::SimConfig&)> configure;
+    std::string message;
+    int32_t status;
+    bool holdsHandle;       // the open got a device handle
+    bool resetClears;       // a board reset leaves a healthy link
+    size_t poolSize;
+};
+
+inline void PrintTo(const OpenFailure& row, std::ostream* out) { *out << row.name; }
+
+inline std::vector<OpenFailure> openFailures()
+{
+    return {
+        OpenFailure{"Init", [](sim::SimConfig& c) { c.initError = LIBUSB_ERROR_NO_MEM; },
+                    "Error initialising libusb: LIBUSB_ERROR_NO_MEM", LIBUSB_ERROR_NO_MEM, false,
+                    false, 0},
+        OpenFailure{"DeviceAbsent", [](sim::SimConfig& c) { c.devicePresent = false; },
+                    "Error opening the device", 1, false, false, 0},
+        OpenFailure{"DeviceReset",
+                    [](sim::SimConfig& c) { c.resetDeviceError = LIBUSB_ERROR_NOT_FOUND; },
+                    "Error resetting the device: LIBUSB_ERROR_NOT_FOUND", LIBUSB_ERROR_NOT_FOUND,
+                    true, false, 0},
+        OpenFailure{"KernelDriverQuery",
+                    [](sim::SimConfig& c) { c.kernelQueryError = LIBUSB_ERROR_ACCESS; },
+                    "Error checking for kernel driver: LIBUSB_ERROR_OTHER", LIBUSB_ERROR_OTHER,
+                    true, false, 0},
+        OpenFailure{"KernelDriverActive", [](sim::SimConfig& c) { c.kernelDriverActive = true; },
+                    "Error: Kernel driver active.", 1, true, false, 0},
+        OpenFailure{"Configuration",
+                    [](sim::SimConfig& c) { c.setConfigError = LIBUSB_ERROR_BUSY; },
+                    "Error setting the configuration: LIBUSB_ERROR_BUSY", LIBUSB_ERROR_BUSY, true,
+                    false, 0},
+        OpenFailure{"Claim", [](sim::SimConfig& c) { c.claimError = LIBUSB_ERROR_BUSY; },
+                    "Error claiming the interface: LIBUSB_ERROR_BUSY", LIBUSB_ERROR_BUSY, true,
+                    false, 0},
+        OpenFailure{"InPacketSize",
+                    [](sim::SimConfig& c) { c.maxPacketInError = LIBUSB_ERROR_NOT_FOUND; },
+                    "Error getting IN EP packet size: LIBUSB_ERROR_NOT_FOUND",
+                    LIBUSB_ERROR_NOT_FOUND, true, false, 0},
+        OpenFailure{"OutPacketSize",
+                    [](sim::SimConfig& c) { c.maxPacketOutError = LIBUSB_ERROR_OTHER; },
+                    "Error getting OUT EP packet size: LIBUSB_ERROR_OTHER", LIBUSB_ERROR_OTHER,
+                    true, false, 0},
+        // The fifth allocation fails: four transfers stay, enough to move data.
+        OpenFailure{"Allocation", [](sim::SimConfig& c) { c.allocFailAt = 5; },
+                    "Error allocating transfer.", 1, true, true, 4}};
+}
+
+// Every failure of one transfer operation: its lines in order, the words it
+// reports, the bytes that really moved, and the status it leaves.
+struct TransferFailure {
+    const char* name;
+    std::function<void(sim::SimConfig&)> configure;
+    bool write;
+    int64_t nWords;
+    size_t queuedBytes;       // IN bytes waiting before a read
+    Lines lines;
+    int64_t result;
+    int32_t status;
+};
+
+inline void PrintTo(const TransferFailure& row, std::ostream* out) { *out << row.name; }
+
+inline std::vector<TransferFailure> transferFailures()
+{
+    return {
+        TransferFailure{"WriteSubmissionFails",
+                        [](sim::SimConfig& c) {
+                            c.submitFailAt = 2;
+                            c.submitError = LIBUSB_ERROR_NO_MEM;
+                        },
+                        true, 4096, 0,
+                        {"Error submitting transfer: LIBUSB_ERROR_NO_MEM",
+                         "Error sending data: LIBUSB_ERROR_NO_MEM"},
+                        2048, LIBUSB_ERROR_NO_MEM},
+        TransferFailure{"ReadSubmissionFails",
+                        [](sim::SimConfig& c) {
+                            c.submitFailAt = 2;
+                            c.submitError = LIBUSB_ERROR_NO_MEM;
+                        },
+                        false, 4096, 16384,
+                        {"Error submitting transfer: LIBUSB_ERROR_NO_MEM",
+                         "Error receiving data: LIBUSB_ERROR_NO_MEM"},
+                        2048, LIBUSB_ERROR_NO_MEM},
+        // A stalled OUT transfer also sent fewer bytes than its length.
+        TransferFailure{"WriteStalls", [](sim::SimConfig& c) { c.stallOut = true; }, true, 4, 0,
+                        {shortPacketLine, "Error sending data: LIBUSB_ERROR_IO"}, 0,
+                        LIBUSB_ERROR_IO},
+        TransferFailure{"ReadStalls", [](sim::SimConfig& c) { c.stallIn = true; }, false, 4, 16,
+                        {"Error receiving data: LIBUSB_ERROR_IO"}, 0, LIBUSB_ERROR_IO},
+        TransferFailure{"WriteTimesOutShort", [](sim::SimConfig& c) { c.outAcceptBytes = 100; },
+                        true, 64, 0, {shortPacketLine, "Error sending data: LIBUSB_ERROR_TIMEOUT"},
+                        25, 0},
+        // Several transfers cut short: the line comes once per call.
+        TransferFailure{"WriteTimesOutAcrossTransfers",
+                        [](sim::SimConfig& c) { c.outAcceptBytes = 10000; }, true, 6144, 0,
+                        {shortPacketLine, "Error sending data: LIBUSB_ERROR_TIMEOUT"}, 2500, 0},
+        TransferFailure{"ReadTimesOutAfterTenOfTwenty",
+                        [](sim::SimConfig& c) { c.inTimeoutAfterBytes = 40; }, false, 20, 80, {},
+                        10, 0},
+        TransferFailure{"ReadTimesOutOnSilence", [](sim::SimConfig&) {}, false, 4, 0, {}, 0, 0}};
+}
+
+// The last IN chunk is the rest rounded up to whole packets; what the device
+// sends beyond the request is kept and handed out by the next read, whatever
+// its size.
+struct ChunkCase {
+    const char* name;
+    int maxPacket;
+    size_t queuedBytes;
+    int64_t firstRead;        // words
+    size_t takenFromBoard;    // bytes the first read's transfers took
+};
+
+inline void PrintTo(const ChunkCase& row, std::ostream* out) { *out << row.name; }
+
+inline std::vector<ChunkCase> chunkCases()
+{
+    return {
+        // 3 words ask for one packet of 512 bytes; the answer of 16 bytes
+        // leaves the fourth word stored.
+        ChunkCase{"ThreeWordsOf512", 512, 16, 3, 16},
+        // 2049 words: 8192 bytes, then 4 bytes rounded up to one packet.
+        ChunkCase{"Words2049Of1024", 1024, 10000, 2049, 8192 + 1024},
+        ChunkCase{"Words2049Of512", 512, 10000, 2049, 8192 + 512}};
+}
+
+// A control request the board refuses, as the caller sees it: libusb
+// carries a stall or a lost device through, anything else as an I/O error.
+struct ControlFailure {
+    int boardError;     // what the board answers (SimConfig::controlError)
+    int result;         // what controlTransfer returns
+};
+
+inline std::vector<ControlFailure> controlFailures()
+{
+    return {{LIBUSB_ERROR_PIPE, LIBUSB_ERROR_PIPE},
+            {LIBUSB_ERROR_NO_DEVICE, LIBUSB_ERROR_NO_DEVICE},
+            {LIBUSB_ERROR_BUSY, LIBUSB_ERROR_IO},
+            {LIBUSB_ERROR_IO, LIBUSB_ERROR_IO}};
+}
+
+}  // namespace linktest

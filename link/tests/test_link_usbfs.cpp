@@ -1,0 +1,334 @@
+// The link on the machine's real libusb, against the simulated board behind
+// an emulated usbfs device: the libusb the programs ship with, with its own
+// event handling, timeouts, cancellation and error codes. The scenarios
+// shared with the simulator's libusb layer (linkscenarios.h) must end the
+// same way here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "board.h"
+#include "emulatedcamera.h"
+#include "linkscenarios.h"
+#include "linktestsupport.h"
+
+using namespace linktest;
+using sim::usbfs::EmulatedCamera;
+
+namespace {
+
+class LinkOnUsbfs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // CTest runs this with LD_PRELOAD=libumockdev-preload.so.0; run by
+        // hand, it needs the same.
+        ASSERT_TRUE(EmulatedCamera::available()) << "needs umockdev's preload library";
+    }
+    // The link lets go of libusb before the device goes away.
+    void TearDown() override
+    {
+        link.reset();
+        camera.reset();
+    }
+
+    // A fresh camera with the given knobs, and the link opened on it.
+    void start(const sim::SimConfig& config = sim::SimConfig())
+    {
+        link.reset();
+        camera.reset();
+        camera = std::make_unique<EmulatedCamera>(config);
+        sim::board().setUnit(countTarget, std::make_unique<CountingUnit>());
+        link = std::make_unique<LinkProbe>(fx3Vendor, fx3Product);
+        ASSERT_EQ(link->status(), 0);
+    }
+
+    std::vector<uint32_t> readBack(int64_t nWords, uint32_t timeoutMs = 2000)
+    {
+        std::vector<uint32_t> words(size_t(std::max<int64_t>(nWords, 0)));
+        words.resize(size_t(link->readWords(nWords, words.data(), timeoutMs, false)));
+        return words;
+    }
+
+    std::unique_ptr<EmulatedCamera> camera;
+    std::unique_ptr<LinkProbe> link;
+};
+
+int controlsSent() { return int(sim::board().trace().controls().size()); }
+
+TEST_F(LinkOnUsbfs, OpenResetsClaimsAndReadsThePacketSizes)
+{
+    for (int inPacket : {512, 1024}) {
+        SCOPED_TRACE(inPacket);
+        sim::SimConfig config;
+        config.inMaxPacket = inPacket;
+        CerrCapture err;
+        start(config);
+        EXPECT_EQ(err.text(), "");
+        EXPECT_TRUE(link->claimed);
+        EXPECT_EQ(link->inMaxPacket, inPacket);
+        EXPECT_EQ(link->outMaxPacket, 512);
+        EXPECT_EQ(link->transfers.size(), 32u);
+        EXPECT_EQ(camera->stats().resets, 1);
+        EXPECT_EQ(camera->stats().claims, 1);
+        // Opening talks to the device, not to the board behind it.
+        EXPECT_TRUE(sim::board().trace().entries().empty());
+    }
+}
+
+// The failures libusb on Linux can report from the device; the others
+// (libusb_init, the descriptors, memory) only the simulator's layer makes.
+std::vector<OpenFailure> deviceOpenFailures()
+{
+    const std::set<std::string> layerOnly = {"Init", "InPacketSize", "OutPacketSize", "Allocation"};
+    std::vector<OpenFailure> rows;
+    for (const OpenFailure& row : openFailures())
+        if (!layerOnly.count(row.name))
+            rows.push_back(row);
+    return rows;
+}
+
+class LinkOnUsbfsOpenFailure : public LinkOnUsbfs,
+                               public ::testing::WithParamInterface<OpenFailure> {};
+
+TEST_P(LinkOnUsbfsOpenFailure, SameLineStatusAndBlockingAsOnTheSimulatedLibusb)
+{
+    const OpenFailure& row = GetParam();
+    sim::SimConfig config;
+    row.configure(config);
+    camera = std::make_unique<EmulatedCamera>(config);
+    CerrCapture err;
+    link = std::make_unique<LinkProbe>();
+    link->open(fx3Vendor, fx3Product);
+
+    EXPECT_EQ(err.lines(), Lines{row.message});
+    EXPECT_EQ(link->status(), row.status);
+    EXPECT_EQ(link->handle != nullptr, row.holdsHandle);
+    EXPECT_EQ(link->transfers.size(), row.poolSize);
+
+    err.clear();
+    uint32_t words[4] = {};
+    EXPECT_EQ(link->writeWords(2, words, 2000), 0);
+    EXPECT_EQ(link->readWords(4, words, 2000, false), 0);
+    EXPECT_EQ(err.lines(), (Lines{"Blocked", "Blocked"}));
+    EXPECT_TRUE(sim::board().trace().blocks().empty());
+
+    err.clear();
+    link->resetBoard();
+    if (row.holdsHandle) {
+        EXPECT_EQ(err.text(), "");
+        EXPECT_EQ(controlsSent(), 3);
+    } else {
+        const std::string noDevice = "Error in control transfer: LIBUSB_ERROR_NO_DEVICE";
+        EXPECT_EQ(err.lines(), (Lines{noDevice, noDevice, noDevice}));
+        EXPECT_EQ(controlsSent(), 0);
+    }
+    EXPECT_EQ(link->status(), row.resetClears ? 0 : row.status);
+    err.clear();
+    link.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceSteps, LinkOnUsbfsOpenFailure, ::testing::ValuesIn(deviceOpenFailures()),
+    [](const ::testing::TestParamInfo<OpenFailure>& info) { return info.param.name; });
+
+TEST_F(LinkOnUsbfs, BoardResetStatusQueryAndControlRequests)
+{
+    start();
+    CerrCapture err;
+    EXPECT_EQ(link->resetBoard(), 0);
+    const std::vector<sim::TraceEntry> resets = sim::board().trace().controls();
+    ASSERT_EQ(resets.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(resets[i].bRequest, (std::vector<int>{4, 5, 4})[i]);
+    EXPECT_EQ(resets[0].wValue, 1);
+    EXPECT_EQ(resets[2].wValue, 0);
+
+    unsigned char reply[12] = {};
+    ASSERT_EQ(link->controlTransfer(0xC0, 19, 0, 0, reply, 12, 2000), 12);
+    uint32_t expected = 0;
+    for (int i = 0; i < 12; ++i)
+        expected |= uint32_t(reply[i]) << (8 * (i % 4));
+    EXPECT_EQ(link->queryStatus(), expected);
+    EXPECT_NE(expected & 1u, 0u);     // configured
+    EXPECT_EQ(err.text(), "");
+
+    // A request the device does not know stalls, and only the request fails.
+    EXPECT_EQ(link->controlTransfer(0xC0, 0x77, 0, 0, reply, 4, 2000), LIBUSB_ERROR_PIPE);
+    EXPECT_EQ(err.lines(), Lines{"Error in control transfer: LIBUSB_ERROR_PIPE"});
+    EXPECT_EQ(link->status(), 0);
+}
+
+TEST_F(LinkOnUsbfs, FailedControlRequestsReadAsLibusbReportsThem)
+{
+    for (const ControlFailure& c : controlFailures()) {
+        SCOPED_TRACE(c.boardError);
+        sim::SimConfig config;
+        config.controlFailAt = 1;
+        config.controlError = c.boardError;
+        start(config);
+        CerrCapture err;
+        unsigned char reply[12] = {};
+        EXPECT_EQ(link->controlTransfer(0xC0, 19, 0, 0, reply, 12, 2000), c.result);
+        EXPECT_EQ(err.lines(),
+                  Lines{std::string("Error in control transfer: ") + libusb_error_name(c.result)});
+    }
+}
+
+TEST_F(LinkOnUsbfs, RegisterWritesAndALongWriteWithThePoolFull)
+{
+    start();
+    CerrCapture err;
+    link->writeRegister(FpgaTarget::Clock, 0x20000001, 2000);
+    const std::vector<uint32_t> words = block(echoTarget, countingWords(69999));
+    const int64_t submittedBefore = camera->stats().submitted;
+    EXPECT_EQ(link->writeWords(70000, words.data(), 2000), 70000);
+    EXPECT_EQ(err.text(), "");
+    // 280000 bytes: 35 transfers of 8192 bytes, 32 of them in flight at once.
+    EXPECT_EQ(camera->stats().submitted - submittedBefore, 35);
+    EXPECT_EQ(camera->stats().maxInFlight, 32);
+    EXPECT_EQ(camera->stats().inFlight, 0);
+    EXPECT_EQ(sim::board().trace().blocks(),
+              (std::vector<std::vector<uint32_t>>{{0x03000001, 0x20000001}, words}));
+}
+
+TEST_F(LinkOnUsbfs, LongReadArrivesInOrder)
+{
+    start();
+    const std::vector<uint32_t> request = block(countTarget, {20000});
+    ASSERT_EQ(link->writeWords(2, request.data(), 2000), 2);
+    CerrCapture err;
+    EXPECT_EQ(readBack(20000), countingWords(20000));
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(camera->stats().inFlight, 0);
+}
+
+class LinkOnUsbfsInChunks : public LinkOnUsbfs, public ::testing::WithParamInterface<ChunkCase> {};
+
+TEST_P(LinkOnUsbfsInChunks, SurplusBytesWaitForTheNextRead)
+{
+    const ChunkCase& c = GetParam();
+    sim::SimConfig config;
+    config.inMaxPacket = c.maxPacket;
+    start(config);
+    const std::vector<uint8_t> stream = countingBytes(c.queuedBytes);
+    sim::board().answerBytes(stream);
+
+    CerrCapture err;
+    std::vector<uint8_t> got(stream.size() + 64);
+    ASSERT_EQ(link->readWords(c.firstRead, got.data(), 2000, false), c.firstRead);
+    EXPECT_EQ(sim::board().inAvailable(), c.queuedBytes - c.takenFromBoard);
+    EXPECT_EQ(size_t(link->leftoverCount), c.takenFromBoard - size_t(c.firstRead) * 4);
+
+    const size_t firstBytes = size_t(c.firstRead) * 4;
+    const int64_t restWords = int64_t(c.queuedBytes - firstBytes) / 4;
+    ASSERT_EQ(link->readWords(restWords, got.data() + firstBytes, 2000, false), restWords);
+    const size_t total = firstBytes + size_t(restWords) * 4;
+    EXPECT_TRUE(std::equal(stream.begin(), stream.begin() + long(total), got.begin()));
+    EXPECT_EQ(err.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PacketSizes, LinkOnUsbfsInChunks, ::testing::ValuesIn(chunkCases()),
+    [](const ::testing::TestParamInfo<ChunkCase>& info) { return info.param.name; });
+
+// Submission failures, stalls and timeouts part-way: the real libusb cancels
+// through the kernel and times out on its own clock.
+class LinkOnUsbfsTransferFailure : public LinkOnUsbfs,
+                                   public ::testing::WithParamInterface<TransferFailure> {};
+
+TEST_P(LinkOnUsbfsTransferFailure, ReportsWhatMovedAndBlocksOnlyOnErrors)
+{
+    const TransferFailure& row = GetParam();
+    sim::SimConfig config;
+    row.configure(config);
+    start(config);
+    const std::vector<uint8_t> stream = countingBytes(row.queuedBytes);
+    sim::board().answerBytes(stream);
+
+    CerrCapture err;
+    int64_t result;
+    std::vector<uint8_t> got(size_t(row.nWords) * 4, 0);
+    if (row.write) {
+        const std::vector<uint32_t> words = block(echoTarget, countingWords(uint32_t(row.nWords - 1)));
+        result = link->writeWords(row.nWords, words.data(), 1000);
+        EXPECT_EQ(sim::board().pendingOutBytes(), size_t(result) * 4);
+    } else {
+        result = link->readWords(row.nWords, got.data(), 1000, false);
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + result * 4, stream.begin()));
+    }
+    EXPECT_EQ(err.lines(), row.lines);
+    EXPECT_EQ(result, row.result);
+    EXPECT_EQ(link->status(), row.status);
+    EXPECT_EQ(camera->stats().inFlight, 0);
+
+    err.clear();
+    uint32_t word = 0;
+    link->readWords(1, &word, 100, false);
+    if (row.status != 0)
+        EXPECT_EQ(err.lines(), Lines{"Blocked"});
+    else
+        EXPECT_EQ(err.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFailure, LinkOnUsbfsTransferFailure, ::testing::ValuesIn(transferFailures()),
+    [](const ::testing::TestParamInfo<TransferFailure>& info) { return info.param.name; });
+
+TEST_F(LinkOnUsbfs, TransfersLeftByARefusedSubmissionAreCancelledAtTheirTimeout)
+{
+    // The first two read transfers wait for data; the third submission is
+    // refused. The link waits for the two, which libusb takes back through
+    // the kernel when their time is up.
+    sim::SimConfig config;
+    config.submitFailAt = 3;
+    config.submitError = LIBUSB_ERROR_NO_MEM;
+    start(config);
+    CerrCapture err;
+    EXPECT_EQ(readBack(8192, 300), std::vector<uint32_t>{});
+    EXPECT_EQ(err.lines(), (Lines{"Error submitting transfer: LIBUSB_ERROR_NO_MEM",
+                                  "Error receiving data: LIBUSB_ERROR_NO_MEM"}));
+    EXPECT_EQ(camera->stats().discarded, 2);
+    EXPECT_EQ(camera->stats().inFlight, 0);
+    EXPECT_EQ(link->status(), LIBUSB_ERROR_NO_MEM);
+}
+
+TEST_F(LinkOnUsbfs, StallBlocksUntilTheBoardIsReset)
+{
+    start();
+    sim::board().config().stallIn = true;
+    sim::board().answerWords({1, 2});
+    CerrCapture err;
+    EXPECT_EQ(readBack(2), std::vector<uint32_t>{});
+    EXPECT_EQ(link->status(), LIBUSB_ERROR_IO);
+    const std::vector<uint32_t> request = block(countTarget, {3});
+    EXPECT_EQ(link->writeWords(2, request.data(), 2000), 0);
+    EXPECT_EQ(err.lines(), (Lines{"Error receiving data: LIBUSB_ERROR_IO", "Blocked"}));
+
+    err.clear();
+    link->resetBoard();
+    EXPECT_EQ(link->status(), 0);
+    ASSERT_EQ(link->writeWords(2, request.data(), 2000), 2);
+    EXPECT_EQ(readBack(3), countingWords(3));
+    EXPECT_EQ(err.text(), "");
+}
+
+TEST_F(LinkOnUsbfs, UnpluggedDeviceFailsTheNextTransferAndTheReopen)
+{
+    start();
+    camera->unplug();
+    CerrCapture err;
+    link->writeRegister(FpgaTarget::Clock, 0x20000001, 2000);
+    EXPECT_EQ(err.lines(), (Lines{"Error submitting transfer: LIBUSB_ERROR_NO_DEVICE",
+                                  "Error sending data: LIBUSB_ERROR_NO_DEVICE"}));
+    EXPECT_EQ(link->status(), LIBUSB_ERROR_NO_DEVICE);
+
+    err.clear();
+    link->reopen();
+    EXPECT_EQ(err.lines().back(), "Error opening the device");
+    EXPECT_EQ(link->status(), 1);
+    err.clear();
+}
+
+}  // namespace
