@@ -1,6 +1,7 @@
 #include "intelhex.h"
 
 #include <algorithm>
+#include <sstream>
 
 namespace intelhex {
 
@@ -17,28 +18,36 @@ int hexDigit(char c)
     return -1;
 }
 
-// The value of count digits at pos; 0 when any of them is not hexadecimal.
+bool allHex(const std::string& line, size_t from, size_t to)
+{
+    for (size_t i = from; i < to; ++i)
+        if (hexDigit(line[i]) < 0)
+            return false;
+    return true;
+}
+
+// The value of count digits at pos, all checked to be hexadecimal.
 uint32_t field(const std::string& line, size_t pos, size_t count)
 {
     uint32_t value = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const int d = hexDigit(line[pos + i]);
-        if (d < 0)
-            return 0;
-        value = value << 4 | uint32_t(d);
-    }
+    for (size_t i = 0; i < count; ++i)
+        value = value << 4 | uint32_t(hexDigit(line[pos + i]));
     return value;
 }
 
-// Checks one record and applies it. Sets done at a valid end record.
+// Checks one record and applies it. Sets done at a valid end record. A
+// character that is not a hexadecimal digit fails the line: read as 0 it
+// could make a damaged record pass its checksum.
 HexError readRecord(const std::string& line, uint32_t& extended, std::vector<uint8_t>& image,
                     bool& done)
 {
-    if (line.size() < 11 || line[0] != ':')
+    if (line.size() < 11 || line[0] != ':' || !allHex(line, 1, 3))
         return HexError::InvalidData;
     const uint32_t c = field(line, 1, 2);
     if (line.size() != 2 * c + 11)
         return HexError::InvalidByteCount;
+    if (!allHex(line, 3, line.size()))
+        return HexError::InvalidData;
     const uint32_t t = field(line, 7, 2);
     if (t != 0 && t != 1 && t != 4)
         return HexError::UnsupportedType;
@@ -104,25 +113,52 @@ const char* errorMessage(HexError error)
     return "";
 }
 
-HexReadResult readIntelHex(const std::string& text, std::vector<uint8_t>& image)
+HexReadResult readIntelHex(std::istream& in, std::vector<uint8_t>& image)
 {
     image.clear();
+    HexReadResult result;
+    std::streambuf* source = in.rdbuf();
     uint32_t extended = 0;
-    size_t pos = 0;
+    std::string line;
+    line.reserve(kMaxLineChars + 1);
     for (int n = 1;; ++n) {
-        const size_t lf = text.find('\n', pos);
-        const bool lastLine = lf == std::string::npos;
-        std::string line = text.substr(pos, lastLine ? std::string::npos : lf - pos);
+        // One line, up to its line feed; of a longer line no more than
+        // kMaxLineChars + 1 characters are taken, enough to fail it.
+        line.clear();
+        bool lastLine = true;
+        while (line.size() <= kMaxLineChars) {
+            const int c = source ? source->sbumpc() : std::char_traits<char>::eof();
+            if (c == std::char_traits<char>::eof())
+                break;
+            ++result.bytesRead;
+            if (c == '\n') {
+                lastLine = false;
+                break;
+            }
+            line.push_back(char(c));
+        }
+        if (line.size() > kMaxLineChars)
+            lastLine = false;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         bool done = false;
         const HexError error = readRecord(line, extended, image, done);
-        if (error != HexError::None)
-            return {error, n};
-        if (done || lastLine)
-            return {};
-        pos = lf + 1;
+        if (error != HexError::None) {
+            result.error = error;
+            result.line = n;
+            return result;
+        }
+        if (done || lastLine) {
+            result.endRecord = done;
+            return result;
+        }
     }
+}
+
+HexReadResult readIntelHex(const std::string& text, std::vector<uint8_t>& image)
+{
+    std::istringstream in(text);
+    return readIntelHex(in, image);
 }
 
 std::string writeIntelHex(const std::vector<uint8_t>& data)

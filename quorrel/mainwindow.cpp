@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -16,6 +15,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "filesave.h"
 #include "flashblocks.h"
 #include "hextext.h"
 #include "qdebugstream.h"
@@ -136,6 +136,9 @@ void MainWindow::resetConnection()
 
 void MainWindow::on_usbResetButton_clicked()
 {
+    // The reset may reach another board: what was read back is not known
+    // to be that board's flash.
+    readbackValid = false;
     resetConnection();
 }
 
@@ -229,11 +232,9 @@ void MainWindow::on_saveLog_clicked()
     if (name.isEmpty())
         return;
     lastPath = QFileInfo(name).path();
-    QFile file(name);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        file.write(ui->console->toPlainText().toUtf8());
-        file.write("\n");
-        file.close();
+    if (!writeWholeFile(name, ui->console->toPlainText().toUtf8() + '\n')) {
+        reportUnwritten(this, name);
+        return;
     }
     std::cout << name.toUtf8().toStdString() << " written." << std::endl;
 }

@@ -1,6 +1,9 @@
 // The Intel HEX reader and writer.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <streambuf>
+
 #include "intelhex.h"
 
 using intelhex::HexError;
@@ -65,7 +68,17 @@ TEST(IntelHexReader, EveryErrorWithItsLine)
         {good + ":0000000\n", HexError::InvalidData, 2, 3},
         {good, HexError::InvalidData, 2, 3},    // ends with a line feed, no end record
         {good + good + ":04000000010203F7\n", HexError::InvalidByteCount, 3, 3},
-        {":zz000000010203F7\n", HexError::InvalidByteCount, 1, 0},
+        // A character that is not a hexadecimal digit, in every field: never
+        // read as 0 (the data field here would sum to a valid checksum so).
+        {":zz000000010203F7\n", HexError::InvalidData, 1, 0},
+        {":03000000ZZ0203F8\n", HexError::InvalidData, 1, 0},
+        {good + ":0300g000010203F7\n", HexError::InvalidData, 2, 3},
+        {":030000x0010203F7\n", HexError::InvalidData, 1, 0},
+        {":03000000010203F \n", HexError::InvalidData, 1, 0},
+        {":03000000010203F7 \n", HexError::InvalidByteCount, 1, 0},
+        // A line longer than any record.
+        {":FF" + std::string(2000, '0') + "\n", HexError::InvalidByteCount, 1, 0},
+        {std::string(2000, 'x') + "\n", HexError::InvalidData, 1, 0},
         {":0400000500000000F7\n", HexError::UnsupportedType, 1, 0},
         {":00000002FE\n", HexError::UnsupportedType, 1, 0},
         {":00000001FE\n", HexError::Checksum, 1, 0},
@@ -85,6 +98,57 @@ TEST(IntelHexReader, EveryErrorWithItsLine)
         EXPECT_EQ(r.line, c.line) << c.text;
         EXPECT_EQ(image.size(), c.sizeKept) << c.text;
     }
+}
+
+namespace {
+
+// An input of one line that never ends: ':' and then '0' for as long as it
+// is read. Counts what the reader took from it.
+class EndlessLine : public std::streambuf {
+public:
+    uint64_t handedOut = 0;
+
+protected:
+    int_type underflow() override
+    {
+        buffer[0] = handedOut == 0 ? ':' : '0';
+        setg(buffer, buffer, buffer + 1);
+        ++handedOut;
+        return traits_type::to_int_type(buffer[0]);
+    }
+
+private:
+    char buffer[1];
+};
+
+}  // namespace
+
+TEST(IntelHexReader, TakesOneBoundedLineAtATimeAndStopsAtTheFailingOne)
+{
+    // A line of gigabytes costs no more than one line's room.
+    EndlessLine endless;
+    std::istream in(&endless);
+    Bytes image;
+    const intelhex::HexReadResult r = intelhex::readIntelHex(in, image);
+    EXPECT_EQ(r.error, HexError::InvalidByteCount);
+    EXPECT_EQ(r.line, 1);
+    EXPECT_LE(endless.handedOut, intelhex::kMaxLineChars + 2);
+
+    // Nothing after the failing line is read.
+    const std::string before = ":03000000010203F7\n:00000001FE\n";
+    std::istringstream text(before + ":00000001FF\n");
+    const intelhex::HexReadResult failed = intelhex::readIntelHex(text, image);
+    EXPECT_EQ(failed.error, HexError::Checksum);
+    EXPECT_EQ(failed.bytesRead, before.size());
+
+    // How the reading ended: at the end record, or at the end of the input.
+    const intelhex::HexReadResult end = read(":03000000010203F7\n:00000001FF\nrest", image);
+    EXPECT_TRUE(end.endRecord);
+    EXPECT_EQ(end.bytesRead, 30u);
+    const intelhex::HexReadResult noEnd = read(":03000000010203F7", image);
+    EXPECT_TRUE(noEnd.ok());
+    EXPECT_FALSE(noEnd.endRecord);
+    EXPECT_EQ(noEnd.bytesRead, 17u);
 }
 
 TEST(IntelHexReader, Messages)
