@@ -7,10 +7,10 @@
 #include <QFileInfo>
 #include <QPushButton>
 
-#include <fstream>
 #include <iostream>
 
 #include "filesave.h"
+#include "imagefile.h"
 #include "intelhex.h"
 #include "ui_mainwindow.h"
 
@@ -21,29 +21,13 @@ void MainWindow::on_fwLoad_clicked()
     if (name.isEmpty())
         return;
     lastPath = QFileInfo(name).path();
-    const std::string path = name.toUtf8().toStdString();
 
     // The image is replaced only by a file that loaded whole: on any
     // failure the previous image, and what the buttons allow, stay.
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
-        std::cout << path << " cannot be opened" << std::endl;
+    const intelhex::ImageLoad load = intelhex::loadImageFile(name.toUtf8().toStdString(), image);
+    std::cout << load.message << std::endl;
+    if (!load.ok)
         return;
-    }
-    std::vector<uint8_t> loaded;
-    const intelhex::HexReadResult result = intelhex::readIntelHex(file, loaded);
-    if (!result.ok()) {
-        std::cout << intelhex::errorMessage(result.error) << result.line << std::endl;
-        return;
-    }
-    // Without an end record the file counts only when it was read to its
-    // end: a read that broke off early looks like the end of the file.
-    if (!result.endRecord && qint64(result.bytesRead) != QFileInfo(name).size()) {
-        std::cout << path << " could not be read whole" << std::endl;
-        return;
-    }
-    image.swap(loaded);
-    std::cout << image.size() << " bytes image loaded." << std::endl;
     ui->fwWrite->setEnabled(true);
     ui->fwVerify->setEnabled(true);
 }

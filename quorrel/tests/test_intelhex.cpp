@@ -4,6 +4,13 @@
 #include <sstream>
 #include <streambuf>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "imagefile.h"
 #include "intelhex.h"
 
 using intelhex::HexError;
@@ -149,6 +156,51 @@ TEST(IntelHexReader, TakesOneBoundedLineAtATimeAndStopsAtTheFailingOne)
     EXPECT_TRUE(noEnd.ok());
     EXPECT_FALSE(noEnd.endRecord);
     EXPECT_EQ(noEnd.bytesRead, 17u);
+}
+
+TEST(ImageFile, ReplacesTheImageOnlyWithAWholeFile)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("quorrel_imagefile_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string hundredLines;
+    for (int i = 0; i < 99; ++i)
+        hundredLines += ":03000000010203F7\n";
+    struct Case {
+        const char* what;
+        const char* name;          // in dir
+        const char* content;       // null: no such file
+        bool ok;
+        std::string message;       // after the path, for path messages
+        size_t size;               // image size afterwards
+    };
+    const std::string bad101 = hundredLines + ":00000001FE\n";   // checksum at line 100
+    const Case cases[] = {
+        {"whole", "good.hex", ":03000000010203F7\n:00000001FF\n", true, "3 bytes image loaded.", 3},
+        {"no end record, no line feed", "noend.hex", ":0100000055AA", true, "1 bytes image loaded.", 1},
+        {"a damaged line after good ones", "bad.hex", bad101.c_str(), false, "Checksum error at line 100", 7},
+        {"cannot be opened", "missing.hex", nullptr, false, " cannot be opened", 7},
+        {"not hexadecimal", "zz.hex", ":03000000ZZ0203F8\n", false, "Invalid data at line 1", 7},
+        {"beyond the flash", "big.hex", ":020000040100F9\n:0100000099" "66\n", false,
+         "Data beyond the flash size at line 2", 7},
+        {"empty", "empty.hex", "", false, "Invalid data at line 1", 7},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir / c.name).string();
+        if (c.content) {
+            std::ofstream f(path, std::ios::binary);
+            f << c.content;
+        }
+        Bytes image(7, 0x42);
+        const intelhex::ImageLoad load = intelhex::loadImageFile(path, image);
+        EXPECT_EQ(load.ok, c.ok) << c.what;
+        const bool namesPath = c.message.front() == ' ';
+        EXPECT_EQ(load.message, namesPath ? path + c.message : c.message) << c.what;
+        EXPECT_EQ(image.size(), c.size) << c.what;
+        if (!c.ok)
+            EXPECT_EQ(image, Bytes(7, 0x42)) << c.what << ": the previous image stays";
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(IntelHexReader, Messages)
