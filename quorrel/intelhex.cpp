@@ -18,21 +18,12 @@ int hexDigit(char c)
     return -1;
 }
 
-bool allHex(const std::string& line, size_t from, size_t to)
+// The byte of the two digits at pos; -1 when either is not hexadecimal.
+int hexByte(const std::string& line, size_t pos)
 {
-    for (size_t i = from; i < to; ++i)
-        if (hexDigit(line[i]) < 0)
-            return false;
-    return true;
-}
-
-// The value of count digits at pos, all checked to be hexadecimal.
-uint32_t field(const std::string& line, size_t pos, size_t count)
-{
-    uint32_t value = 0;
-    for (size_t i = 0; i < count; ++i)
-        value = value << 4 | uint32_t(hexDigit(line[pos + i]));
-    return value;
+    const int high = hexDigit(line[pos]);
+    const int low = hexDigit(line[pos + 1]);
+    return high < 0 || low < 0 ? -1 : high << 4 | low;
 }
 
 // Checks one record and applies it. Sets done at a valid end record. A
@@ -41,20 +32,29 @@ uint32_t field(const std::string& line, size_t pos, size_t count)
 HexError readRecord(const std::string& line, uint32_t& extended, std::vector<uint8_t>& image,
                     bool& done)
 {
-    if (line.size() < 11 || line[0] != ':' || !allHex(line, 1, 3))
+    if (line.size() < 11 || line[0] != ':')
         return HexError::InvalidData;
-    const uint32_t c = field(line, 1, 2);
+    const int count = hexByte(line, 1);
+    if (count < 0)
+        return HexError::InvalidData;
+    const uint32_t c = uint32_t(count);
     if (line.size() != 2 * c + 11)
         return HexError::InvalidByteCount;
-    if (!allHex(line, 3, line.size()))
-        return HexError::InvalidData;
-    const uint32_t t = field(line, 7, 2);
+    // Every byte after the count: address (2), type, data (c), checksum.
+    uint8_t bytes[4 + 255 + 1];
+    uint32_t sum = c;
+    for (uint32_t i = 0; i < c + 4; ++i) {
+        const int b = hexByte(line, 3 + 2 * i);
+        if (b < 0)
+            return HexError::InvalidData;
+        bytes[i] = uint8_t(b);
+        sum += uint32_t(b);
+    }
+    const uint32_t a = uint32_t(bytes[0]) << 8 | bytes[1];
+    const uint32_t t = bytes[2];
+    const uint8_t* data = bytes + 3;
     if (t != 0 && t != 1 && t != 4)
         return HexError::UnsupportedType;
-    const uint32_t a = field(line, 3, 4);
-    uint32_t sum = c + (a >> 8) + (a & 0xFF) + t + field(line, line.size() - 2, 2);
-    for (uint32_t i = 0; i < c; ++i)
-        sum += field(line, 9 + 2 * i, 2);
     if (sum % 256 != 0)
         return HexError::Checksum;
 
@@ -67,7 +67,7 @@ HexError readRecord(const std::string& line, uint32_t& extended, std::vector<uin
     if (t == 4) {
         if (a != 0 || c != 2)
             return HexError::InvalidExtendedAddress;
-        extended = field(line, 9, 2) << 24 | field(line, 11, 2) << 16;
+        extended = uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16;
         return HexError::None;
     }
     const uint64_t start = uint64_t(extended) + a;
@@ -76,8 +76,7 @@ HexError readRecord(const std::string& line, uint32_t& extended, std::vector<uin
         return HexError::TooLarge;
     if (image.size() < end)
         image.resize(size_t(end), 0);
-    for (uint32_t i = 0; i < c; ++i)
-        image[size_t(start + i)] = uint8_t(field(line, 9 + 2 * i, 2));
+    std::copy(data, data + c, image.begin() + std::ptrdiff_t(start));
     return HexError::None;
 }
 
@@ -117,28 +116,21 @@ HexReadResult readIntelHex(std::istream& in, std::vector<uint8_t>& image)
 {
     image.clear();
     HexReadResult result;
-    std::streambuf* source = in.rdbuf();
     uint32_t extended = 0;
+    // One line, up to its line feed; of a longer line no more than
+    // kMaxLineChars + 1 characters are taken, enough to fail it.
+    char buffer[kMaxLineChars + 2];
     std::string line;
-    line.reserve(kMaxLineChars + 1);
     for (int n = 1;; ++n) {
-        // One line, up to its line feed; of a longer line no more than
-        // kMaxLineChars + 1 characters are taken, enough to fail it.
-        line.clear();
-        bool lastLine = true;
-        while (line.size() <= kMaxLineChars) {
-            const int c = source ? source->sbumpc() : std::char_traits<char>::eof();
-            if (c == std::char_traits<char>::eof())
-                break;
-            ++result.bytesRead;
-            if (c == '\n') {
-                lastLine = false;
-                break;
-            }
-            line.push_back(char(c));
-        }
-        if (line.size() > kMaxLineChars)
-            lastLine = false;
+        in.getline(buffer, sizeof buffer);
+        const size_t got = size_t(in.gcount());
+        result.bytesRead += got;
+        // End of the input: no line feed was taken. A line too long for the
+        // buffer: none either, and the line fails below. Otherwise the line
+        // feed was taken and is not part of the line.
+        const bool lastLine = in.eof() || in.bad();
+        const bool tooLong = !lastLine && in.fail();
+        line.assign(buffer, lastLine || tooLong ? got : got - 1);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         bool done = false;
@@ -148,7 +140,7 @@ HexReadResult readIntelHex(std::istream& in, std::vector<uint8_t>& image)
             result.line = n;
             return result;
         }
-        if (done || lastLine) {
+        if (done || lastLine || tooLong) {
             result.endRecord = done;
             return result;
         }
