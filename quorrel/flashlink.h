@@ -99,6 +99,12 @@ PageResult eraseChip(UsbLink& link, std::ostream& out, int64_t limitMs, const Po
 Outcome readPages(UsbLink& link, std::vector<uint8_t>& dst, uint32_t address, uint32_t pageSize,
                   const Progress& progress);
 
+// Reads and drops IN data that nobody asked for, such as the late answer
+// of a read that timed out, until a read of up to timeoutMs brings nothing:
+// the next answer is then read from its first byte, not shifted by the old
+// one. Returns the bytes dropped.
+int64_t drainAnswers(UsbLink& link, uint32_t timeoutMs);
+
 // Milliseconds of a steady clock.
 int64_t steadyMs();
 

@@ -17,6 +17,7 @@
 
 #include "filesave.h"
 #include "flashblocks.h"
+#include "flashlink.h"
 #include "hextext.h"
 #include "qdebugstream.h"
 #include "ui_mainwindow.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr uint16_t kVendorId = 0x04B4;
 constexpr uint16_t kProductId = 0x00F1;
 constexpr uint32_t kDrainTimeoutMs = 250;
-constexpr int64_t kDrainWords = 1024;
 
 const QString kSettingsFile = QStringLiteral("settings.txt");
 
@@ -99,9 +99,7 @@ bool MainWindow::resetDevice()
 {
     link.reopen();
     link.resetBoard();
-    std::vector<uint32_t> drain(kDrainWords, 0);
-    while (link.readWords(kDrainWords, drain.data(), kDrainTimeoutMs, true) > 0) {
-    }
+    flash::drainAnswers(link, kDrainTimeoutMs);
     return link.status() == 0;
 }
 

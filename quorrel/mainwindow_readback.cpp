@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr uint32_t kDrainBeforeReadMs = 250;
+
 // Length of data without its trailing 0xFF bytes: an erased flash reads
 // 0xFF, so those bytes hold nothing that was written.
 size_t significantLength(const std::vector<uint8_t>& data)
@@ -95,6 +97,9 @@ bool MainWindow::readWholeFlash(std::vector<uint8_t>& dst)
     std::cout.flush();
     processPending();
 
+    // The late answer of an earlier read that broke off would shift every
+    // page read after it.
+    flash::drainAnswers(link, kDrainBeforeReadMs);
     dst.clear();
     dst.resize(flashSize, 0);
     const flash::Progress dots = [this](uint64_t, uint64_t) {

@@ -376,17 +376,21 @@ private slots:
         // After each of these the read-back may no longer be what the flash
         // (or the board now connected) holds: Verify reads again, or fails
         // when it cannot, and never passes on the old read-back.
+        const QString reread = "16777216 bytes read\nVerify: .\n1 byte errors counted\n"
+                               "Verification failed\n";
         struct Case {
             const char* what;
             std::function<void()> operation;
             bool flashChangesItself;   // otherwise the test changes a byte
-            bool linkWorksAfter;       // a timeout leaves the link usable, a stall not
+            QString ending;
         };
         const Case cases[] = {
-            {"erase", [&] { dialogs->press(QMessageBox::Yes); click("fwErase"); }, true, true},
-            {"write", [&] { dialogs->press(QMessageBox::Yes); click("fwWrite"); }, false, true},
-            {"reset connection", [&] { click("usbResetButton"); }, false, true},
-            {"reset flash", [&] { click("fwReset"); }, false, true},
+            {"erase", [&] { dialogs->press(QMessageBox::Yes); click("fwErase"); }, true,
+             "Flash readback size:        0 bytes\nVerify: \n0 byte errors counted\nVerification failed\n"},
+            {"write", [&] { dialogs->press(QMessageBox::Yes); click("fwWrite"); }, false, reread},
+            {"reset connection", [&] { click("usbResetButton"); }, false, reread},
+            {"reset flash", [&] { click("fwReset"); }, false, reread},
+            // The stall leaves the link blocked: Verify cannot read.
             {"failed identification",
              [&] {
                  click("fwReset");
@@ -395,7 +399,8 @@ private slots:
                  QVERIFY(text().contains("Error in communication with flash.\n"));
                  sim::board().config().stallIn = false;
              },
-             false, false},
+             false, "Error in communication with flash.\nVerification failed\n"},
+            // The late answer of the broken read is dropped before reading again.
             {"partial read",
              [&] {
                  sim::board().config().inTimeoutAfterBytes = sim::board().inDelivered() + 4096;
@@ -403,7 +408,7 @@ private slots:
                  QVERIFY(text().contains("Error receiving data\n"));
                  sim::board().config().inTimeoutAfterBytes = -1;
              },
-             false, true},
+             false, reread},
         };
         for (const Case& c : cases) {
             start();
@@ -413,10 +418,7 @@ private slots:
                 chip().memory()[10] ^= 0xFF;   // within the image at offset 0
             console()->clear();
             click("fwVerify");
-            const QString shown = text();
-            QVERIFY2(!shown.contains("Verification passed"), c.what);
-            QVERIFY2(shown.endsWith("Verification failed\n"), qPrintable(QString(c.what) + ": " + shown));
-            QVERIFY2(shown.contains("Reading: ") == c.linkWorksAfter, qPrintable(QString(c.what) + ": " + shown));
+            QVERIFY2(text().endsWith(c.ending), qPrintable(QString(c.what) + ": " + text().right(300)));
         }
     }
 
@@ -433,6 +435,21 @@ private slots:
         QFile f(saved);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray(":00000001FF\n"));
+
+        // After a read that broke off, the flash is read again, from the
+        // first byte of each answer.
+        chip().memory()[0x20] = 0x12;
+        sim::board().config().inTimeoutAfterBytes = sim::board().inDelivered() + 4096;
+        click("fwRead");
+        sim::board().config().inTimeoutAfterBytes = -1;
+        const QString again = dir.filePath("after_broken_read.ihex");
+        dialogs->choose(again);
+        click("fwSave");
+        QFile g(again);
+        QVERIFY(g.open(QIODevice::ReadOnly));
+        std::vector<uint8_t> back;
+        QVERIFY(intelhex::readIntelHex(g.readAll().toStdString(), back).ok());
+        QCOMPARE(back, std::vector<uint8_t>(chip().memory().begin(), chip().memory().begin() + 0x21));
 
         // A read that cannot be made saves nothing and asks for no file.
         click("fwReset");
