@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board.h"
+#include "flashblocks.h"
 #include "flashlink.h"
 #include "intelhex.h"
 #include "usblink.h"
@@ -49,14 +50,18 @@ int main()
     UsbLink link(0x04B4, 0x00F1);
     std::ostringstream messages;
 
+    // The simulated chip is busy for a count of status reads, not for a
+    // time: the polls do not pause, so the figure is the host's own cost.
+    const flash::PollClock noPause{flash::steadyMs, [] {}};
     t = std::chrono::steady_clock::now();
-    const flash::PageResult written = flash::writePages(link, messages, image, 0, 256, {});
+    const flash::PageResult written =
+        flash::writePages(link, messages, image, 0, 256, {}, flash::kPageBusyFloorMs, noPause);
     std::printf("whole-flash write (65536 pages): %.3f s (%s)\n", secondsSince(t),
-                written.ok ? "ok" : "FAILED");
+                written.ok() ? "ok" : "FAILED");
 
     std::vector<uint8_t> readback(kFlash);
     t = std::chrono::steady_clock::now();
-    const bool read = flash::readPages(link, readback, 256, {});
+    const bool read = flash::readPages(link, readback, 0, 256, {}) == flash::Outcome::Done;
     std::printf("whole-flash read (65536 pages): %.3f s (%s)\n", secondsSince(t), read ? "ok" : "FAILED");
 
     t = std::chrono::steady_clock::now();

@@ -1,5 +1,6 @@
 #include "flashblocks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -22,6 +23,16 @@ uint32_t addressWord(uint8_t command, uint32_t address)
 uint32_t pow2OrZero(unsigned n)
 {
     return n < 32 ? uint32_t(1) << n : 0;
+}
+
+// Twice 2^(typicalLog2 + maxLog2) units of unitUs microseconds, in whole
+// milliseconds, at least floorMs; wild exponents stop at a day.
+int64_t busyLimitMs(unsigned typicalLog2, unsigned maxLog2, int64_t unitUs, int64_t floorMs)
+{
+    constexpr int64_t kDayMs = 86400000;
+    const unsigned n = typicalLog2 + maxLog2;
+    const int64_t limit = n < 40 ? 2 * (((int64_t(1) << n) * unitUs + 999) / 1000) : kDayMs;
+    return std::max(floorMs, std::min(limit, kDayMs));
 }
 
 }  // namespace
@@ -78,6 +89,16 @@ uint32_t FlashIdentity::pageSize() const
     return pow2OrZero(pageLog2);
 }
 
+int64_t FlashIdentity::pageBusyLimitMs() const
+{
+    return busyLimitMs(pageProgramLog2Us, pageProgramMaxLog2, 1, kPageBusyFloorMs);
+}
+
+int64_t FlashIdentity::eraseBusyLimitMs() const
+{
+    return busyLimitMs(chipEraseLog2Ms, chipEraseMaxLog2, 1000, kEraseBusyFloorMs);
+}
+
 FlashIdentity parseIdentification(const std::vector<uint8_t>& b)
 {
     FlashIdentity id;
@@ -88,6 +109,8 @@ FlashIdentity parseIdentification(const std::vector<uint8_t>& b)
     id.pageProgramLog2Us = b[0x20];
     id.sectorEraseLog2Ms = b[0x21];
     id.chipEraseLog2Ms = b[0x22];
+    id.pageProgramMaxLog2 = b[0x24];
+    id.chipEraseMaxLog2 = b[0x26];
     id.sizeLog2 = b[0x27];
     id.pageLog2 = unsigned(b[0x2A]) | unsigned(b[0x2B]) << 8;
     return id;

@@ -67,13 +67,23 @@ struct FlashIdentity {
     unsigned pageProgramLog2Us = 0;
     unsigned sectorEraseLog2Ms = 0;
     unsigned chipEraseLog2Ms = 0;
+    unsigned pageProgramMaxLog2 = 0; // maximum times: 2^N times the typical ones
+    unsigned chipEraseMaxLog2 = 0;
     unsigned sizeLog2 = 0;         // device size, 2^N bytes
     unsigned pageLog2 = 0;         // program page, 2^N bytes
     // 2^N as a 32-bit size, 0 when it does not fit (which no accepted chip
     // reports): a wild answer must not shift past the width.
     uint32_t flashSize() const;
     uint32_t pageSize() const;
+    // How long a page program and a chip erase may keep the flash busy
+    // before they count as failed: twice the chip's maximum time, and never
+    // less than the floors below, so that a chip reporting no times (0)
+    // still gets the time such chips take.
+    int64_t pageBusyLimitMs() const;
+    int64_t eraseBusyLimitMs() const;
 };
+constexpr int64_t kPageBusyFloorMs = 20;
+constexpr int64_t kEraseBusyFloorMs = 300000;
 // b holds at least kIdBytes bytes.
 FlashIdentity parseIdentification(const std::vector<uint8_t>& b);
 

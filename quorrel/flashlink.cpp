@@ -1,8 +1,10 @@
 #include "flashlink.h"
 
 #include <chrono>
+#include <thread>
 
 #include "flashblocks.h"
+#include "hextext.h"
 
 namespace flash {
 
@@ -10,6 +12,27 @@ int64_t steadyMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+PollClock systemPollClock()
+{
+    return {steadyMs, [] { std::this_thread::sleep_for(std::chrono::milliseconds(kPollPauseMs)); }};
+}
+
+std::string failureText(const PageResult& result)
+{
+    switch (result.outcome) {
+    case Outcome::Done:
+        return "";
+    case Outcome::LinkFailed:
+        return "Error while writing flash, USB link failed";
+    case Outcome::NoPageSize:
+        return "Wrong flash size reported";
+    case Outcome::Failed:
+    case Outcome::StillBusy:
+        break;
+    }
+    return "Error while writing flash, status " + hexText(result.status, 2);
 }
 
 bool sendBlock(UsbLink& link, const std::vector<uint32_t>& block)
@@ -37,29 +60,53 @@ bool readTransaction(UsbLink& link, uint32_t address, uint32_t n, uint8_t* dst)
     return link.readBytes(int64_t(n), dst, kTimeoutMs) == int64_t(n);
 }
 
-PageResult programPage(UsbLink& link, std::ostream& out, uint32_t address, const uint8_t* data,
-                       uint32_t m, int64_t busyLimitMs)
+PageResult waitWhileBusy(UsbLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
+                         const std::function<void()>& tick, int64_t tickMs)
 {
     PageResult result;
+    const int64_t start = clock.nowMs();
+    int64_t lastTick = start;
+    for (;;) {
+        const int64_t now = clock.nowMs();
+        if (tick && now - lastTick > tickMs) {
+            tick();
+            lastTick = clock.nowMs();
+        }
+        const bool late = now - start > limitMs;
+        if (!readStatus(link, out, result.status)) {
+            result.outcome = Outcome::LinkFailed;
+            return result;
+        }
+        if (!statusBusy(result.status)) {
+            result.outcome = statusFailed(result.status) ? Outcome::Failed : Outcome::Done;
+            return result;
+        }
+        if (late) {
+            result.outcome = Outcome::StillBusy;
+            return result;
+        }
+        clock.pause();
+    }
+}
+
+PageResult programPage(UsbLink& link, std::ostream& out, uint32_t address, const uint8_t* data,
+                       uint32_t m, int64_t limitMs, const PollClock& clock)
+{
     // A block that did not go out programmed nothing; the flash's idle
     // status must not make it look written.
     if (!sendBlock(link, programBlock(address, data, m)))
-        return result;
-    const int64_t start = steadyMs();
-    do {
-        if (!readStatus(link, out, result.status))
-            return result;
-    } while (statusBusy(result.status) && steadyMs() - start <= busyLimitMs);
-    result.ok = !statusFailed(result.status) && !statusBusy(result.status);
-    return result;
+        return {Outcome::LinkFailed, 0};
+    return waitWhileBusy(link, out, limitMs, clock);
 }
 
 PageResult writePages(UsbLink& link, std::ostream& out, const std::vector<uint8_t>& image,
                       uint32_t offset, uint32_t pageSize, const Progress& progress,
-                      int64_t busyLimitMs)
+                      int64_t limitMs, const PollClock& clock)
 {
+    // A page size of 0 would program nothing for ever.
+    if (pageSize == 0)
+        return {Outcome::NoPageSize, 0};
     PageResult result;
-    result.ok = true;
     const uint64_t total = image.size();
     uint64_t pos = 0;
     uint64_t countdown = kProgressBytes;
@@ -71,33 +118,59 @@ PageResult writePages(UsbLink& link, std::ostream& out, const std::vector<uint8_
         }
         countdown -= pageSize;
         result = programPage(link, out, uint32_t(offset + pos), image.data() + pos, pageSize,
-                             busyLimitMs);
-        if (!result.ok)
+                             limitMs, clock);
+        if (!result.ok())
             return result;
         pos += pageSize;
     }
     if (pos < total)
         result = programPage(link, out, uint32_t(offset + pos), image.data() + pos,
-                             uint32_t(total - pos), busyLimitMs);
+                             uint32_t(total - pos), limitMs, clock);
     return result;
 }
 
-bool readPages(UsbLink& link, std::vector<uint8_t>& dst, uint32_t pageSize,
-               const Progress& progress)
+PageResult eraseChip(UsbLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
+                     const std::function<void()>& tick)
 {
+    if (!sendBlock(link, commandBlock(ChipErase)))
+        return {Outcome::LinkFailed, 0};
+    return waitWhileBusy(link, out, limitMs, clock, tick);
+}
+
+Outcome readPages(UsbLink& link, std::vector<uint8_t>& dst, uint32_t address, uint32_t pageSize,
+                  const Progress& progress)
+{
+    // A page size of 0 would read nothing for ever.
+    if (pageSize == 0)
+        return Outcome::NoPageSize;
     const uint64_t total = dst.size();
     uint64_t countdown = kProgressBytes;
-    for (uint64_t address = 0; address + pageSize <= total; address += pageSize) {
+    uint64_t offset = 0;
+    for (; offset + pageSize <= total; offset += pageSize) {
         if (countdown < pageSize) {
             if (progress)
-                progress(address, total);
+                progress(offset, total);
             countdown = kProgressBytes;
         }
         countdown -= pageSize;
-        if (!readTransaction(link, uint32_t(address), pageSize, dst.data() + address))
-            return false;
+        if (!readTransaction(link, uint32_t(address + offset), pageSize, dst.data() + offset))
+            return Outcome::LinkFailed;
     }
-    return true;
+    if (offset < total
+        && !readTransaction(link, uint32_t(address + offset), uint32_t(total - offset),
+                            dst.data() + offset))
+        return Outcome::LinkFailed;
+    return Outcome::Done;
+}
+
+int64_t drainAnswers(UsbLink& link, uint32_t timeoutMs)
+{
+    constexpr int64_t kWords = 1024;
+    std::vector<uint32_t> drop(kWords, 0);
+    int64_t dropped = 0;
+    for (int64_t n; (n = link.readWords(kWords, drop.data(), timeoutMs, true)) > 0;)
+        dropped += 4 * n;
+    return dropped;
 }
 
 }  // namespace flash

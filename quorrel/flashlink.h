@@ -1,7 +1,8 @@
 // The flash transactions on the USB link: one block out, its answer in.
-// These run the long page loops of writing and reading the flash, so that
-// tests and benchmarks drive them without a window; the window adds the
-// console messages and the progress display around them.
+// These run the long page loops of writing and reading the flash and the
+// status polls of programming and erasing, so that tests and benchmarks
+// drive them without a window; the window adds the console messages and
+// the progress display around them.
 //
 // Messages (one line each) go to the stream the caller passes, which is the
 // console in the program.
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "usblink.h"
@@ -22,11 +24,37 @@ namespace flash {
 using Progress = std::function<void(uint64_t done, uint64_t total)>;
 constexpr uint64_t kProgressBytes = 102400;
 
-// How long a busy flash is polled before the operation counts as failed.
-// The chip's worst cases are milliseconds for a page and minutes for the
-// whole chip; a flash that stays busy far beyond them will never finish.
-constexpr int64_t kPageBusyLimitMs = 500;
-constexpr int64_t kEraseBusyLimitMs = 600000;
+// The time the status polls keep their deadline by, and the pause between
+// two polls of a busy flash. The program uses the steady clock and sleeps
+// kPollPauseMs (the chip's own times are hundreds of microseconds and
+// more); tests pass a clock whose pause moves its own time, so a flash that
+// never gets ready fails at once.
+struct PollClock {
+    std::function<int64_t()> nowMs;
+    std::function<void()> pause;
+};
+constexpr int64_t kPollPauseMs = 1;
+PollClock systemPollClock();
+
+// How an operation on the flash ended.
+enum class Outcome {
+    Done,
+    Failed,         // a failure bit (2-7) of the status is set
+    StillBusy,      // busy beyond the deadline
+    LinkFailed,     // a block did not go out or a status read got no answer
+    NoPageSize,     // page size 0: nothing was sent
+};
+
+struct PageResult {
+    Outcome outcome = Outcome::Done;
+    uint8_t status = 0;   // the last status read (0 when none came)
+    bool ok() const { return outcome == Outcome::Done; }
+};
+
+// The console line for a failed write or erase: "Error while writing
+// flash, status " and the status for the flash's own failures, a line that
+// names the link when the link failed (a status of 0 would read as ready).
+std::string failureText(const PageResult& result);
 
 // Sends one block; true when every word went out.
 bool sendBlock(UsbLink& link, const std::vector<uint32_t>& block);
@@ -39,34 +67,45 @@ bool readStatus(UsbLink& link, std::ostream& out, uint8_t& status);
 // into dst; true when all n bytes arrived.
 bool readTransaction(UsbLink& link, uint32_t address, uint32_t n, uint8_t* dst);
 
-// How a page, or a run of pages, ended.
-struct PageResult {
-    bool ok = false;
-    uint8_t status = 0;   // the last status read
-};
+// Polls the status until the flash is neither busy nor failed, pausing
+// between polls. The deadline is limitMs from the call; a busy answer ends
+// the wait only when its poll began after the deadline, so a slow link
+// never cuts the chip's time short. tick (may be empty) runs before a poll
+// whenever tickMs have passed since the call or the last tick.
+PageResult waitWhileBusy(UsbLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
+                         const std::function<void()>& tick = {}, int64_t tickMs = 500);
 
 // Write enable and page program of m bytes (1..page size) at address, then
-// status polls until the flash is ready. Fails when the block did not go
-// out, a status read got no answer, a failure bit is set, or the flash is
-// still busy after busyLimitMs: a page that cannot be confirmed is not
-// reported as written.
+// the status polls. A page that cannot be confirmed is not reported done.
 PageResult programPage(UsbLink& link, std::ostream& out, uint32_t address, const uint8_t* data,
-                       uint32_t m, int64_t busyLimitMs = kPageBusyLimitMs);
+                       uint32_t m, int64_t limitMs, const PollClock& clock);
 
 // Programs image at flash address offset page by page: full pages first,
 // then the remaining bytes as one shorter page. Stops at the first failed
-// page. The caller checks size and alignment.
+// page; refuses a page size of 0. The caller checks size and alignment.
 PageResult writePages(UsbLink& link, std::ostream& out, const std::vector<uint8_t>& image,
                       uint32_t offset, uint32_t pageSize, const Progress& progress,
-                      int64_t busyLimitMs = kPageBusyLimitMs);
+                      int64_t limitMs, const PollClock& clock);
 
-// Reads dst.size() bytes (a multiple of pageSize) from address 0 into dst,
-// one page per transaction. False at the first short answer; dst keeps what
-// was read so far.
-bool readPages(UsbLink& link, std::vector<uint8_t>& dst, uint32_t pageSize,
-               const Progress& progress);
+// Sends the chip-erase block and waits for the erase to end; tick as in
+// waitWhileBusy (the erase dots). The write enable goes before, by the
+// caller.
+PageResult eraseChip(UsbLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
+                     const std::function<void()>& tick);
 
-// Milliseconds of a steady clock, for the busy limits and the erase dots.
+// Reads dst.size() bytes (a multiple of 4) from address into dst, pageSize
+// bytes per transaction and the rest in one more. Done, LinkFailed at the
+// first short answer (dst keeps what was read so far), or NoPageSize.
+Outcome readPages(UsbLink& link, std::vector<uint8_t>& dst, uint32_t address, uint32_t pageSize,
+                  const Progress& progress);
+
+// Reads and drops IN data that nobody asked for, such as the late answer
+// of a read that timed out, until a read of up to timeoutMs brings nothing:
+// the next answer is then read from its first byte, not shifted by the old
+// one. Returns the bytes dropped.
+int64_t drainAnswers(UsbLink& link, uint32_t timeoutMs);
+
+// Milliseconds of a steady clock.
 int64_t steadyMs();
 
 }  // namespace flash

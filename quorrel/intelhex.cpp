@@ -1,6 +1,7 @@
 #include "intelhex.h"
 
 #include <algorithm>
+#include <sstream>
 
 namespace intelhex {
 
@@ -17,35 +18,43 @@ int hexDigit(char c)
     return -1;
 }
 
-// The value of count digits at pos; 0 when any of them is not hexadecimal.
-uint32_t field(const std::string& line, size_t pos, size_t count)
+// The byte of the two digits at pos; -1 when either is not hexadecimal.
+int hexByte(const std::string& line, size_t pos)
 {
-    uint32_t value = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const int d = hexDigit(line[pos + i]);
-        if (d < 0)
-            return 0;
-        value = value << 4 | uint32_t(d);
-    }
-    return value;
+    const int high = hexDigit(line[pos]);
+    const int low = hexDigit(line[pos + 1]);
+    return high < 0 || low < 0 ? -1 : high << 4 | low;
 }
 
-// Checks one record and applies it. Sets done at a valid end record.
+// Checks one record and applies it. Sets done at a valid end record. A
+// character that is not a hexadecimal digit fails the line: read as 0 it
+// could make a damaged record pass its checksum.
 HexError readRecord(const std::string& line, uint32_t& extended, std::vector<uint8_t>& image,
                     bool& done)
 {
     if (line.size() < 11 || line[0] != ':')
         return HexError::InvalidData;
-    const uint32_t c = field(line, 1, 2);
+    const int count = hexByte(line, 1);
+    if (count < 0)
+        return HexError::InvalidData;
+    const uint32_t c = uint32_t(count);
     if (line.size() != 2 * c + 11)
         return HexError::InvalidByteCount;
-    const uint32_t t = field(line, 7, 2);
+    // Every byte after the count: address (2), type, data (c), checksum.
+    uint8_t bytes[4 + 255 + 1];
+    uint32_t sum = c;
+    for (uint32_t i = 0; i < c + 4; ++i) {
+        const int b = hexByte(line, 3 + 2 * i);
+        if (b < 0)
+            return HexError::InvalidData;
+        bytes[i] = uint8_t(b);
+        sum += uint32_t(b);
+    }
+    const uint32_t a = uint32_t(bytes[0]) << 8 | bytes[1];
+    const uint32_t t = bytes[2];
+    const uint8_t* data = bytes + 3;
     if (t != 0 && t != 1 && t != 4)
         return HexError::UnsupportedType;
-    const uint32_t a = field(line, 3, 4);
-    uint32_t sum = c + (a >> 8) + (a & 0xFF) + t + field(line, line.size() - 2, 2);
-    for (uint32_t i = 0; i < c; ++i)
-        sum += field(line, 9 + 2 * i, 2);
     if (sum % 256 != 0)
         return HexError::Checksum;
 
@@ -58,7 +67,7 @@ HexError readRecord(const std::string& line, uint32_t& extended, std::vector<uin
     if (t == 4) {
         if (a != 0 || c != 2)
             return HexError::InvalidExtendedAddress;
-        extended = field(line, 9, 2) << 24 | field(line, 11, 2) << 16;
+        extended = uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16;
         return HexError::None;
     }
     const uint64_t start = uint64_t(extended) + a;
@@ -67,8 +76,7 @@ HexError readRecord(const std::string& line, uint32_t& extended, std::vector<uin
         return HexError::TooLarge;
     if (image.size() < end)
         image.resize(size_t(end), 0);
-    for (uint32_t i = 0; i < c; ++i)
-        image[size_t(start + i)] = uint8_t(field(line, 9 + 2 * i, 2));
+    std::copy(data, data + c, image.begin() + std::ptrdiff_t(start));
     return HexError::None;
 }
 
@@ -104,25 +112,45 @@ const char* errorMessage(HexError error)
     return "";
 }
 
-HexReadResult readIntelHex(const std::string& text, std::vector<uint8_t>& image)
+HexReadResult readIntelHex(std::istream& in, std::vector<uint8_t>& image)
 {
     image.clear();
+    HexReadResult result;
     uint32_t extended = 0;
-    size_t pos = 0;
+    // One line, up to its line feed; of a longer line no more than
+    // kMaxLineChars + 1 characters are taken, enough to fail it.
+    char buffer[kMaxLineChars + 2];
+    std::string line;
     for (int n = 1;; ++n) {
-        const size_t lf = text.find('\n', pos);
-        const bool lastLine = lf == std::string::npos;
-        std::string line = text.substr(pos, lastLine ? std::string::npos : lf - pos);
+        in.getline(buffer, sizeof buffer);
+        const size_t got = size_t(in.gcount());
+        result.bytesRead += got;
+        // End of the input: no line feed was taken. A line too long for the
+        // buffer: none either, and the line fails below. Otherwise the line
+        // feed was taken and is not part of the line.
+        const bool lastLine = in.eof() || in.bad();
+        const bool tooLong = !lastLine && in.fail();
+        line.assign(buffer, lastLine || tooLong ? got : got - 1);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         bool done = false;
         const HexError error = readRecord(line, extended, image, done);
-        if (error != HexError::None)
-            return {error, n};
-        if (done || lastLine)
-            return {};
-        pos = lf + 1;
+        if (error != HexError::None) {
+            result.error = error;
+            result.line = n;
+            return result;
+        }
+        if (done || lastLine || tooLong) {
+            result.endRecord = done;
+            return result;
+        }
     }
+}
+
+HexReadResult readIntelHex(const std::string& text, std::vector<uint8_t>& image)
+{
+    std::istringstream in(text);
+    return readIntelHex(in, image);
 }
 
 std::string writeIntelHex(const std::vector<uint8_t>& data)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,8 @@ namespace intelhex {
 // The checks of a record line, in the order the reader applies them.
 enum class HexError {
     None,
-    InvalidData,            // shorter than 11 characters, or no ':'
+    InvalidData,            // shorter than 11 characters, no ':', or a
+                            // character that is not a hexadecimal digit
     InvalidByteCount,       // length is not 2c + 11
     UnsupportedType,        // type other than 00, 01, 04
     Checksum,               // bytes do not sum to 0 modulo 256
@@ -29,9 +31,16 @@ enum class HexError {
 // it is refused rather than growing the buffer towards 4 GiB.
 constexpr uint64_t kMaxImageBytes = 16777216;
 
+// A record line has at most 2 * 255 + 11 characters. Of a longer line the
+// reader keeps no more than this many (which then fails the byte-count
+// check), so a damaged file with a line of gigabytes costs no memory.
+constexpr size_t kMaxLineChars = 1024;
+
 struct HexReadResult {
     HexError error = HexError::None;
     int line = 0;           // 1-based line of the failed check, 0 on success
+    bool endRecord = false; // the reading ended at a valid end record
+    uint64_t bytesRead = 0; // characters taken from the input, line ends too
     bool ok() const { return error == HexError::None; }
 };
 
@@ -39,13 +48,16 @@ struct HexReadResult {
 // "Checksum error at line ".
 const char* errorMessage(HexError error);
 
-// Reads the records in text (the whole file) into image, which is emptied
+// Reads the records of in, line by line, into image, which is emptied
 // first. Lines end with a line feed; a carriage return before it is dropped.
 // Reading stops successfully at a valid end record, or after a data or
-// address record that ends the text without a line feed; a text that ends
-// with a line feed but has no end record fails on the empty line after it.
-// On failure image keeps what the lines before the failing one stored.
-// Bytes no record writes are 0. Fields that are not hexadecimal read as 0.
+// address record that ends the input without a line feed; an input that
+// ends with a line feed but has no end record fails on the empty line after
+// it. Reading stops at the failing line: nothing after it is taken from in,
+// and image keeps what the lines before it stored. Bytes no record writes
+// are 0. Memory: the image and one line of at most kMaxLineChars.
+HexReadResult readIntelHex(std::istream& in, std::vector<uint8_t>& image);
+// The same for a whole text in memory.
 HexReadResult readIntelHex(const std::string& text, std::vector<uint8_t>& image);
 
 // The records of data without its trailing 0xFF bytes: an address record at

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -16,7 +15,9 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "filesave.h"
 #include "flashblocks.h"
+#include "flashlink.h"
 #include "hextext.h"
 #include "qdebugstream.h"
 #include "ui_mainwindow.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr uint16_t kVendorId = 0x04B4;
 constexpr uint16_t kProductId = 0x00F1;
 constexpr uint32_t kDrainTimeoutMs = 250;
-constexpr int64_t kDrainWords = 1024;
 
 const QString kSettingsFile = QStringLiteral("settings.txt");
 
@@ -99,9 +99,7 @@ bool MainWindow::resetDevice()
 {
     link.reopen();
     link.resetBoard();
-    std::vector<uint32_t> drain(kDrainWords, 0);
-    while (link.readWords(kDrainWords, drain.data(), kDrainTimeoutMs, true) > 0) {
-    }
+    flash::drainAnswers(link, kDrainTimeoutMs);
     return link.status() == 0;
 }
 
@@ -136,6 +134,9 @@ void MainWindow::resetConnection()
 
 void MainWindow::on_usbResetButton_clicked()
 {
+    // The reset may reach another board: what was read back is not known
+    // to be that board's flash.
+    readbackValid = false;
     resetConnection();
 }
 
@@ -229,11 +230,9 @@ void MainWindow::on_saveLog_clicked()
     if (name.isEmpty())
         return;
     lastPath = QFileInfo(name).path();
-    QFile file(name);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        file.write(ui->console->toPlainText().toUtf8());
-        file.write("\n");
-        file.close();
+    if (!writeWholeFile(name, ui->console->toPlainText().toUtf8() + '\n')) {
+        reportUnwritten(this, name);
+        return;
     }
     std::cout << name.toUtf8().toStdString() << " written." << std::endl;
 }

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "flashlink.h"
 #include "usblink.h"
 
 class QDebugStream;
@@ -72,6 +73,12 @@ private:
     // length bytes at address, rounded up to whole words, into dst.
     bool readFlash(std::vector<uint8_t>& dst, uint32_t address, uint32_t length);
     void resetFlash();
+    // The line "Status: 0x" and the status, or one saying the link failed.
+    void showFlashStatus();
+    // dst.size() bytes from address, page by page; on failure the message,
+    // and the read-back no longer counts as valid.
+    bool readFlashPages(std::vector<uint8_t>& dst, uint32_t address,
+                        const flash::Progress& progress);
     // Identifies the flash when it is not identified yet; false (with its
     // message) when that fails.
     bool identifyOnDemand();

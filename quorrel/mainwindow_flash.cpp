@@ -21,6 +21,8 @@ bool MainWindow::identifyOnDemand()
         return true;
     if (identifyFlash())
         return true;
+    // Whatever answered is not the flash that was read back.
+    readbackValid = false;
     std::cout << "Error in communication with flash." << std::endl;
     return false;
 }
@@ -66,41 +68,41 @@ uint8_t MainWindow::readFlashStatus()
     return status;
 }
 
+void MainWindow::showFlashStatus()
+{
+    uint8_t status = 0;
+    if (flash::readStatus(link, std::cout, status))
+        std::cout << "Status: 0x" << hexText(status, 2) << std::endl;
+    else
+        std::cout << "Status: USB link failed" << std::endl;
+}
+
 bool MainWindow::eraseFlash()
 {
     if (!identifyOnDemand())
         return false;
-    flash::sendBlock(link, flash::commandBlock(flash::WriteEnable));
-    std::cout << "Status: 0x" << hexText(readFlashStatus(), 2) << std::endl;
+    const bool enabled = flash::sendBlock(link, flash::commandBlock(flash::WriteEnable));
+    showFlashStatus();
     std::cout << "Erasing: ";
     std::cout.flush();
     processPending();
 
-    int64_t t0 = flash::steadyMs();
-    const int64_t start = t0;
-    const bool sent = flash::sendBlock(link, flash::commandBlock(flash::ChipErase));
-    uint8_t s = 0;
-    bool answered = sent;
-    while (answered) {
-        if (flash::steadyMs() - t0 > 500) {
-            std::cout << ".";
-            std::cout.flush();
-            processPending();
-            t0 = flash::steadyMs();
-        }
-        answered = flash::readStatus(link, std::cout, s);
-        if (!flash::statusBusy(s) || flash::steadyMs() - start > flash::kEraseBusyLimitMs)
-            break;
-    }
-    // A status that never came, or a flash still busy at the limit, is no
-    // completed erase, whatever the last status byte says.
-    if (!answered || flash::statusFailed(s) || flash::statusBusy(s)) {
-        std::cout << "Error while writing flash, status " << hexText(s, 2) << std::endl;
+    const auto dot = [this] {
+        std::cout << ".";
+        std::cout.flush();
+        processPending();
+    };
+    const int64_t limit = flash::parseIdentification(flashInfo).eraseBusyLimitMs();
+    const flash::PageResult result =
+        enabled ? flash::eraseChip(link, std::cout, limit, flash::systemPollClock(), dot)
+                : flash::PageResult{flash::Outcome::LinkFailed, 0};
+    if (!result.ok()) {
+        std::cout << flash::failureText(result) << std::endl;
         return false;
     }
     flash::sendBlock(link, flash::commandBlock(flash::WriteDisable));
     std::cout << std::endl;
-    std::cout << "Status: 0x" << hexText(readFlashStatus(), 2) << std::endl;
+    showFlashStatus();
     std::cout << "Erase completed" << std::endl;
     return true;
 }
@@ -113,34 +115,37 @@ void MainWindow::on_fwErase_clicked()
                                               QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    eraseFlash();
-    erased = true;
+    // Even a failed erase may have cleared part of the chip.
+    readbackValid = false;
+    erased = eraseFlash();
 }
 
 bool MainWindow::readFlash(std::vector<uint8_t>& dst, uint32_t address, uint32_t length)
 {
     if (!identifyOnDemand())
         return false;
-    length = (length + 3) / 4 * 4;
-    dst.assign(length, 0);
-    uint32_t offset = 0;
-    for (; offset + pageSize <= length; offset += pageSize) {
-        if (!flash::readTransaction(link, address + offset, pageSize, dst.data() + offset)) {
-            std::cout << "Error receiving data" << std::endl;
-            return false;
-        }
-    }
-    if (offset < length
-        && !flash::readTransaction(link, address + offset, length - offset, dst.data() + offset)) {
-        std::cout << "Error receiving data" << std::endl;
-        return false;
-    }
-    return true;
+    dst.assign((uint64_t(length) + 3) / 4 * 4, 0);
+    return readFlashPages(dst, address, flash::Progress());
+}
+
+bool MainWindow::readFlashPages(std::vector<uint8_t>& dst, uint32_t address,
+                                const flash::Progress& progress)
+{
+    const flash::Outcome outcome = flash::readPages(link, dst, address, pageSize, progress);
+    if (outcome == flash::Outcome::Done)
+        return true;
+    std::cout << (outcome == flash::Outcome::NoPageSize ? "Wrong flash size reported"
+                                                        : "Error receiving data")
+              << std::endl;
+    // A read that broke off says the link, or the board, changed.
+    readbackValid = false;
+    return false;
 }
 
 void MainWindow::resetFlash()
 {
     flashInfo.clear();
+    readbackValid = false;
     link.writeRegister(FpgaTarget::SpiFlash, flash::kSetupWord, flash::kTimeoutMs);
     flash::sendBlock(link, flash::commandBlock(flash::ResetFirst));
     flash::sendBlock(link, flash::commandBlock(flash::ResetSecond));

@@ -3,13 +3,14 @@
 #include "mainwindow.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPushButton>
 
 #include <iostream>
 
+#include "filesave.h"
+#include "imagefile.h"
 #include "intelhex.h"
 #include "ui_mainwindow.h"
 
@@ -21,28 +22,27 @@ void MainWindow::on_fwLoad_clicked()
         return;
     lastPath = QFileInfo(name).path();
 
-    // A file that cannot be opened reads as one without any line: the
-    // loading ends at once with an empty image.
-    intelhex::HexReadResult result;
-    QFile file(name);
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        const QByteArray text = file.readAll();
-        file.close();
-        result = intelhex::readIntelHex(text.toStdString(), image);
-    } else {
-        image.clear();
-    }
-    if (!result.ok()) {
-        std::cout << intelhex::errorMessage(result.error) << result.line << std::endl;
+    // The image is replaced only by a file that loaded whole: on any
+    // failure the previous image, and what the buttons allow, stay.
+    const intelhex::ImageLoad load = intelhex::loadImageFile(name.toUtf8().toStdString(), image);
+    std::cout << load.message << std::endl;
+    if (!load.ok)
         return;
-    }
-    std::cout << image.size() << " bytes image loaded." << std::endl;
     ui->fwWrite->setEnabled(true);
     ui->fwVerify->setEnabled(true);
 }
 
 void MainWindow::on_fwSave_clicked()
 {
+    // Only what the flash holds now is saved: after an erase, a write, a
+    // reset or a broken read the flash is read again first.
+    if (!readbackValid) {
+        on_fwRead_clicked();
+        if (!readbackValid) {
+            std::cout << "Flash not saved" << std::endl;
+            return;
+        }
+    }
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyMMdd_hhmmss"));
     const QString proposed = lastPath + QStringLiteral("/fw_%1.ihex").arg(stamp);
     const QString name = QFileDialog::getSaveFileName(
@@ -51,11 +51,10 @@ void MainWindow::on_fwSave_clicked()
         return;
     lastPath = QFileInfo(name).path();
 
-    QFile file(name);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        const std::string text = intelhex::writeIntelHex(readback);
-        file.write(text.data(), qint64(text.size()));
-        file.close();
+    const std::string text = intelhex::writeIntelHex(readback);
+    if (!writeWholeFile(name, QByteArray::fromRawData(text.data(), int(text.size())))) {
+        reportUnwritten(this, name);
+        return;
     }
     std::cout << name.toUtf8().toStdString() << " written." << std::endl;
 }

@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr uint32_t kDrainBeforeReadMs = 250;
+
 // Length of data without its trailing 0xFF bytes: an erased flash reads
 // 0xFF, so those bytes hold nothing that was written.
 size_t significantLength(const std::vector<uint8_t>& data)
@@ -64,25 +66,27 @@ bool MainWindow::writeFlash(const std::vector<uint8_t>& image, uint32_t offset)
         std::cout.flush();
         processPending();
     };
-    const flash::PageResult result = flash::writePages(link, std::cout, image, offset, pageSize, dots);
-    if (!result.ok) {
-        std::cout << "Error while writing flash, status " << hexText(result.status, 2) << std::endl;
+    const int64_t limit = flash::parseIdentification(flashInfo).pageBusyLimitMs();
+    const flash::PageResult result = flash::writePages(link, std::cout, image, offset, pageSize,
+                                                       dots, limit, flash::systemPollClock());
+    if (!result.ok()) {
+        std::cout << flash::failureText(result) << std::endl;
         return false;
     }
     flash::sendBlock(link, flash::commandBlock(flash::WriteDisable));
     std::cout << std::endl;
-    std::cout << "Status: 0x" << hexText(readFlashStatus(), 2) << std::endl;
+    showFlashStatus();
     std::cout << image.size() << " bytes written." << std::endl;
     return true;
 }
 
 void MainWindow::on_fwRead_clicked()
 {
-    readWholeFlash(readback);
-    if (!readback.empty()) {
+    // Only a read that ran to the end is a read-back; a partial one still
+    // enables "Save flash", which then reads again.
+    readbackValid = readWholeFlash(readback);
+    if (!readback.empty())
         ui->fwSave->setEnabled(true);
-        readbackValid = true;
-    }
 }
 
 bool MainWindow::readWholeFlash(std::vector<uint8_t>& dst)
@@ -93,6 +97,9 @@ bool MainWindow::readWholeFlash(std::vector<uint8_t>& dst)
     std::cout.flush();
     processPending();
 
+    // The late answer of an earlier read that broke off would shift every
+    // page read after it.
+    flash::drainAnswers(link, kDrainBeforeReadMs);
     dst.clear();
     dst.resize(flashSize, 0);
     const flash::Progress dots = [this](uint64_t, uint64_t) {
@@ -100,10 +107,8 @@ bool MainWindow::readWholeFlash(std::vector<uint8_t>& dst)
         std::cout.flush();
         processPending();
     };
-    if (!flash::readPages(link, dst, pageSize, dots)) {
-        std::cout << "Error receiving data" << std::endl;
+    if (!readFlashPages(dst, 0, dots))
         return false;
-    }
     std::cout << std::endl;
     std::cout << flashSize << " bytes read" << std::endl;
     return true;
@@ -113,7 +118,8 @@ void MainWindow::on_fwReadAddr_clicked()
 {
     const uint32_t a = uint32_t(ui->fwAddr->value());
     std::vector<uint8_t> bytes;
-    readFlash(bytes, a, 16);
+    if (!readFlash(bytes, a, 16))
+        bytes.clear();      // what did not arrive is no flash data
     std::string line = hexText(a, 8) + " : ";
     for (uint8_t b : bytes)
         line += hexText(b, 2);
@@ -124,6 +130,11 @@ void MainWindow::on_fwVerify_clicked()
 {
     if (!readbackValid)
         on_fwRead_clicked();
+    // Never compare with a read-back the flash may no longer hold.
+    if (!readbackValid) {
+        std::cout << "Verification failed" << std::endl;
+        return;
+    }
     const uint64_t offset = uint32_t(ui->fwOffset->value());
     const uint64_t end = image.size() + offset;
     uint64_t r = significantLength(readback);

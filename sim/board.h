@@ -69,6 +69,10 @@ struct SimConfig {
                                         // completing short
     int surplusInBytes = 0;             // extra bytes appended to every answer
     bool flashStaysBusy = false;        // SPI flash status never leaves WIP
+    int64_t flashCorruptAt = -1;        // from this flash address (-1: none) ...
+    int flashCorruptBytes = 1;          // ... this many bytes read back with bit 0
+                                        // inverted, on every read: a flash that
+                                        // holds other data than was written
     bool zeroLatency = true;            // answers are there at once (benchmarks)
 
     // Board content

@@ -38,6 +38,8 @@ void complete(size_t index, libusb_transfer_status status)
         status = LIBUSB_TRANSFER_ERROR;
     t->status = status;
     ++stats().completions;
+    if (f.deadlineMs >= 0 && board().clock().nowMs() >= f.deadlineMs)
+        ++stats().lateCompletions;
     const bool freeAfter = t->flags & LIBUSB_TRANSFER_FREE_TRANSFER;
     if (t->callback)
         t->callback(t);
@@ -47,13 +49,15 @@ void complete(size_t index, libusb_transfer_status status)
 
 // Completes every transfer of ctx that can complete, oldest first, among
 // those submitted before the call began (resubmissions from callbacks wait
-// for the next call, as with a real bus). Returns whether any completed.
-bool completeReady(libusb_context* ctx, uint64_t beforeSeq)
+// for the next call, as with a real bus). Returns whether any completed;
+// passNow is the time of the last pass, the one that found nothing more.
+bool completeReady(libusb_context* ctx, uint64_t beforeSeq, int64_t& passNow)
 {
     bool any = false;
     for (;;) {
         std::vector<InFlight>& list = layer().inFlight;
         const int64_t now = board().clock().nowMs();
+        passNow = now;
         bool found = false;
         for (size_t i = 0; i < list.size(); ++i) {
             if (list[i].ctx != ctx || list[i].seq >= beforeSeq)
@@ -73,7 +77,10 @@ bool completeReady(libusb_context* ctx, uint64_t beforeSeq)
 
 // The earliest time at which a transfer of ctx may complete without a new
 // event from the caller: a deadline or the end of a transfer's latency.
-// -1 when none has one; false when nothing of ctx is in flight.
+// now must be the time of the completion pass that found nothing: a latency
+// that ended by then was seen by that pass, one that ends later is an event
+// even when the wall clock has reached it since. -1 when none has one;
+// false when nothing of ctx is in flight.
 bool nextEvent(libusb_context* ctx, int64_t now, int64_t& next)
 {
     bool any = false;
@@ -115,14 +122,15 @@ int handleEvents(libusb_context* ctx, int64_t timeoutMs, int* completed)
     const int64_t limit = clock.nowMs() + timeoutMs;
     const uint64_t beforeSeq = layer().nextSeq;
     for (;;) {
-        if (completeReady(c, beforeSeq))
+        int64_t passNow;
+        if (completeReady(c, beforeSeq, passNow))
             return LIBUSB_SUCCESS;
         int64_t next;
-        if (!nextEvent(c, clock.nowMs(), next))
+        if (!nextEvent(c, passNow, next))
             return LIBUSB_SUCCESS;      // nothing in flight: never wait
         if (next < 0 || next > limit) {
             clock.waitUntil(limit);
-            completeReady(c, beforeSeq);
+            completeReady(c, beforeSeq, passNow);
             return LIBUSB_SUCCESS;
         }
         clock.waitUntil(next);

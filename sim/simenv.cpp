@@ -31,6 +31,8 @@
 //   CAMSIM_IN_TIMEOUT_AFTER_BYTES=N   after N IN bytes, IN transfers time out (-1: never)
 //   CAMSIM_SURPLUS_IN_BYTES=N         N extra bytes after every answer
 //   CAMSIM_FLASH_BUSY=0|1             the SPI flash status never leaves busy
+//   CAMSIM_FLASH_CORRUPT_AT=A         flash bytes from address A read back wrong (-1: none) ...
+//   CAMSIM_FLASH_CORRUPT_BYTES=N      ... N of them (1)
 //   CAMSIM_ZERO_LATENCY=0|1           answers are there at once (1)
 //   CAMSIM_LATENCY_MS=N               otherwise each transfer takes N ms (1)
 //   CAMSIM_TIMESTAMP=N                the firmware timestamp (0x26120100)
@@ -208,6 +210,8 @@ const Knob kKnobs[] = {
     {"CAMSIM_IN_TIMEOUT_AFTER_BYTES", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, -1, INT64_MAX, e.config.inTimeoutAfterBytes); }},
     {"CAMSIM_SURPLUS_IN_BYTES", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, 1 << 20, e.config.surplusInBytes); }},
     {"CAMSIM_FLASH_BUSY", [](SimEnvironment& e, const std::string& v) { return parseFlag(v, e.config.flashStaysBusy); }},
+    {"CAMSIM_FLASH_CORRUPT_AT", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, -1, 16777215, e.config.flashCorruptAt); }},
+    {"CAMSIM_FLASH_CORRUPT_BYTES", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, 16777216, e.config.flashCorruptBytes); }},
     {"CAMSIM_ZERO_LATENCY", [](SimEnvironment& e, const std::string& v) { return parseFlag(v, e.config.zeroLatency); }},
     {"CAMSIM_LATENCY_MS", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, 60000, e.config.transferLatencyMs); }},
     {"CAMSIM_TIMESTAMP", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, UINT32_MAX, e.config.firmwareTimestamp); }},

@@ -20,6 +20,8 @@ struct SimStats {
     int64_t eventCalls = 0;         // libusb_handle_events* calls
     int64_t controlCalls = 0;       // libusb_control_transfer calls
     int64_t freedInFlight = 0;      // transfers freed while still submitted
+    int64_t lateCompletions = 0;    // callbacks run at or after the transfer's
+                                    // timeout (timed out, or served only then)
 
     // Gauges and their maxima since the last reset: transfers submitted and
     // not yet completed, per bulk endpoint.

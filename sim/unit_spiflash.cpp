@@ -64,6 +64,10 @@ std::vector<uint8_t> SpiFlashUnit::identification() const
     id[0x20] = type.pageProgramLog2Us;
     id[0x21] = type.sectorEraseLog2Ms;
     id[0x22] = type.chipEraseLog2Ms;
+    id[0x23] = type.byteProgramMaxLog2;
+    id[0x24] = type.pageProgramMaxLog2;
+    id[0x25] = type.sectorEraseMaxLog2;
+    id[0x26] = type.chipEraseMaxLog2;
     id[0x27] = type.sizeLog2;
     id[0x2A] = type.pageLog2;
     id[0x2B] = 0;
@@ -97,15 +101,16 @@ void SpiFlashUnit::onBlock(const std::vector<uint32_t>& block, Board& board)
             out.push_back(uint8_t(block[w] >> (8 * (k % 4))));
         }
         i += (bytesOut + 3) / 4;
-        const std::vector<uint8_t> in = transaction(out, bytesIn, board.config().flashStaysBusy);
+        const std::vector<uint8_t> in = transaction(out, bytesIn, board.config());
         if (bytesIn > 0)
             board.answerWords(packAnswer(in));
     }
 }
 
 std::vector<uint8_t> SpiFlashUnit::transaction(const std::vector<uint8_t>& out, uint32_t bytesIn,
-                                               bool staysBusy)
+                                               const SimConfig& config)
 {
+    const bool staysBusy = config.flashStaysBusy;
     std::vector<uint8_t> in(bytesIn, 0xFF);
     if (out.empty())
         return in;
@@ -141,6 +146,9 @@ std::vector<uint8_t> SpiFlashUnit::transaction(const std::vector<uint8_t>& out, 
         uint32_t a = address(out);
         for (uint8_t& b : in) {
             b = bytes[a];
+            if (config.flashCorruptAt >= 0 && a >= config.flashCorruptAt
+                && a < config.flashCorruptAt + config.flashCorruptBytes)
+                b ^= 0x01;
             a = (a + 1) & uint32_t(bytes.size() - 1);
         }
         break;

@@ -15,7 +15,8 @@
 // only clear bits, as on a real chip; erase sets every byte to 0xFF. An
 // operation keeps the busy bit set for a few status reads, so the host's
 // polling loops run; with SimConfig::flashStaysBusy it never ends. While busy
-// the chip ignores program, erase and write-enable commands. Unknown
+// the chip ignores program, erase and write-enable commands. With
+// SimConfig::flashCorruptAt some bytes read back with bit 0 inverted. Unknown
 // commands change nothing; whatever they read is answered with 0xFF bytes,
 // so a host never waits for a missing answer.
 #pragma once
@@ -38,10 +39,15 @@ struct FlashChip {
     uint8_t pageProgramLog2Us;
     uint8_t sectorEraseLog2Ms;
     uint8_t chipEraseLog2Ms;
+    // Maximum times, 2^N times the typical ones (CFI bytes 0x23-0x26).
+    uint8_t byteProgramMaxLog2;
+    uint8_t pageProgramMaxLog2;
+    uint8_t sectorEraseMaxLog2;
+    uint8_t chipEraseMaxLog2;
 };
 
 constexpr FlashChip kFlashChips[] = {
-    {"128 Mbit SPI NOR", 0x01, {0x20, 0x18}, 24, 8, 4, 9, 9, 16},
+    {"128 Mbit SPI NOR", 0x01, {0x20, 0x18}, 24, 8, 4, 9, 9, 16, 3, 3, 3, 2},
 };
 
 class SpiFlashUnit : public Unit {
@@ -64,7 +70,7 @@ public:
 private:
     // Runs one command; returns the bytesIn bytes it read.
     std::vector<uint8_t> transaction(const std::vector<uint8_t>& out, uint32_t bytesIn,
-                                     bool staysBusy);
+                                     const SimConfig& config);
     uint32_t address(const std::vector<uint8_t>& out) const;
 
     FlashChip type;

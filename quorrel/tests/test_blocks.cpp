@@ -2,6 +2,7 @@
 // loops on the link against the simulated flash.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <numeric>
 #include <sstream>
 
@@ -110,6 +111,57 @@ TEST(FlashBlocks, IdentificationLines)
     EXPECT_EQ(flash::powerOfTwoText(-1), "0.5");
 }
 
+TEST(FlashBlocks, BusyDeadlinesComeFromTheChipsMaximumTimes)
+{
+    struct Case {
+        uint8_t pageTypical, pageMax, eraseTypical, eraseMax;  // CFI 0x20, 0x24, 0x22, 0x26
+        int64_t pageLimitMs, eraseLimitMs;
+    };
+    const Case cases[] = {
+        // 2^11 us typical, 2^4 times that at most: 32.8 ms, doubled, in whole ms.
+        {11, 4, 16, 2, 2 * 33, 2 * 262144},
+        // The simulated chip's page time is below the floor.
+        {9, 3, 16, 3, flash::kPageBusyFloorMs, 2 * 524288},
+        // No times reported: the floors.
+        {0, 0, 0, 0, flash::kPageBusyFloorMs, flash::kEraseBusyFloorMs},
+        // Wild exponents stop at a day.
+        {200, 200, 200, 200, 86400000, 86400000},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b(64, 0);
+        b[0x20] = c.pageTypical;
+        b[0x24] = c.pageMax;
+        b[0x22] = c.eraseTypical;
+        b[0x26] = c.eraseMax;
+        const flash::FlashIdentity id = flash::parseIdentification(b);
+        EXPECT_EQ(id.pageBusyLimitMs(), c.pageLimitMs) << int(c.pageTypical);
+        EXPECT_EQ(id.eraseBusyLimitMs(), c.eraseLimitMs) << int(c.eraseTypical);
+    }
+}
+
+// A poll clock of its own: every pause moves it by stepMs, so a busy flash
+// reaches its deadline without wall time.
+struct PausedClock {
+    explicit PausedClock(int64_t stepMs) : step(stepMs) {}
+    flash::PollClock poll()
+    {
+        return {[this] { return now; }, [this] {
+                    now += step;
+                    ++pauses;
+                }};
+    }
+    int64_t step;
+    int64_t now = 0;
+    int pauses = 0;
+};
+
+// A clock for flashes that are not meant to stay busy: each pause is 1 ms.
+flash::PollClock instantClock()
+{
+    const auto now = std::make_shared<int64_t>(0);
+    return {[now] { return *now; }, [now] { ++*now; }};
+}
+
 // A link opened on a simulated board that serves Quorrel's firmware.
 class FlashLink : public ::testing::Test {
 protected:
@@ -140,8 +192,8 @@ TEST_F(FlashLink, WritePagesThenReadPagesReturnsTheImage)
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = uint8_t(i * 7 + 3);
     const flash::PageResult written =
-        flash::writePages(*link, out, image, 0x100, 256, flash::Progress());
-    EXPECT_TRUE(written.ok);
+        flash::writePages(*link, out, image, 0x100, 256, flash::Progress(), 20, instantClock());
+    EXPECT_TRUE(written.ok());
     EXPECT_EQ(out.str(), "");
 
     // Three full pages and one of 232 bytes, each block followed by status polls.
@@ -158,7 +210,7 @@ TEST_F(FlashLink, WritePagesThenReadPagesReturnsTheImage)
     EXPECT_EQ(programs[3].size(), 5u + 58u);
 
     std::vector<uint8_t> flashBytes(4096);
-    ASSERT_TRUE(flash::readPages(*link, flashBytes, 256, flash::Progress()));
+    ASSERT_EQ(flash::readPages(*link, flashBytes, 0, 256, flash::Progress()), flash::Outcome::Done);
     for (size_t a = 0; a < flashBytes.size(); ++a) {
         const bool inImage = a >= 0x100 && a < 0x100 + image.size();
         ASSERT_EQ(flashBytes[a], inImage ? image[a - 0x100] : 0xFF) << a;
@@ -172,49 +224,114 @@ TEST_F(FlashLink, ProgressIsReportedEvery102400Bytes)
         calls.emplace_back(done, total);
     };
     std::vector<uint8_t> flashBytes(102400 * 2 + 256);
-    ASSERT_TRUE(flash::readPages(*link, flashBytes, 256, record));
+    ASSERT_EQ(flash::readPages(*link, flashBytes, 0, 256, record), flash::Outcome::Done);
     EXPECT_EQ(calls, (std::vector<std::pair<uint64_t, uint64_t>>{{102400, flashBytes.size()},
                                                                  {204800, flashBytes.size()}}));
 
     calls.clear();
     std::vector<uint8_t> image(102400 + 10, 0x5A);
-    EXPECT_TRUE(flash::writePages(*link, out, image, 0, 256, record).ok);
+    EXPECT_TRUE(flash::writePages(*link, out, image, 0, 256, record, 20, instantClock()).ok());
     // The last, shorter page has no progress point of its own.
     EXPECT_EQ(calls, (std::vector<std::pair<uint64_t, uint64_t>>{}));
     image.resize(102400 + 256, 0x5A);
-    EXPECT_TRUE(flash::writePages(*link, out, image, 0, 256, record).ok);
+    EXPECT_TRUE(flash::writePages(*link, out, image, 0, 256, record, 20, instantClock()).ok());
     EXPECT_EQ(calls, (std::vector<std::pair<uint64_t, uint64_t>>{{102400, image.size()}}));
 }
 
-TEST_F(FlashLink, AFlashThatStaysBusyFailsThePage)
+TEST_F(FlashLink, AFlashThatStaysBusyFailsAtItsDeadlineWithoutWallTime)
 {
     sim::SimConfig config;
     config.flashStaysBusy = true;
     start(config);
+    PausedClock clock(1);
     const std::vector<uint8_t> image(300, 0x00);
-    const flash::PageResult result = flash::writePages(*link, out, image, 0, 256, {}, 20);
-    EXPECT_FALSE(result.ok);
-    EXPECT_TRUE(flash::statusBusy(result.status));
+    const flash::PageResult page = flash::writePages(*link, out, image, 0, 256, {}, 20, clock.poll());
+    EXPECT_EQ(page.outcome, flash::Outcome::StillBusy);
+    EXPECT_TRUE(flash::statusBusy(page.status));
+    EXPECT_EQ(flash::failureText(page), "Error while writing flash, status 03");
+    // One pause between two polls; the last poll began after the deadline.
+    EXPECT_EQ(clock.pauses, 21);
     // Stopped at the first page: the second never went out.
     size_t programs = 0;
     for (const Words& b : sim::board().trace().blocks(13))
         programs += b.size() > 4;
     EXPECT_EQ(programs, 1u);
+
+    // The erase: dots every 500 ms of its own clock, then the deadline.
+    PausedClock slow(100);
+    int ticks = 0;
+    const flash::PageResult erase =
+        flash::eraseChip(*link, out, 300000, slow.poll(), [&] { ++ticks; });
+    EXPECT_EQ(erase.outcome, flash::Outcome::StillBusy);
+    EXPECT_EQ(slow.pauses, 3001);
+    EXPECT_EQ(ticks, 500);
 }
 
-TEST_F(FlashLink, AFailureBitOrALostAnswerFailsThePage)
+TEST_F(FlashLink, PollsPauseOnlyWhileBusyAndASlowLinkNeverCutsTheChipShort)
 {
     const uint8_t data[4] = {1, 2, 3, 4};
     chip().memory()[0] = 0x00;
-    EXPECT_TRUE(flash::programPage(*link, out, 0, data, 4).ok);
+    PausedClock clock(1);
+    // The simulated chip stays busy for one status read after a program.
+    EXPECT_TRUE(flash::programPage(*link, out, 0, data, 4, 20, clock.poll()).ok());
+    EXPECT_EQ(clock.pauses, 1);
     EXPECT_EQ(chip().memory()[1], 0x02);
     EXPECT_EQ(chip().memory()[0], 0x00) << "programming only clears bits";
 
-    // No answer to the status read: the page is not confirmed.
-    sim::SimConfig config;
-    config.stallIn = true;
-    start(config);
-    const flash::PageResult lost = flash::programPage(*link, out, 0, data, 4);
-    EXPECT_FALSE(lost.ok);
-    EXPECT_EQ(out.str(), "Error receiving data\n");
+    // Polls slower than the whole deadline: the flash still gets its poll
+    // after the deadline, which finds it ready.
+    PausedClock slow(1000);
+    EXPECT_TRUE(flash::programPage(*link, out, 8, data, 4, 0, slow.poll()).ok());
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(FlashLink, ALinkThatFailsIsNamedNotReadAsAStatus)
+{
+    struct Case {
+        const char* what;
+        void (*fault)(sim::SimConfig&);
+    };
+    const Case cases[] = {
+        {"IN stalls", [](sim::SimConfig& c) { c.stallIn = true; }},
+        {"device lost", [](sim::SimConfig& c) { c.lostDevice = true; }},
+        // The answers stop after the first page's status polls.
+        {"answers stop mid-write", [](sim::SimConfig& c) { c.inTimeoutAfterBytes = 8; }},
+    };
+    for (const Case& c : cases) {
+        sim::SimConfig config;
+        c.fault(config);
+        start(config);
+        out.str("");
+        PausedClock clock(1);
+        const std::vector<uint8_t> image(1000, 0x11);
+        const flash::PageResult result =
+            flash::writePages(*link, out, image, 0, 256, {}, 20, clock.poll());
+        EXPECT_EQ(result.outcome, flash::Outcome::LinkFailed) << c.what;
+        EXPECT_EQ(flash::failureText(result), "Error while writing flash, USB link failed") << c.what;
+    }
+}
+
+TEST_F(FlashLink, PageLoopsRefuseAPageSizeOfZero)
+{
+    PausedClock clock(1);
+    const std::vector<uint8_t> image(16, 0x11);
+    const flash::PageResult written = flash::writePages(*link, out, image, 0, 0, {}, 20, clock.poll());
+    EXPECT_EQ(written.outcome, flash::Outcome::NoPageSize);
+    EXPECT_EQ(flash::failureText(written), "Wrong flash size reported");
+    std::vector<uint8_t> dst(16);
+    EXPECT_EQ(flash::readPages(*link, dst, 0, 0, {}), flash::Outcome::NoPageSize);
+    EXPECT_TRUE(sim::board().trace().blocks(13).empty());
+}
+
+TEST_F(FlashLink, ReadPagesReadsARangeAndItsRest)
+{
+    for (int i = 0; i < 20; ++i)
+        chip().memory()[0x1F0 + i] = uint8_t(i + 1);
+    std::vector<uint8_t> dst(20);
+    ASSERT_EQ(flash::readPages(*link, dst, 0x1F0, 16, {}), flash::Outcome::Done);
+    EXPECT_EQ(dst[0], 1);
+    EXPECT_EQ(dst[19], 20);
+    EXPECT_EQ(sim::board().trace().blocks(13),
+              (std::vector<Words>{{0x0D000002, 0x10004010, 0xF0010003},
+                                  {0x0D000002, 0x10004004, 0x00020003}}));
 }

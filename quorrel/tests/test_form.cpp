@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "board.h"
+#include "clippedtexts.h"
 #include "mainwindow.h"
 
 namespace {
@@ -119,6 +120,13 @@ private slots:
         QLabel* status = window->statusBar()->findChild<QLabel*>();
         QVERIFY(status);
         QCOMPARE(status->text(), QString("Connected"));
+    }
+
+    void everyTextFitsAtThePlatformFont()
+    {
+        window->show();
+        const QStringList clipped = clippedTexts(*window);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join('\n')));
     }
 
     void consoleAndSpinBoxes()

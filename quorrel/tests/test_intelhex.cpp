@@ -1,6 +1,16 @@
 // The Intel HEX reader and writer.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <streambuf>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "imagefile.h"
 #include "intelhex.h"
 
 using intelhex::HexError;
@@ -65,7 +75,17 @@ TEST(IntelHexReader, EveryErrorWithItsLine)
         {good + ":0000000\n", HexError::InvalidData, 2, 3},
         {good, HexError::InvalidData, 2, 3},    // ends with a line feed, no end record
         {good + good + ":04000000010203F7\n", HexError::InvalidByteCount, 3, 3},
-        {":zz000000010203F7\n", HexError::InvalidByteCount, 1, 0},
+        // A character that is not a hexadecimal digit, in every field: never
+        // read as 0 (the data field here would sum to a valid checksum so).
+        {":zz000000010203F7\n", HexError::InvalidData, 1, 0},
+        {":03000000ZZ0203F8\n", HexError::InvalidData, 1, 0},
+        {good + ":0300g000010203F7\n", HexError::InvalidData, 2, 3},
+        {":030000x0010203F7\n", HexError::InvalidData, 1, 0},
+        {":03000000010203F \n", HexError::InvalidData, 1, 0},
+        {":03000000010203F7 \n", HexError::InvalidByteCount, 1, 0},
+        // A line longer than any record.
+        {":FF" + std::string(2000, '0') + "\n", HexError::InvalidByteCount, 1, 0},
+        {std::string(2000, 'x') + "\n", HexError::InvalidData, 1, 0},
         {":0400000500000000F7\n", HexError::UnsupportedType, 1, 0},
         {":00000002FE\n", HexError::UnsupportedType, 1, 0},
         {":00000001FE\n", HexError::Checksum, 1, 0},
@@ -85,6 +105,102 @@ TEST(IntelHexReader, EveryErrorWithItsLine)
         EXPECT_EQ(r.line, c.line) << c.text;
         EXPECT_EQ(image.size(), c.sizeKept) << c.text;
     }
+}
+
+namespace {
+
+// An input of one line that never ends: ':' and then '0' for as long as it
+// is read. Counts what the reader took from it.
+class EndlessLine : public std::streambuf {
+public:
+    uint64_t handedOut = 0;
+
+protected:
+    int_type underflow() override
+    {
+        buffer[0] = handedOut == 0 ? ':' : '0';
+        setg(buffer, buffer, buffer + 1);
+        ++handedOut;
+        return traits_type::to_int_type(buffer[0]);
+    }
+
+private:
+    char buffer[1];
+};
+
+}  // namespace
+
+TEST(IntelHexReader, TakesOneBoundedLineAtATimeAndStopsAtTheFailingOne)
+{
+    // A line of gigabytes costs no more than one line's room.
+    EndlessLine endless;
+    std::istream in(&endless);
+    Bytes image;
+    const intelhex::HexReadResult r = intelhex::readIntelHex(in, image);
+    EXPECT_EQ(r.error, HexError::InvalidByteCount);
+    EXPECT_EQ(r.line, 1);
+    EXPECT_LE(endless.handedOut, intelhex::kMaxLineChars + 2);
+
+    // Nothing after the failing line is read.
+    const std::string before = ":03000000010203F7\n:00000001FE\n";
+    std::istringstream text(before + ":00000001FF\n");
+    const intelhex::HexReadResult failed = intelhex::readIntelHex(text, image);
+    EXPECT_EQ(failed.error, HexError::Checksum);
+    EXPECT_EQ(failed.bytesRead, before.size());
+
+    // How the reading ended: at the end record, or at the end of the input.
+    const intelhex::HexReadResult end = read(":03000000010203F7\n:00000001FF\nrest", image);
+    EXPECT_TRUE(end.endRecord);
+    EXPECT_EQ(end.bytesRead, 30u);
+    const intelhex::HexReadResult noEnd = read(":03000000010203F7", image);
+    EXPECT_TRUE(noEnd.ok());
+    EXPECT_FALSE(noEnd.endRecord);
+    EXPECT_EQ(noEnd.bytesRead, 17u);
+}
+
+TEST(ImageFile, ReplacesTheImageOnlyWithAWholeFile)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("quorrel_imagefile_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string hundredLines;
+    for (int i = 0; i < 99; ++i)
+        hundredLines += ":03000000010203F7\n";
+    struct Case {
+        const char* what;
+        const char* name;          // in dir
+        const char* content;       // null: no such file
+        bool ok;
+        std::string message;       // after the path, for path messages
+        size_t size;               // image size afterwards
+    };
+    const std::string bad101 = hundredLines + ":00000001FE\n";   // checksum at line 100
+    const Case cases[] = {
+        {"whole", "good.hex", ":03000000010203F7\n:00000001FF\n", true, "3 bytes image loaded.", 3},
+        {"no end record, no line feed", "noend.hex", ":0100000055AA", true, "1 bytes image loaded.", 1},
+        {"a damaged line after good ones", "bad.hex", bad101.c_str(), false, "Checksum error at line 100", 7},
+        {"cannot be opened", "missing.hex", nullptr, false, " cannot be opened", 7},
+        {"not hexadecimal", "zz.hex", ":03000000ZZ0203F8\n", false, "Invalid data at line 1", 7},
+        {"beyond the flash", "big.hex", ":020000040100F9\n:0100000099" "66\n", false,
+         "Data beyond the flash size at line 2", 7},
+        {"empty", "empty.hex", "", false, "Invalid data at line 1", 7},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir / c.name).string();
+        if (c.content) {
+            std::ofstream f(path, std::ios::binary);
+            f << c.content;
+        }
+        Bytes image(7, 0x42);
+        const intelhex::ImageLoad load = intelhex::loadImageFile(path, image);
+        EXPECT_EQ(load.ok, c.ok) << c.what;
+        const bool namesPath = c.message.front() == ' ';
+        EXPECT_EQ(load.message, namesPath ? path + c.message : c.message) << c.what;
+        EXPECT_EQ(image.size(), c.size) << c.what;
+        if (!c.ok)
+            EXPECT_EQ(image, Bytes(7, 0x42)) << c.what << ": the previous image stays";
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(IntelHexReader, Messages)

@@ -126,3 +126,19 @@ TEST_F(SimFlash, EraseSetsEveryByteAndHonoursStaysBusy)
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(status() & 0x01, 0x01);
 }
+
+TEST_F(SimFlash, CorruptBytesReadBackWrongEveryTime)
+{
+    sim::SimConfig config;
+    config.program = sim::Program::Quorrel;
+    config.flashCorruptAt = 0x101;
+    config.flashCorruptBytes = 2;
+    sim::reset(config);
+    chip().memory()[0x100] = 0x10;
+    chip().memory()[0x101] = 0x20;
+    chip().memory()[0x102] = 0x31;
+    const Words read4At0x100 = {0x0D000002, 0x10004004, 0x00010003};
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(send(read4At0x100), (std::vector<uint8_t>{0x10, 0x21, 0x30, 0xFF}));
+    EXPECT_EQ(chip().memory()[0x101], 0x20) << "the chip's own content stays";
+}

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -101,6 +102,7 @@ private:
         return w;
     }
     QPlainTextEdit* console() { return widget<QPlainTextEdit>("console"); }
+    QString text() { return console()->toPlainText(); }
     void click(const char* name) { QTest::mouseClick(widget<QPushButton>(name), Qt::LeftButton); }
 
     // An image file of data; unlike the writer's output, it keeps the
@@ -123,6 +125,30 @@ private:
     {
         dialogs->choose(hexFile(data));
         click("fwLoad");
+    }
+
+    // A file of the given text, for the load tests.
+    QString textFile(const char* name, const std::string& content)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray::fromStdString(content));
+        return path;
+    }
+
+    // The image loaded, the flash erased and written, and read back whole:
+    // a read-back that matches the flash.
+    void writtenAndReadBack(const std::vector<uint8_t>& image)
+    {
+        loadImage(image);
+        dialogs->press(QMessageBox::Yes);
+        click("fwErase");
+        click("fwWrite");
+        QVERIFY2(text().contains(QString::number(image.size()) + " bytes written."), qPrintable(text()));
+        click("fwRead");
+        QVERIFY(text().endsWith("16777216 bytes read\n"));
+        console()->clear();
     }
 
     // Target-13 blocks of one kind in the trace.
@@ -343,6 +369,248 @@ private slots:
         QVERIFY2(text.endsWith("Writing: Error while writing flash, status 03\n"), qPrintable(text));
         QVERIFY(!text.contains("bytes written."));
         QCOMPARE(blocksLike({0x0D000002, 0x10001000, 0x00000004}), 0);
+    }
+
+    void staleReadBackIsNeverTrusted()
+    {
+        // After each of these the read-back may no longer be what the flash
+        // (or the board now connected) holds: Verify reads again, or fails
+        // when it cannot, and never passes on the old read-back.
+        const QString reread = "16777216 bytes read\nVerify: .\n1 byte errors counted\n"
+                               "Verification failed\n";
+        struct Case {
+            const char* what;
+            std::function<void()> operation;
+            bool flashChangesItself;   // otherwise the test changes a byte
+            QString ending;
+        };
+        const Case cases[] = {
+            {"erase", [&] { dialogs->press(QMessageBox::Yes); click("fwErase"); }, true,
+             "Flash readback size:        0 bytes\nVerify: \n0 byte errors counted\nVerification failed\n"},
+            {"write", [&] { dialogs->press(QMessageBox::Yes); click("fwWrite"); }, false, reread},
+            {"reset connection", [&] { click("usbResetButton"); }, false, reread},
+            {"reset flash", [&] { click("fwReset"); }, false, reread},
+            // The stall leaves the link blocked: Verify cannot read.
+            {"failed identification",
+             [&] {
+                 click("fwReset");
+                 sim::board().config().stallIn = true;
+                 click("fwReadAddr");
+                 QVERIFY(text().contains("Error in communication with flash.\n"));
+                 sim::board().config().stallIn = false;
+             },
+             false, "Error in communication with flash.\nVerification failed\n"},
+            // The late answer of the broken read is dropped before reading again.
+            {"partial read",
+             [&] {
+                 sim::board().config().inTimeoutAfterBytes = sim::board().inDelivered() + 4096;
+                 click("fwRead");
+                 QVERIFY(text().contains("Error receiving data\n"));
+                 sim::board().config().inTimeoutAfterBytes = -1;
+             },
+             false, reread},
+        };
+        for (const Case& c : cases) {
+            start();
+            writtenAndReadBack(testImage());
+            c.operation();
+            if (!c.flashChangesItself)
+                chip().memory()[10] ^= 0xFF;   // within the image at offset 0
+            console()->clear();
+            click("fwVerify");
+            QVERIFY2(text().endsWith(c.ending), qPrintable(QString(c.what) + ": " + text().right(300)));
+        }
+    }
+
+    void saveFlashSavesWhatTheFlashHoldsNow()
+    {
+        start();
+        writtenAndReadBack(testImage());
+        dialogs->press(QMessageBox::Yes);
+        click("fwErase");
+        const QString saved = dir.filePath("after_erase.ihex");
+        dialogs->choose(saved);
+        click("fwSave");   // reads the erased flash first
+        QVERIFY(text().contains("16777216 bytes read\n"));
+        QFile f(saved);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray(":00000001FF\n"));
+
+        // After a read that broke off, the flash is read again, from the
+        // first byte of each answer.
+        chip().memory()[0x20] = 0x12;
+        sim::board().config().inTimeoutAfterBytes = sim::board().inDelivered() + 4096;
+        click("fwRead");
+        sim::board().config().inTimeoutAfterBytes = -1;
+        const QString again = dir.filePath("after_broken_read.ihex");
+        dialogs->choose(again);
+        click("fwSave");
+        QFile g(again);
+        QVERIFY(g.open(QIODevice::ReadOnly));
+        std::vector<uint8_t> back;
+        QVERIFY(intelhex::readIntelHex(g.readAll().toStdString(), back).ok());
+        QCOMPARE(back, std::vector<uint8_t>(chip().memory().begin(), chip().memory().begin() + 0x21));
+
+        // A read that cannot be made saves nothing and asks for no file.
+        click("fwReset");
+        sim::board().config().stallIn = true;
+        const int dialogsBefore = dialogs->seen.size();
+        console()->clear();
+        click("fwSave");
+        QVERIFY2(text().endsWith("Error in communication with flash.\nFlash not saved\n"), qPrintable(text()));
+        QCOMPARE(dialogs->seen.size(), dialogsBefore);
+    }
+
+    void failedLoadKeepsThePreviousImage()
+    {
+        // 100 good records of 0x33, then a damaged one.
+        std::string damaged;
+        for (int i = 0; i < 100; ++i)
+            damaged += dataRecord(uint16_t(16 * i), std::vector<uint8_t>(16, 0x33));
+        std::string bad = dataRecord(0x640, std::vector<uint8_t>(16, 0x33));
+        bad[9] = '4';   // a data digit: the checksum no longer fits
+        damaged += bad + ":00000001FF\n";
+        struct Case {
+            const char* what;
+            QString path;
+            QString message;
+        };
+        const Case cases[] = {
+            {"damaged at line 101", textFile("damaged.hex", damaged), "Checksum error at line 101\n"},
+            {"not hexadecimal", textFile("zz.hex", ":03000000ZZ0203F8\n:00000001FF\n"),
+             "Invalid data at line 1\n"},
+            {"a line of a megabyte", textFile("long.hex", ":" + std::string(1 << 20, '0') + "\n"),
+             "Invalid byte count at line 1\n"},
+            {"beyond 16 MiB", textFile("big.hex", ":020000040100F9\n:0100000099" "66\n"),
+             "Data beyond the flash size at line 2\n"},
+        };
+        for (const Case& c : cases) {
+            start();
+            // Without an image, a failed load leaves Write and Verify off.
+            dialogs->choose(c.path);
+            click("fwLoad");
+            QVERIFY2(text().endsWith(c.message), qPrintable(QString(c.what) + ": " + text()));
+            QVERIFY(!text().contains("bytes image loaded."));
+            QVERIFY(!widget<QPushButton>("fwWrite")->isEnabled());
+            QVERIFY(!widget<QPushButton>("fwVerify")->isEnabled());
+
+            // With one, the previous image stays and is what gets written.
+            const std::vector<uint8_t> image = testImage();
+            loadImage(image);
+            dialogs->choose(c.path);
+            click("fwLoad");
+            dialogs->press(QMessageBox::Yes);
+            click("fwErase");
+            console()->clear();
+            click("fwWrite");
+            QVERIFY2(text().endsWith("\n1000 bytes written.\n"), qPrintable(QString(c.what) + ": " + text()));
+            QVERIFY(std::equal(image.begin(), image.end(), chip().memory().begin()));
+            QCOMPARE(chip().memory()[1000], uint8_t(0xFF));
+            click("fwVerify");
+            QVERIFY(text().endsWith("Verification passed\n"));
+        }
+    }
+
+    void failuresSayWhatFailedAndPrintNoData()
+    {
+        start();
+        loadImage(testImage());
+        widget<QSpinBox>("fwAddr")->setValue(0x10);
+        click("fwReadAddr");   // identifies the flash
+        QVERIFY(text().endsWith("00000010 : ffffffffffffffffffffffffffffffff\n"));
+
+        // A read that gets no answer shows no bytes.
+        sim::board().config().inTimeoutAfterBytes = sim::board().inDelivered();
+        console()->clear();
+        click("fwReadAddr");
+        QCOMPARE(text(), QString("Error receiving data\n00000010 : \n"));
+
+        // A link lost during the write or the erase is named as such, never
+        // shown as a status of 00; a failed erase leaves the flash unerased.
+        struct Case {
+            const char* button;
+            QString expected;
+        };
+        const Case cases[] = {
+            {"fwWrite", "Writing: Error receiving data\nError while writing flash, USB link failed\n"},
+            {"fwErase", "Erasing: Error receiving data\nError while writing flash, USB link failed\n"},
+        };
+        for (const Case& c : cases) {
+            start();
+            loadImage(testImage());
+            click("fwReadAddr");
+            // Two status answers more, then nothing.
+            sim::board().config().inTimeoutAfterBytes = sim::board().inDelivered() + 8;
+            console()->clear();
+            dialogs->press(QMessageBox::Yes);
+            click(c.button);
+            QVERIFY2(text().endsWith(c.expected), qPrintable(text()));
+            QVERIFY(!text().contains("status 00"));
+            QVERIFY(!text().contains("bytes written."));
+            QVERIFY(!text().contains("Erase completed"));
+        }
+        // The erase failed: writing asks again.
+        dialogs->press(QMessageBox::No);
+        click("fwWrite");
+        QCOMPARE(dialogs->seen.last().title, QString("Flash not erased"));
+    }
+
+    void savesThatCannotBeWrittenAreReported()
+    {
+        struct Case {
+            const char* button;
+            const char* file;
+        };
+        const Case cases[] = {{"saveLog", "log.txt"}, {"fwSave", "flash.ihex"}};
+        for (const Case& c : cases) {
+            start();
+            click("fwRead");
+            const QString path = dir.filePath(QString("no_such_folder/") + c.file);
+            dialogs->choose(path);
+            console()->clear();
+            click(c.button);
+            const ModalAnswerer::Seen& warning = dialogs->seen.last();
+            QCOMPARE(warning.title, QString("Write error"));
+            QCOMPARE(warning.text, path + " could not be written.");
+            QVERIFY2(text().endsWith(path + " could not be written.\n"), qPrintable(text()));
+            QVERIFY(!text().contains(path + " written."));
+        }
+    }
+
+    void writeAndVerifyAtOneMillisecondLatency()
+    {
+        sim::SimConfig config;
+        config.zeroLatency = false;
+        config.transferLatencyMs = 1;
+        start(config);
+        std::vector<uint8_t> image(65000);   // the file helper stays below 64 KiB
+        for (size_t i = 0; i < image.size(); ++i)
+            image[i] = uint8_t((i * 31 + 7) % 255);   // never 0xFF
+        loadImage(image);
+        dialogs->press(QMessageBox::Yes);
+        click("fwErase");
+        QVERIFY2(text().contains("Erase completed\n"), qPrintable(text()));
+        console()->clear();
+        click("fwWrite");
+        QVERIFY2(text().endsWith("Status: 0x00\n65000 bytes written.\n"), qPrintable(text()));
+        click("fwVerify");
+        QVERIFY2(text().endsWith("Verify: \n0 byte errors counted\nVerification passed\n"), qPrintable(text()));
+    }
+
+    void flashBytesThatReadBackWrongFailVerification()
+    {
+        sim::SimConfig config;
+        config.flashCorruptAt = 0x100 + 500;
+        config.flashCorruptBytes = 2;
+        start(config);
+        widget<QSpinBox>("fwOffset")->setValue(0x100);
+        loadImage(testImage());
+        dialogs->press(QMessageBox::Yes);
+        click("fwErase");
+        click("fwWrite");
+        console()->clear();
+        click("fwVerify");
+        QVERIFY2(text().endsWith("Verify: ..\n2 byte errors counted\nVerification failed\n"), qPrintable(text()));
     }
 
     void readSixteenBytesAndResetFlash()

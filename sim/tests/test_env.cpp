@@ -66,7 +66,8 @@ TEST(SimEnv, EveryDocumentedKnobIsKnown)
         {"CAMSIM_EVENTS_KEEP_FAILING", "1"},
         {"CAMSIM_STALL_IN", "0"}, {"CAMSIM_STALL_OUT", "0"}, {"CAMSIM_LOST_DEVICE", "0"},
         {"CAMSIM_OUT_ACCEPT_BYTES", "100"}, {"CAMSIM_IN_TIMEOUT_AFTER_BYTES", "100"},
-        {"CAMSIM_SURPLUS_IN_BYTES", "4"}, {"CAMSIM_FLASH_BUSY", "1"}, {"CAMSIM_ZERO_LATENCY", "0"},
+        {"CAMSIM_SURPLUS_IN_BYTES", "4"}, {"CAMSIM_FLASH_BUSY", "1"},
+        {"CAMSIM_FLASH_CORRUPT_AT", "256"}, {"CAMSIM_FLASH_CORRUPT_BYTES", "4"}, {"CAMSIM_ZERO_LATENCY", "0"},
         {"CAMSIM_LATENCY_MS", "3"}, {"CAMSIM_TIMESTAMP", "1"}, {"CAMSIM_CLOCK", "wall"},
         {"CAMSIM_LOOPBACK_TARGET", "-1"}, {"CAMSIM_TRACE", "t.txt"},
     };
@@ -97,6 +98,9 @@ TEST(SimEnv, UnknownNamesAndBadValuesFailNamingThem)
          "camsim: bad value for CAMSIM_CLAIM_ERROR: \"LIBUSB_TRANSFER_STALL\""},
         {{"CAMSIM_LOOPBACK_TARGET", "256"}, "camsim: bad value for CAMSIM_LOOPBACK_TARGET: \"256\""},
         {{"CAMSIM_CLOCK", "fast"}, "camsim: bad value for CAMSIM_CLOCK: \"fast\""},
+        // Addresses stop at the flash's end.
+        {{"CAMSIM_FLASH_CORRUPT_AT", "16777216"},
+         "camsim: bad value for CAMSIM_FLASH_CORRUPT_AT: \"16777216\""},
         {{"CAMSIM_TRACE", ""}, "camsim: bad value for CAMSIM_TRACE: \"\""},
     };
     for (const Case& c : cases) {

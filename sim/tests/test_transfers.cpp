@@ -381,3 +381,25 @@ TEST_F(SimDevice, BlockingBulkTransfers)
     EXPECT_EQ(libusb_bulk_transfer(handle, 0x81, buffer.data(), 512, &moved, 100), LIBUSB_ERROR_PIPE);
     EXPECT_EQ(sim::stats().liveTransfers, 0);
 }
+
+TEST_F(SimDevice, WallClockRoundTripsAtOneMillisecondNeverWaitForTheirTimeout)
+{
+    // On the wall clock time moves on between event handling's completion
+    // pass and its choice of how long to wait. A transfer whose latency
+    // ends in between must still count as an event, or the call sleeps to
+    // the transfer's 2 s timeout (and completes it late).
+    SimConfig c;
+    c.clockMode = sim::SimClock::Wall;
+    c.zeroLatency = false;
+    c.transferLatencyMs = 1;
+    open(c);
+    std::vector<uint8_t> buffer(512);
+    for (uint32_t n = 1; n <= 200; ++n) {
+        auto block = loopbackBlock(1);
+        int moved = -1;
+        ASSERT_EQ(libusb_bulk_transfer(handle, 0x01, block.data(), int(block.size()), &moved, 2000), 0);
+        ASSERT_EQ(libusb_bulk_transfer(handle, 0x81, buffer.data(), 512, &moved, 2000), 0) << n;
+        ASSERT_EQ(moved, 4);
+    }
+    EXPECT_EQ(sim::stats().lateCompletions, 0);
+}

@@ -4,10 +4,10 @@
 //   QT_QPA_PLATFORM=offscreen tessiva_form_shots OUTDIR
 #include "ui_mainwindow.h"
 
+#include "clippedtexts.h"
+
 #include <QApplication>
-#include <QCheckBox>
 #include <QDir>
-#include <QFontMetrics>
 #include <QIcon>
 #include <QMainWindow>
 #include <QStatusBar>
@@ -19,26 +19,8 @@
 // form's font, so a clipped caption is not missed on a screenshot.
 static void reportClippedTexts(const QMainWindow &window)
 {
-    for (QWidget *w : window.findChildren<QWidget *>()) {
-        QString text;
-        int room = w->width();
-        if (auto *l = qobject_cast<QLabel *>(w)) {
-            text = l->text();
-        } else if (auto *c = qobject_cast<QCheckBox *>(w)) {
-            text = c->text();
-            room -= 22;  // the indicator and its gap
-        } else if (auto *b = qobject_cast<QPushButton *>(w)) {
-            text = b->text();
-            room -= 8;
-        }
-        if (text.isEmpty())
-            continue;
-        const QSize need = QFontMetrics(w->font()).size(0, text);
-        // A line one pixel taller than its label loses nothing visible.
-        if (need.width() > room || need.height() > w->height() + 1)
-            std::printf("clipped: %s \"%s\" needs %dx%d, has %dx%d\n", qPrintable(w->objectName()),
-                        qPrintable(text.replace('\n', "|")), need.width(), need.height(), room, w->height());
-    }
+    for (const QString &line : clippedTexts(window))
+        std::printf("clipped: %s\n", qPrintable(line));
 }
 
 int main(int argc, char **argv)
