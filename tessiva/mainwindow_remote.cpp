@@ -116,8 +116,9 @@ void MainWindow::handleRemoteLines()
     }
     remoteCommandRunning = false;
 
-    // Sockets are deleted only now: one that left during a command may be
-    // the one whose signal this loop runs in.
+    // Sockets are deleted only when no command runs: one that left during a
+    // command may be the one it replies to, or the one whose signal this
+    // loop runs in.
     for (const QPointer<QTcpSocket> &socket : remoteSocketsLeft) {
         if (socket)
             socket->deleteLater();
@@ -132,10 +133,8 @@ void MainWindow::remoteClientLeft(QTcpSocket *socket)
     // unfinished line goes with it.
     takeRemoteData(socket);
     remoteClients.erase(socket);
-    if (remoteCommandRunning)
-        remoteSocketsLeft.push_back(socket);
-    else
-        socket->deleteLater();
+    remoteSocketsLeft.push_back(socket);
+    handleRemoteLines();
 }
 
 void MainWindow::processLine(QTcpSocket *socket, QString &line)
