@@ -41,7 +41,7 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
     : QMainWindow(parent),
       pixelCount(256),
       ui(new Ui_MainWindow),
-      server(this)   // a child like everything else the window owns
+      server(this)   // a child, so its client sockets are among the window's objects
 {
     ui->setupUi(this);
     connect(ui->actionQuit, &QAction::triggered, this, &MainWindow::on_escape);

@@ -265,6 +265,6 @@ private:
     std::deque<RemoteLine> remoteLines;
     // One entry per connected client; erased when it disconnects.
     std::unordered_map<QTcpSocket *, RemoteClientBuffer> remoteClients;
-    // Clients that left while a command ran: deleted once it has replied.
+    // Clients that have left: deleted once no command runs.
     std::vector<QPointer<QTcpSocket>> remoteSocketsLeft;
 };
