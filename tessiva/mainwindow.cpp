@@ -40,7 +40,8 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
                        QWidget *parent)
     : QMainWindow(parent),
       pixelCount(256),
-      ui(new Ui_MainWindow)
+      ui(new Ui_MainWindow),
+      server(this)   // a child, so its client sockets are among the window's objects
 {
     ui->setupUi(this);
     connect(ui->actionQuit, &QAction::triggered, this, &MainWindow::on_escape);
@@ -109,6 +110,7 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
         // does not run the coupling once per widget.
         QSettings settings(settingsFile, QSettings::IniFormat);
         readSettings(&settings);
+        readListenAddress(&settings);
         wireControls();
         clockStatus = 0;
         statusTimer = new QTimer(this);
@@ -128,6 +130,7 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
 
 MainWindow::~MainWindow()
 {
+    dropRemoteClients();
     {
         // Always "settings.txt", whichever file the settings came from.
         QSettings settings(QStringLiteral("settings.txt"), QSettings::IniFormat);

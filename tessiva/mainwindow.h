@@ -28,12 +28,17 @@
 #include <deque>
 #include <istream>
 #include <ostream>
+#include <unordered_map>
 #include <vector>
 
+#include <QByteArray>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
+#include <QTcpSocket>
 
+#include "remotecommand.h"
 #include "tdccorrection.h"
 #include "usblink.h"
 
@@ -41,7 +46,6 @@ class QCPItemText;
 class QLabel;
 class QListWidgetItem;
 class QSettings;
-class QTcpSocket;
 class QTimer;
 class Ui_MainWindow;
 
@@ -199,6 +203,13 @@ private:
     void loadRotation(std::istream &in);
     void updateMask();
 
+    // Remote control
+    void takeRemoteData(QTcpSocket *socket);
+    void handleRemoteLines();
+    void remoteClientLeft(QTcpSocket *socket);
+    void readListenAddress(QSettings *settings);
+    void dropRemoteClients();
+
     // Statistics
     void showStatistics(int channel);
 
@@ -238,11 +249,24 @@ private:
     QTcpServer server;                   // remote-control listener
     // Settings key Network/Address: where the listener binds, the loopback
     // address unless a lab sets another one (or "any") on purpose.
-    QString listenAddress;
-    // Remote lines are handled one at a time: a line that arrives while a
-    // command waits in a dialog is taken once that command has replied.
+    // Read from the settings at start and by "Load settings" only, never by
+    // a remote "LOADCONFIG", so that a client cannot widen the listener.
+    QString listenAddress = QLatin1String(defaultRemoteAddress);
+    // Remote lines are handled one at a time, in the order they arrived: a
+    // line that arrives while a command runs or waits in a dialog is queued
+    // and taken once that command has replied. A line keeps its bytes, so it
+    // still runs when its client has gone (the reply is then dropped).
+    struct RemoteLine {
+        QPointer<QTcpSocket> socket;
+        QByteArray bytes;        // line feed included
+        bool tooLong = false;    // instead of a line: the client passed the limit
+    };
     bool remoteCommandRunning = false;
-    std::deque<QTcpSocket *> remoteSocketsWaiting;
+    std::deque<RemoteLine> remoteLines;
+    // One entry per connected client; erased when it disconnects.
+    std::unordered_map<QTcpSocket *, RemoteClientBuffer> remoteClients;
+    // Clients that have left: deleted once no command runs.
+    std::vector<QPointer<QTcpSocket>> remoteSocketsLeft;
     // The divider last reported as too large for the trigger word (0: none),
     // so the status poll that resends the trigger reports it once.
     uint32_t reportedDivider = 0;

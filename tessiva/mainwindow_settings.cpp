@@ -17,7 +17,6 @@
 #include <qcustomplot.h>
 
 #include "filenames.h"
-#include "remotecommand.h"
 #include "ui_mainwindow.h"
 #include "savedialog.h"
 
@@ -226,9 +225,10 @@ void MainWindow::readSettings(QSettings *settings)
     settings->endGroup();
 
     settings->beginGroup(QStringLiteral("Network"));
-    readKeys(settings, keys.network);
-    listenAddress = settings->value(QStringLiteral("Address"),
-                                    QLatin1String(defaultRemoteAddress)).toString();
+    // The port box shows the port in use while listening; the listen
+    // address is read by the callers that may change it (readListenAddress).
+    if (!server.isListening())
+        readKeys(settings, keys.network);
     settings->endGroup();
 }
 
@@ -309,6 +309,7 @@ void MainWindow::on_loadSettings_clicked()
         return;
     QSettings settings(fileName, QSettings::IniFormat);
     readSettings(&settings);
+    readListenAddress(&settings);
 }
 
 void MainWindow::on_resetSettings_clicked()

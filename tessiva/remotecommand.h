@@ -1,8 +1,10 @@
-// The remote-control protocol without a socket: one text line in, the
-// command it names and the reply out; and the address the listener binds.
+// The remote-control protocol without a socket: received bytes cut into
+// lines, one text line in, the command it names and the reply out; and the
+// address the listener binds.
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -18,6 +20,34 @@ enum class RemoteAction {
     SaveHistograms,  // "SAVEHISTOGRAMS path": the acquisition's words
     LoadConfig,      // "LOADCONFIG path": read a settings file
 };
+
+// The longest line a client may send, its line end included (ample for a
+// path). A longer one is not buffered: the client is refused.
+constexpr qint64 remoteLineLimit = 64 * 1024;
+
+// What the window holds for one client: the start of a line whose line
+// feed has not come yet, and the bytes of its whole lines that wait in the
+// window's queue. Together they never pass remoteLineLimit, so a client
+// cannot make the window hold more, whatever it sends.
+struct RemoteClientBuffer {
+    QByteArray partial;
+    qint64 queuedBytes = 0;
+    bool tooLong = false;   // a line passed the limit: nothing more is taken
+};
+
+// How many bytes may be taken from the client now: 0 while its queued lines
+// fill the limit (the rest stays with the socket until they are handled)
+// and after a line was too long.
+qint64 remoteRoom(const RemoteClientBuffer &client);
+
+// Adds received bytes (at most remoteRoom) and returns the whole lines they
+// complete, line feed included, in order; their bytes count as queued until
+// remoteLineHandled. An unfinished line that reaches the limit sets tooLong
+// and its bytes are dropped.
+std::vector<QByteArray> takeRemoteLines(RemoteClientBuffer &client, const QByteArray &bytes);
+
+// One queued line of this client has been taken off the window's queue.
+void remoteLineHandled(RemoteClientBuffer &client, const QByteArray &line);
 
 struct RemoteCommand {
     RemoteAction action = RemoteAction::Unknown;
@@ -37,8 +67,12 @@ RemoteCommand parseRemoteCommand(const QString &line);
 // encoded as UTF-8.
 QByteArray remoteReply(const RemoteCommand &command, const QString &line);
 
+// The reply to a line longer than remoteLineLimit, before the client is
+// disconnected.
+QByteArray remoteTooLongReply();
+
 // The address the listener binds for the setting Network/Address: the
-// loopback address when the setting is empty, every IPv4 and IPv6 address
+// loopback address when the setting is empty or "localhost", every IPv4 and IPv6 address
 // for "any", "0.0.0.0" or "::", else the literal address given. Nothing
 // (no listening) for a setting that is not an address, so that a typing
 // error never opens the port to the network.

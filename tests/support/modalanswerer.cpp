@@ -42,6 +42,7 @@ void ModalAnswerer::poll()
     if (auto *box = qobject_cast<QMessageBox *>(modal)) {
         s.question = true;
         s.text = box->text();
+        s.informativeText = box->informativeText();
         s.buttons = box->standardButtons();
         if (box->defaultButton())
             s.defaultButton = box->standardButton(box->defaultButton());

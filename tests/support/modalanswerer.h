@@ -18,6 +18,7 @@ public:
         bool answered = false;          // an answer was queued for it
         QString title;
         QString text;                   // message box text
+        QString informativeText;        // message box: the line below the text
         QMessageBox::StandardButtons buttons;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
         QString proposedFile;           // file dialog: the file it proposed

@@ -1,7 +1,8 @@
 // Tessiva's TCP remote control on the simulated board, driven by real
 // sockets on this machine: listening and closing, the replies, the commands'
-// actions and files, several clients, a command waiting in a dialog, a taken
-// port, and the listener's address.
+// actions and files, lines in one packet and over several, lines too long,
+// several clients and clients that leave, commands waiting in a dialog, a
+// taken port, and the listener's address.
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "modalanswerer.h"
+#include "remotecommand.h"
 #include "test_config_fixture.h"
 
 using namespace configtest;
@@ -54,7 +56,42 @@ struct Client {
             return QByteArray();
         return socket.readLine();
     }
+    QByteArrayList replies(int count)
+    {
+        QByteArrayList got;
+        while (got.size() < count) {
+            const QByteArray line = reply();
+            if (line.isEmpty())
+                break;
+            got.append(line);
+        }
+        return got;
+    }
+    bool waitClosed()
+    {
+        return QTest::qWaitFor([&] {
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        }, hangGuardMs);
+    }
 };
+
+// The client sockets the window holds: each one's memory (its buffers) goes
+// with it.
+int liveSockets(MainWindow &window)
+{
+    return window.findChildren<QTcpSocket *>().size();
+}
+
+bool waitLiveSockets(MainWindow &window, int count)
+{
+    return QTest::qWaitFor([&] { return liveSockets(window) == count; }, hangGuardMs);
+}
+
+bool hasIpv6Loopback()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHostIPv6, 0);
+}
 
 size_t previewStarts()
 {
@@ -84,10 +121,15 @@ private slots:
     void savingCommandsWriteFiles();
     void loadConfigReadsTheFile();
     void commandWaitingInADialogHoldsTheOthers();
+    void linesWhileAQuestionWaitsRunInOrder();
+    void everyLineOfAPacketIsAnswered();
+    void lineTooLongRefusesTheClient();
+    void clientsThatLeaveAreFreed();
     void twoClientsServed();
     void closeKeepsClientsAndRefusesNewOnes();
     void listenFailsOnATakenPort();
     void listensOnLoopbackUnlessSetOtherwise();
+    void loadConfigNeverWidensTheListener();
 
 private:
     // A window listening on a free port of the loopback address.
@@ -112,10 +154,15 @@ void TestRemote::listenAndReply()
     port = freePort();
     QVERIFY(!early.connectTo(QHostAddress::LocalHost, port));   // not listening yet
 
-    widget<QSpinBox>(*window, "netPort")->setValue(port);
+    QSpinBox *portBox = widget<QSpinBox>(*window, "netPort");
+    portBox->setValue(port);
+    QVERIFY(portBox->isEnabled());
     listen->click();
     QVERIFY(!listen->isEnabled());
     QVERIFY(close->isEnabled());
+    // The port in use cannot be edited while it is in use.
+    QVERIFY(!portBox->isEnabled());
+    QCOMPARE(portBox->value(), int(port));
 
     Client client;
     QVERIFY(client.connectTo(QHostAddress::LocalHost, port));
@@ -252,6 +299,159 @@ void TestRemote::commandWaitingInADialogHoldsTheOthers()
     QCOMPARE(widget<QSpinBox>(*window, "prevFrequency")->value(), 5);
 }
 
+void TestRemote::linesWhileAQuestionWaitsRunInOrder()
+{
+    auto window = listening();
+    Client first, second, leaving;
+    QVERIFY(first.connectTo(QHostAddress::LocalHost, port));
+    QVERIFY(second.connectTo(QHostAddress::LocalHost, port));
+    QVERIFY(leaving.connectTo(QHostAddress::LocalHost, port));
+    QVERIFY(waitLiveSockets(*window, 3));
+
+    // While the reset question of a missing file waits: the asking client
+    // sends more, another sends several lines in one packet and more than
+    // the line limit in short lines, and a third sends a command and
+    // leaves. Nothing is answered before the question.
+    QByteArray many;
+    for (int i = 0; i < 200; ++i)
+        many += "wait " + QByteArray::number(i) + ' ' + QByteArray(500, 'w') + '\n';
+    QVERIFY(many.size() > 1.5 * remoteLineLimit);
+    bool asked = false;
+    qint64 waitingBeforeAnswer = -1;
+    QTimer answer;
+    answer.setInterval(5);
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || asked)
+            return;
+        asked = true;
+        first.socket.write("after one\nRUNCOUNTERS\n");
+        second.socket.write("SAVEPREVIEW kept.txt\nsecond\n" + many);
+        leaving.socket.write("SAVEPREVIEW left.txt\n");
+        leaving.socket.disconnectFromHost();
+        // Let the lines reach the window; no reply may come yet.
+        QTest::qWait(200);
+        waitingBeforeAnswer = first.socket.bytesAvailable() + second.socket.bytesAvailable();
+        box->button(QMessageBox::No)->click();
+    });
+    answer.start();
+    first.socket.write("LOADCONFIG missing.ini\n");
+    QCOMPARE(first.replies(3), (QByteArrayList{"DONE\n", "Unknown request: after one\n",
+                                               "DONE\n"}));
+    QVERIFY(asked);
+    QCOMPARE(waitingBeforeAnswer, qint64(0));
+    QByteArrayList expected{"DONE\n", "Unknown request: second\n"};
+    for (const QByteArray &line : many.split('\n')) {
+        if (!line.isEmpty())
+            expected.append("Unknown request: " + line + '\n');
+    }
+    QCOMPARE(second.replies(expected.size()), expected);
+    // The client that left still had its line run, and was freed once the
+    // command that held the queue had replied.
+    QVERIFY(QFile::exists(work->filePath("kept.txt")));
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(work->filePath("left.txt")); },
+                            hangGuardMs));
+    QVERIFY(waitLiveSockets(*window, 2));
+}
+
+void TestRemote::everyLineOfAPacketIsAnswered()
+{
+    auto window = listening();
+    Client client;
+    QVERIFY(client.connectTo(QHostAddress::LocalHost, port));
+
+    // Several lines in one packet: one reply each, in order; the
+    // unfinished end waits for the rest of its line.
+    client.socket.write("RUNCOUNTERS\nhello\n\n  RUNCOUNTERS \r\nlast");
+    QCOMPARE(client.replies(4), (QByteArrayList{"DONE\n", "Unknown request: hello\n",
+                                                "Unknown request: \n", "DONE\n"}));
+    QCOMPARE(client.ask(" part\n"), QByteArray("Unknown request: last part\n"));
+
+    // A line split over packets, with whole lines on both sides.
+    client.socket.write("a\nRUNCOU");
+    QCOMPARE(client.reply(), QByteArray("Unknown request: a\n"));
+    client.socket.write("NTERS\nb\n");
+    QCOMPARE(client.replies(2), (QByteArrayList{"DONE\n", "Unknown request: b\n"}));
+
+    // More short lines at once than one line may hold: all answered.
+    QByteArray many;
+    QByteArrayList expected;
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray line = "line " + QByteArray::number(i) + ' ' + QByteArray(600, 'm');
+        many += line + '\n';
+        expected.append("Unknown request: " + line + '\n');
+    }
+    client.socket.write(many);
+    QCOMPARE(client.replies(expected.size()), expected);
+}
+
+void TestRemote::lineTooLongRefusesTheClient()
+{
+    auto window = listening();
+    Client other, atLimit, tooLong, flood;
+    for (Client *c : {&other, &atLimit, &tooLong, &flood})
+        QVERIFY(c->connectTo(QHostAddress::LocalHost, port));
+    QVERIFY(waitLiveSockets(*window, 4));
+
+    // A line of the limit, its line feed included, is still a line.
+    const QByteArray longest(int(remoteLineLimit) - 1, 'x');
+    QCOMPARE(atLimit.ask(longest + '\n'), "Unknown request: " + longest + '\n');
+
+    // One byte more, in pieces: one reply, then the client is disconnected
+    // and its socket freed; the others are still served.
+    const QByteArray over(int(remoteLineLimit), 'y');
+    tooLong.socket.write(over.left(1000));
+    QCOMPARE(other.ask("RUNCOUNTERS\n"), QByteArray("DONE\n"));
+    tooLong.socket.write(over.mid(1000));
+    QCOMPARE(tooLong.reply(), QByteArray("Error: line too long\n"));
+    QVERIFY(tooLong.waitClosed());
+    QCOMPARE(tooLong.socket.bytesAvailable(), qint64(0));
+    QVERIFY(waitLiveSockets(*window, 3));
+
+    // A client that keeps sending without a line feed is cut off as well.
+    flood.socket.write(QByteArray(4 << 20, 'z'));
+    QVERIFY(flood.waitClosed());
+    QVERIFY(waitLiveSockets(*window, 2));
+    QCOMPARE(other.ask("RUNCOUNTERS\n"), QByteArray("DONE\n"));
+    QCOMPARE(atLimit.ask("again\n"), QByteArray("Unknown request: again\n"));
+}
+
+void TestRemote::clientsThatLeaveAreFreed()
+{
+    auto window = listening();
+    QCOMPARE(liveSockets(*window), 0);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 20; ++i) {
+            clients.push_back(std::make_unique<Client>());
+            QVERIFY(clients.back()->connectTo(QHostAddress::LocalHost, port));
+        }
+        QVERIFY(waitLiveSockets(*window, 20));
+        // Each leaves something behind: an answered line, an unfinished
+        // one, or most of a line's worth of bytes.
+        for (size_t i = 0; i < clients.size(); ++i) {
+            Client &c = *clients[i];
+            switch (i % 3) {
+            case 0:
+                QCOMPARE(c.ask("hello\n"), QByteArray("Unknown request: hello\n"));
+                break;
+            case 1:
+                c.socket.write("RUNCOU");
+                break;
+            default:
+                c.socket.write(QByteArray(int(remoteLineLimit) - 10, 'p'));
+                break;
+            }
+            c.socket.flush();
+        }
+        clients.clear();
+        QVERIFY(waitLiveSockets(*window, 0));
+    }
+    Client last;
+    QVERIFY(last.connectTo(QHostAddress::LocalHost, port));
+    QCOMPARE(last.ask("RUNCOUNTERS\n"), QByteArray("DONE\n"));
+}
+
 void TestRemote::twoClientsServed()
 {
     auto window = listening();
@@ -316,29 +516,35 @@ void TestRemote::listenFailsOnATakenPort()
     QCOMPARE(answerer.seen[0].title, QString("Listen failed"));
     QCOMPARE(answerer.seen[0].text, QString("Opening network socket to listen failed"));
     QCOMPARE(answerer.seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(answerer.seen[0].informativeText, QString());
     QVERIFY(listen->isEnabled());
     QVERIFY(!close->isEnabled());
+    QVERIFY(widget<QSpinBox>(*window, "netPort")->isEnabled());
 
-    // An address setting that is not an address opens nothing.
-    port = freePort();
-    window = build(withKeys(baseSettings(), {{"Network/Port", port},
-                                              {"Network/Address", "camera-lab"}}));
-    answerer.press(QMessageBox::Ok);
-    widget<QPushButton>(*window, "netListen")->click();
-    QCOMPARE(answerer.seen.size(), 2);
-    QCOMPARE(answerer.seen[1].title, QString("Listen failed"));
-    QVERIFY(widget<QPushButton>(*window, "netListen")->isEnabled());
-    Client client;
-    QVERIFY(!client.connectTo(QHostAddress::LocalHost, port));
+    // An address setting that is not an address, or not one of this
+    // computer, opens nothing; the box names the setting as the cause.
+    for (const QString &address : {QString("camera-lab"), QString("192.0.2.7")}) {
+        port = freePort();
+        window = build(withKeys(baseSettings(), {{"Network/Port", port},
+                                                  {"Network/Address", address}}));
+        answerer.seen.clear();
+        answerer.press(QMessageBox::Ok);
+        widget<QPushButton>(*window, "netListen")->click();
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].title, QString("Listen failed"));
+        QCOMPARE(answerer.seen[0].text, QString("Opening network socket to listen failed"));
+        QVERIFY2(answerer.seen[0].informativeText.contains("Network/Address \"" + address + "\""),
+                 qPrintable(answerer.seen[0].informativeText));
+        QVERIFY(widget<QPushButton>(*window, "netListen")->isEnabled());
+        Client client;
+        QVERIFY(!client.connectTo(QHostAddress::LocalHost, port));
+    }
 }
 
 void TestRemote::listensOnLoopbackUnlessSetOtherwise()
 {
     // Whether this machine has an IPv6 loopback to tell the two apart.
-    const bool ipv6 = [] {
-        QTcpServer probe;
-        return probe.listen(QHostAddress::LocalHostIPv6, 0);
-    }();
+    const bool ipv6 = hasIpv6Loopback();
     {
         // No address in the settings: the IPv4 loopback only.
         auto window = listening();
@@ -367,6 +573,70 @@ void TestRemote::listensOnLoopbackUnlessSetOtherwise()
     }
     QSettings again(work->filePath("settings.txt"), QSettings::IniFormat);
     QCOMPARE(again.value("Network/Address").toString(), QString("any"));
+
+    // "localhost": the loopback address.
+    {
+        auto window = listening(withKeys(baseSettings(), {{"Network/Address", "localhost"}}));
+        QVERIFY(!widget<QPushButton>(*window, "netListen")->isEnabled());
+        Client v4;
+        QVERIFY(v4.connectTo(QHostAddress::LocalHost, port));
+        QCOMPARE(v4.ask("RUNCOUNTERS\n"), QByteArray("DONE\n"));
+    }
+}
+
+void TestRemote::loadConfigNeverWidensTheListener()
+{
+    const bool ipv6 = hasIpv6Loopback();
+    auto window = listening();
+    QSpinBox *portBox = widget<QSpinBox>(*window, "netPort");
+    const quint16 otherPort = freePort();
+    QVERIFY(otherPort != port);
+    writeSettingsFile(work->filePath("wide.ini"),
+                      withKeys(baseSettings(), {{"Network/Address", "any"},
+                                                {"Network/Port", otherPort},
+                                                {"Preview/Frequency", 17}}));
+    Client client;
+    QVERIFY(client.connectTo(QHostAddress::LocalHost, port));
+
+    // While listening: the file is read, but the box keeps the port in use.
+    QCOMPARE(client.ask("LOADCONFIG wide.ini\n"), QByteArray("DONE\n"));
+    QCOMPARE(widget<QSpinBox>(*window, "prevFrequency")->value(), 17);
+    QCOMPARE(portBox->value(), int(port));
+    QVERIFY(!portBox->isEnabled());
+
+    // Not listening: the port is taken, the address still not.
+    widget<QPushButton>(*window, "netClose")->click();
+    QVERIFY(portBox->isEnabled());
+    QCOMPARE(client.ask("LOADCONFIG wide.ini\n"), QByteArray("DONE\n"));
+    QCOMPARE(portBox->value(), int(otherPort));
+    widget<QPushButton>(*window, "netListen")->click();
+    Client v4;
+    QVERIFY(v4.connectTo(QHostAddress::LocalHost, otherPort));
+    if (ipv6) {
+        Client v6;
+        QVERIFY(!v6.connectTo(QHostAddress::LocalHostIPv6, otherPort));
+    }
+    window.reset();
+    QSettings stored(work->filePath("settings.txt"), QSettings::IniFormat);
+    QCOMPARE(stored.value("Network/Address").toString(), QString("127.0.0.1"));
+    QCOMPARE(stored.value("Network/Port").toInt(), int(otherPort));
+
+    // The user's "Load settings" does take the address.
+    window = build(baseSettings());
+    ModalAnswerer answerer;
+    answerer.choose(work->filePath("wide.ini"));
+    widget<QPushButton>(*window, "loadSettings")->click();
+    QCOMPARE(answerer.seen.size(), 1);
+    portBox = widget<QSpinBox>(*window, "netPort");
+    QCOMPARE(portBox->value(), int(otherPort));
+    widget<QPushButton>(*window, "netListen")->click();
+    if (ipv6) {
+        Client v6;
+        QVERIFY(v6.connectTo(QHostAddress::LocalHostIPv6, otherPort));
+    }
+    window.reset();
+    QSettings widened(work->filePath("settings.txt"), QSettings::IniFormat);
+    QCOMPARE(widened.value("Network/Address").toString(), QString("any"));
 }
 
 QTEST_MAIN(TestRemote)

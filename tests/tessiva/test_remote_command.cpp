@@ -1,5 +1,6 @@
-// The remote-control protocol without a socket: received bytes to a line,
-// a line to its command and path, the reply, and the listener's address.
+// The remote-control protocol without a socket: received bytes to lines
+// within the line limit, a line to its command and path, the reply, and the
+// listener's address.
 #include <QTest>
 
 #include "remotecommand.h"
@@ -11,6 +12,9 @@ class TestRemoteCommand : public QObject {
     Q_OBJECT
 
 private slots:
+    void splitting_data();
+    void splitting();
+    void roomFollowsQueuedLines();
     void lineText_data();
     void lineText();
     void commands_data();
@@ -19,6 +23,85 @@ private slots:
     void listenAddress_data();
     void listenAddress();
 };
+
+// Chunks as they arrive, each taken whole: the lines they complete, what
+// stays unfinished, and whether the client passed the line limit.
+void TestRemoteCommand::splitting_data()
+{
+    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<QByteArray>("partial");
+    QTest::addColumn<bool>("tooLong");
+    const QByteArray atLimit = QByteArray(int(remoteLineLimit) - 1, 'a') + '\n';
+    const QByteArray overLimit = QByteArray(int(remoteLineLimit), 'a');
+    QTest::newRow("several lines in one chunk")
+        << QByteArrayList{"RUNPREVIEW\nRUNCOUNTERS\r\n\nx"}
+        << QByteArrayList{"RUNPREVIEW\n", "RUNCOUNTERS\r\n", "\n"} << QByteArray("x") << false;
+    QTest::newRow("a line over three chunks")
+        << QByteArrayList{"RUN", "COUN", "TERS\nSAVE"}
+        << QByteArrayList{"RUNCOUNTERS\n"} << QByteArray("SAVE") << false;
+    QTest::newRow("line feed alone completes the line")
+        << QByteArrayList{"RUNPREVIEW", "\n"} << QByteArrayList{"RUNPREVIEW\n"} << QByteArray()
+        << false;
+    QTest::newRow("NUL bytes are kept for the text step")
+        << QByteArrayList{QByteArray("A\0B\n", 4)} << QByteArrayList{QByteArray("A\0B\n", 4)}
+        << QByteArray() << false;
+    QTest::newRow("a line of the limit, line feed included")
+        << QByteArrayList{atLimit.left(1000), atLimit.mid(1000)} << QByteArrayList{atLimit}
+        << QByteArray() << false;
+    QTest::newRow("one byte more without line feed")
+        << QByteArrayList{overLimit.left(7), overLimit.mid(7)} << QByteArrayList{} << QByteArray()
+        << true;
+    QTest::newRow("nothing taken after a line too long")
+        << QByteArrayList{overLimit, "RUNPREVIEW\n"} << QByteArrayList{} << QByteArray() << true;
+    QTest::newRow("lines before the long one are kept")
+        << QByteArrayList{"RUNPREVIEW\n" + overLimit + "\n"} << QByteArrayList{"RUNPREVIEW\n"}
+        << QByteArray() << true;
+}
+
+void TestRemoteCommand::splitting()
+{
+    QFETCH(QByteArrayList, chunks);
+    QFETCH(QByteArrayList, lines);
+    QFETCH(QByteArray, partial);
+    QFETCH(bool, tooLong);
+    RemoteClientBuffer client;
+    QByteArrayList got;
+    for (const QByteArray &chunk : chunks) {
+        for (const QByteArray &line : takeRemoteLines(client, chunk))
+            got.append(line);
+    }
+    QCOMPARE(got, lines);
+    QCOMPARE(client.partial, partial);
+    QCOMPARE(client.tooLong, tooLong);
+    qint64 queued = 0;
+    for (const QByteArray &line : lines)
+        queued += line.size();
+    QCOMPARE(client.queuedBytes, queued);
+    if (tooLong)
+        QCOMPARE(remoteRoom(client), qint64(0));
+}
+
+void TestRemoteCommand::roomFollowsQueuedLines()
+{
+    // What a client may still send is the limit less what is held for it,
+    // unfinished or queued; handling its lines gives the room back.
+    RemoteClientBuffer client;
+    QCOMPARE(remoteRoom(client), remoteLineLimit);
+    const std::vector<QByteArray> lines = takeRemoteLines(client, "RUNPREVIEW\nSAVE");
+    QCOMPARE(lines.size(), size_t(1));
+    QCOMPARE(remoteRoom(client), remoteLineLimit - 15);
+
+    // Queued lines fill the room: the unfinished line waits, not refused.
+    const QByteArray rest(int(remoteRoom(client)), 'p');
+    QVERIFY(takeRemoteLines(client, rest).empty());
+    QCOMPARE(remoteRoom(client), qint64(0));
+    QVERIFY(!client.tooLong);
+    remoteLineHandled(client, lines[0]);
+    QCOMPARE(remoteRoom(client), qint64(11));
+    QCOMPARE(takeRemoteLines(client, "\n").size(), size_t(1));
+    QCOMPARE(client.partial, QByteArray());
+}
 
 void TestRemoteCommand::lineText_data()
 {
@@ -90,6 +173,7 @@ void TestRemoteCommand::replies()
     const QString accented = QString::fromUtf8("caf\xc3\xa9");
     QCOMPARE(remoteReply(parseRemoteCommand(accented), accented),
              QByteArray("Unknown request: caf\xc3\xa9\n"));
+    QCOMPARE(remoteTooLongReply(), QByteArray("Error: line too long\n"));
 }
 
 void TestRemoteCommand::listenAddress_data()
@@ -100,6 +184,8 @@ void TestRemoteCommand::listenAddress_data()
     QTest::newRow("default") << QString(defaultRemoteAddress) << true
                              << QHostAddress(QHostAddress::LocalHost);
     QTest::newRow("empty: loopback") << "" << true << QHostAddress(QHostAddress::LocalHost);
+    QTest::newRow("localhost") << "localhost" << true << QHostAddress(QHostAddress::LocalHost);
+    QTest::newRow("LocalHost") << " LocalHost " << true << QHostAddress(QHostAddress::LocalHost);
     QTest::newRow("any") << "any" << true << QHostAddress(QHostAddress::Any);
     QTest::newRow("ANY") << "ANY" << true << QHostAddress(QHostAddress::Any);
     QTest::newRow("IPv4 any") << "0.0.0.0" << true << QHostAddress(QHostAddress::Any);
