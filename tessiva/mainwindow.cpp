@@ -19,6 +19,7 @@
 #include <qcustomplot.h>
 
 #include "drain.h"
+#include "fileproblems.h"
 #include "processend.h"
 #include "ui_mainwindow.h"
 
@@ -42,6 +43,7 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
       pixelCount(256),
       ui(new Ui_MainWindow)
 {
+    batchMode = !resultsFile.isEmpty();
     ui->setupUi(this);
     connect(ui->actionQuit, &QAction::triggered, this, &MainWindow::on_escape);
 
@@ -86,6 +88,13 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
     // else is read or sent.
     connectDevice();
     if (!link.isOk()) {
+        // Nobody could answer the question in a batch run: a run without
+        // the camera acquires nothing, so it ends here as a failure.
+        if (batchMode) {
+            std::cerr << "Error: FX3 device not found; the batch run ends without acquiring."
+                      << std::endl;
+            endProcess(1);
+        }
         const auto answer = QMessageBox::question(
             this, QStringLiteral("Device not found"),
             QStringLiteral("FX3 device not found. Continue anyway?"),
@@ -107,8 +116,25 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
     {
         // Read before the controls are wired, so that restoring the widgets
         // does not run the coupling once per widget.
+        // A mistyped -s must not pass for a file without saved state, in
+        // the window (whose reset question follows) or in a batch run.
+        const QString unusable = settingsFileProblem(settingsFile);
+        if (!unusable.isEmpty()) {
+            std::cerr << "Error: " << unusable.toStdString() << std::endl;
+            if (batchMode)
+                endProcess(1);
+        }
         QSettings settings(settingsFile, QSettings::IniFormat);
-        readSettings(&settings);
+        if (batchMode && !settings.contains(QStringLiteral("MainWindow/Tab"))) {
+            // The reset question cannot be asked: the run goes on as the
+            // answer "No" would, with the settings the program starts with.
+            std::cerr << "Settings file \"" << settingsFile.toStdString()
+                      << "\" holds no saved state: the batch run keeps the program's own "
+                         "settings, as the answer No to \"Reset settings\" would."
+                      << std::endl;
+        } else {
+            readSettings(&settings);
+        }
         wireControls();
         clockStatus = 0;
         statusTimer = new QTimer(this);
@@ -134,6 +160,11 @@ MainWindow::~MainWindow()
         writeSettings(&settings);
         delete ui;
         ui = nullptr;
+        // The window is gone: standard error is the one place left to say
+        // that the next start will not find these settings.
+        const QString problem = syncSettingsFile(settings);
+        if (!problem.isEmpty())
+            std::cerr << "Error: " << problem.toStdString() << std::endl;
     }
 }
 

@@ -22,6 +22,7 @@
 //   mainwindow_counters.cpp  the intensity counters and counter runs
 //   mainwindow_processing.cpp  code-density correction page
 //   mainwindow_statistics.cpp  the correction's per-bin table
+//   mainwindow_files.cpp     where a file that was not written is reported
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,7 @@
 #include <QString>
 #include <QTcpServer>
 
+#include "acquisitionrun.h"
 #include "tdccorrection.h"
 #include "usblink.h"
 
@@ -150,8 +152,17 @@ private:
     void readSettings(QSettings *settings);
     void writeSettings(QSettings *settings);
 
-    // Batch mode (mainwindow_batch.cpp). Never returns: ends the process.
+    // Batch mode (mainwindow_batch.cpp). Never returns: ends the process,
+    // with status 1 when resultsFile does not hold the whole acquisition.
     [[noreturn]] void runBatch(const QString &resultsFile);
+
+    // Files (mainwindow_files.cpp). problem is a line of fileproblems.h, or
+    // empty when the file was written. A file the user chose gets a warning
+    // box; one the program named itself, or a remote client asked for, a
+    // line in the Debug log and on standard error, so that no box holds a
+    // script. Returns true when there was no problem.
+    enum class FileReport { WarningBox, Log };
+    bool reportFileProblem(const QString &problem, FileReport where);
 
     // Control coupling
     void applyAxisFix();
@@ -179,15 +190,18 @@ private:
     void accumulateDensity();
     void accumulateFrame();
     void showPreviewTotals();
-    void savePreviewHistogram(const QString &fileName);
+    // Returns the line of fileproblems.h when the file was not written whole.
+    QString savePreviewHistogram(const QString &fileName);
 
-    // TDC data acquisition. Returns true when the whole file was written, so
-    // that the batch mode can tell a failed results file from a good one.
-    bool saveAcquisition(const QString &fileName, bool binary);
+    // TDC data acquisition. runAcquisition is the Run button's work and
+    // tells how far the run got; saveAcquisition returns the line of
+    // fileproblems.h when the file was not written whole.
+    acquisition::RunOutcome runAcquisition();
+    QString saveAcquisition(const QString &fileName, bool binary);
 
     // Intensity counters
     void readIntensities();
-    void saveIntensities(const QString &fileName);
+    QString saveIntensities(const QString &fileName);   // as saveAcquisition
 
     // Post-processing
     void applyProcessing(bool reset);
@@ -243,4 +257,6 @@ private:
     // command waits in a dialog is taken once that command has replied.
     bool remoteCommandRunning = false;
     std::deque<QTcpSocket *> remoteSocketsWaiting;
+    // A results file was named: no box may wait for a user who is not there.
+    bool batchMode = false;
 };
