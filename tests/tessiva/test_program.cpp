@@ -95,6 +95,7 @@ private slots:
     void batchRunWithoutTheWholeAcquisitionFails_data();
     void batchRunWithoutTheWholeAcquisitionFails();
     void batchRunTakesAFileWithoutSavedStateAsItIs();
+    void batchRunDoesNotWaitOnTheCorrectionWarning();
 };
 
 void TestProgram::versionAndHelpEndAtOnce_data()
@@ -278,6 +279,35 @@ void TestProgram::batchRunTakesAFileWithoutSavedStateAsItIs()
                               "\"Reset settings\" would."),
              qPrintable(run.err));
     QVERIFY(QFileInfo(dir.filePath("out.txt")).size() > 0);
+}
+
+void TestProgram::batchRunDoesNotWaitOnTheCorrectionWarning()
+{
+    // The active correction is for 140 raw bins, the settings ask for 560:
+    // the window warns in a box, which nobody would close in a batch run.
+    QTemporaryDir dir;
+    writeSettings(dir.filePath("my.ini"), true, false, {{"Processing/Reset", false}});
+    QFile correction(dir.filePath("processing.txt"));
+    QVERIFY(correction.open(QIODevice::WriteOnly));
+    correction.write("Segments:;1;Input:;140;Output:;140;0\n");
+    for (int c = 0; c < 64; ++c) {
+        correction.write(QStringLiteral("TDC:;%1;Input bin count;140;Output bin count;140;\n")
+                             .arg(c).toLatin1());
+        correction.write("Position [ps];Size [ps];First bin;Commit count;Factors;Code;\n");
+        for (int k = 0; k < 140; ++k)
+            correction.write(QStringLiteral("%1;17.857;%2;1;1.000,0.000,0.000;00000000000;\n")
+                                 .arg(k * 17.857, 0, 'f', 3).arg(k).toLatin1());
+        correction.write("0-0-0-0-0-0-0-0-0-0-0-0-0;;;;;;\n");
+    }
+    correction.close();
+
+    const Run run = simulate(dir.path(), {"-s", "my.ini", "-r", "out.dat"});
+    QVERIFY2(run.finished, "the batch run did not end by itself");
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(run.err.contains("Wrong raw setting. The length of the raw histogram does not "
+                              "match the correction."),
+             qPrintable(run.err));
+    QVERIFY(QFile::exists(dir.filePath("out.dat")));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
