@@ -53,8 +53,10 @@ class MainWindow : public QMainWindow {
 public:
     // settingsFile: the INI file read at construction. resultsFile: when not
     // empty, one acquisition is stored there and the process ends inside the
-    // constructor (the window is never shown). A missing device asks whether
-    // to go on; "No" ends the process with status 0.
+    // constructor (the window is never shown), with status 1 when the file
+    // does not hold the whole acquisition. A missing device asks whether to
+    // go on ("No" ends the process with status 0); a batch run asks nothing
+    // and ends with status 1 without a device or with an unusable -s file.
     MainWindow(const QString &settingsFile, const QString &resultsFile,
                QWidget *parent = nullptr);
     // Writes the settings to "settings.txt" in the working directory.
