@@ -114,8 +114,6 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
     waitCycles = 0;
 
     {
-        // Read before the controls are wired, so that restoring the widgets
-        // does not run the coupling once per widget.
         // A mistyped -s must not pass for a file without saved state, in
         // the window (whose reset question follows) or in a batch run.
         const QString unusable = settingsFileProblem(settingsFile);
@@ -124,6 +122,8 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
             if (batchMode)
                 endProcess(1);
         }
+        // Read before the controls are wired, so that restoring the widgets
+        // does not run the coupling once per widget.
         QSettings settings(settingsFile, QSettings::IniFormat);
         if (batchMode && !settings.contains(QStringLiteral("MainWindow/Tab"))) {
             // The reset question cannot be asked: the run goes on as the
