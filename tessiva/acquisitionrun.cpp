@@ -53,4 +53,29 @@ std::string shortReadMessage(int64_t received, uint64_t requested)
            + std::to_string(requested);
 }
 
+bool complete(const RunOutcome &run)
+{
+    return !run.refused && run.blockSent && run.linkOk
+           && run.received >= 0 && uint64_t(run.received) == run.requested;
+}
+
+std::string incompleteRunLine(const RunOutcome &run, const std::string &resultsFile)
+{
+    if (complete(run))
+        return std::string();
+    const std::string file = "\"" + resultsFile + "\"";
+    if (run.refused)
+        return "Error: Acquisition refused, nothing acquired; " + file + " was not written.";
+    std::string cause;
+    if (!run.linkOk)
+        cause = "the link is blocked";
+    else if (!run.blockSent)
+        cause = "the run block did not reach the board";
+    else
+        cause = "words are missing";
+    return "Error: Incomplete acquisition (" + cause + "): " + std::to_string(run.received)
+           + " of " + std::to_string(run.requested) + " words arrived; " + file
+           + " holds only the words that arrived.";
+}
+
 }  // namespace acquisition

@@ -41,4 +41,22 @@ bool zeroFill(std::vector<uint32_t> &words, uint64_t count);
 // The standard-error line of a read that came back short.
 std::string shortReadMessage(int64_t received, uint64_t requested);
 
+// How far one acquisition run got.
+struct RunOutcome {
+    bool refused = false;    // not started: too large, or no memory for it
+    bool blockSent = false;  // the run block reached the board whole
+    bool linkOk = false;     // the link was healthy after the run
+    uint64_t requested = 0;  // words the run asked the engine to send back
+    int64_t received = 0;    // words that arrived of those
+};
+
+// True when the run gave every word it asked for on a healthy link: a run
+// without read-back that reached the board counts, with no words.
+bool complete(const RunOutcome &run);
+
+// The one standard-error line of a batch run whose results file does not
+// hold the whole acquisition, saying what happened and what the file
+// holds; empty for a complete run. resultsFile is the name as given.
+std::string incompleteRunLine(const RunOutcome &run, const std::string &resultsFile);
+
 }  // namespace acquisition

@@ -1,6 +1,7 @@
 // Entry of Tessiva: application identity, command line, the main window and
 // the event loop. With -r the window runs one acquisition while it is built
-// and ends the process; the event loop never runs then.
+// and ends the process, with status 0 only when the results file holds the
+// whole acquisition; the event loop never runs then.
 #include <QApplication>
 #include <QCommandLineOption>
 #include <QCommandLineParser>

@@ -19,6 +19,7 @@
 #include <qcustomplot.h>
 
 #include "drain.h"
+#include "fileproblems.h"
 #include "processend.h"
 #include "ui_mainwindow.h"
 
@@ -43,6 +44,7 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
       ui(new Ui_MainWindow),
       server(this)   // a child, so its client sockets are among the window's objects
 {
+    batchMode = !resultsFile.isEmpty();
     ui->setupUi(this);
     connect(ui->actionQuit, &QAction::triggered, this, &MainWindow::on_escape);
 
@@ -87,6 +89,13 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
     // else is read or sent.
     connectDevice();
     if (!link.isOk()) {
+        // Nobody could answer the question in a batch run: a run without
+        // the camera acquires nothing, so it ends here as a failure.
+        if (batchMode) {
+            std::cerr << "Error: FX3 device not found; the batch run ends without acquiring."
+                      << std::endl;
+            endProcess(1);
+        }
         const auto answer = QMessageBox::question(
             this, QStringLiteral("Device not found"),
             QStringLiteral("FX3 device not found. Continue anyway?"),
@@ -106,11 +115,28 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
     waitCycles = 0;
 
     {
+        // A mistyped -s must not pass for a file without saved state, in
+        // the window (whose reset question follows) or in a batch run.
+        const QString unusable = settingsFileProblem(settingsFile);
+        if (!unusable.isEmpty()) {
+            std::cerr << "Error: " << unusable.toStdString() << std::endl;
+            if (batchMode)
+                endProcess(1);
+        }
         // Read before the controls are wired, so that restoring the widgets
         // does not run the coupling once per widget.
         QSettings settings(settingsFile, QSettings::IniFormat);
-        readSettings(&settings);
-        readListenAddress(&settings);
+        if (batchMode && !settings.contains(QStringLiteral("MainWindow/Tab"))) {
+            // The reset question cannot be asked: the run goes on as the
+            // answer "No" would, with the settings the program starts with.
+            std::cerr << "Settings file \"" << settingsFile.toStdString()
+                      << "\" holds no saved state: the batch run keeps the program's own "
+                         "settings, as the answer No to \"Reset settings\" would."
+                      << std::endl;
+        } else {
+            readSettings(&settings);
+            readListenAddress(&settings);
+        }
         wireControls();
         clockStatus = 0;
         statusTimer = new QTimer(this);
@@ -137,6 +163,11 @@ MainWindow::~MainWindow()
         writeSettings(&settings);
         delete ui;
         ui = nullptr;
+        // The window is gone: standard error is the one place left to say
+        // that the next start will not find these settings.
+        const QString problem = syncSettingsFile(settings);
+        if (!problem.isEmpty())
+            std::cerr << "Error: " << problem.toStdString() << std::endl;
     }
 }
 

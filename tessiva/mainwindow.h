@@ -22,6 +22,7 @@
 //   mainwindow_counters.cpp  the intensity counters and counter runs
 //   mainwindow_processing.cpp  code-density correction page
 //   mainwindow_statistics.cpp  the correction's per-bin table
+//   mainwindow_files.cpp     where a file that was not written is reported
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "acquisitionrun.h"
 #include "remotecommand.h"
 #include "tdccorrection.h"
 #include "usblink.h"
@@ -55,8 +57,10 @@ class MainWindow : public QMainWindow {
 public:
     // settingsFile: the INI file read at construction. resultsFile: when not
     // empty, one acquisition is stored there and the process ends inside the
-    // constructor (the window is never shown). A missing device asks whether
-    // to go on; "No" ends the process with status 0.
+    // constructor (the window is never shown), with status 1 when the file
+    // does not hold the whole acquisition. A missing device asks whether to
+    // go on ("No" ends the process with status 0); a batch run asks nothing
+    // and ends with status 1 without a device or with an unusable -s file.
     MainWindow(const QString &settingsFile, const QString &resultsFile,
                QWidget *parent = nullptr);
     // Writes the settings to "settings.txt" in the working directory.
@@ -154,8 +158,17 @@ private:
     void readSettings(QSettings *settings);
     void writeSettings(QSettings *settings);
 
-    // Batch mode (mainwindow_batch.cpp). Never returns: ends the process.
+    // Batch mode (mainwindow_batch.cpp). Never returns: ends the process,
+    // with status 1 when resultsFile does not hold the whole acquisition.
     [[noreturn]] void runBatch(const QString &resultsFile);
+
+    // Files (mainwindow_files.cpp). problem is a line of fileproblems.h, or
+    // empty when the file was written. A file the user chose gets a warning
+    // box; one the program named itself, or a remote client asked for, a
+    // line in the Debug log and on standard error, so that no box holds a
+    // script. Returns true when there was no problem.
+    enum class FileReport { WarningBox, Log };
+    bool reportFileProblem(const QString &problem, FileReport where);
 
     // Control coupling
     void applyAxisFix();
@@ -183,15 +196,18 @@ private:
     void accumulateDensity();
     void accumulateFrame();
     void showPreviewTotals();
-    void savePreviewHistogram(const QString &fileName);
+    // Returns the line of fileproblems.h when the file was not written whole.
+    QString savePreviewHistogram(const QString &fileName);
 
-    // TDC data acquisition. Returns true when the whole file was written, so
-    // that the batch mode can tell a failed results file from a good one.
-    bool saveAcquisition(const QString &fileName, bool binary);
+    // TDC data acquisition. runAcquisition is the Run button's work and
+    // tells how far the run got; saveAcquisition returns the line of
+    // fileproblems.h when the file was not written whole.
+    acquisition::RunOutcome runAcquisition();
+    QString saveAcquisition(const QString &fileName, bool binary);
 
     // Intensity counters
     void readIntensities();
-    void saveIntensities(const QString &fileName);
+    QString saveIntensities(const QString &fileName);   // as saveAcquisition
 
     // Post-processing
     void applyProcessing(bool reset);
@@ -270,4 +286,6 @@ private:
     // The divider last reported as too large for the trigger word (0: none),
     // so the status poll that resends the trigger reports it once.
     uint32_t reportedDivider = 0;
+    // A results file was named: no box may wait for a user who is not there.
+    bool batchMode = false;
 };

@@ -2,6 +2,7 @@
 // memory buffer, and the Save button of the acquisition file.
 #include "mainwindow.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include <QCheckBox>
@@ -36,6 +37,12 @@ void showRunWarning(QPushButton *button, bool warn)
 
 void MainWindow::on_acqRunButton_clicked()
 {
+    runAcquisition();
+}
+
+acquisition::RunOutcome MainWindow::runAcquisition()
+{
+    acquisition::RunOutcome outcome;
     applySettings();
 
     const uint32_t cycles = uint32_t(ui->acqCycles->value());
@@ -53,17 +60,23 @@ void MainWindow::on_acqRunButton_clicked()
         acquisitionWords.clear();
         showRunWarning(ui->acqRunButton, true);
         ui->acqSaveButton->setEnabled(false);
-        return;
+        outcome.refused = true;
+        outcome.linkOk = link.isOk();
+        return outcome;
     }
     showRunWarning(ui->acqRunButton, false);
 
     const std::vector<uint32_t> block =
         acquisition::runBlock(uint32_t(words), cycles, ui->acqMuxSwitch->isChecked());
-    link.writeWords(int64_t(block.size()), block.data(), blockTimeoutMs);
+    outcome.requested = words;
+    outcome.blockSent =
+        link.writeWords(int64_t(block.size()), block.data(), blockTimeoutMs)
+        == int64_t(block.size());
 
     if (words != 0) {
         const int64_t received =
             link.readWords(int64_t(words), acquisitionWords.data(), dataTimeoutMs);
+        outcome.received = std::max<int64_t>(received, 0);
         if (received < int64_t(words))
             std::cerr << acquisition::shortReadMessage(received, words) << std::endl;
     }
@@ -72,13 +85,15 @@ void MainWindow::on_acqRunButton_clicked()
         waitCycles = word;
     else
         std::cerr << "Error: Could not read wait cycles." << std::endl;
+    outcome.linkOk = link.isOk();
 
     const uint32_t clockMHz = previewmath::systemClockMHzAt(ui->refClkCombo->currentIndex());
     if (clockMHz == 0)
-        return;
+        return outcome;
     ui->waitCyclesDisp->setText(QStringLiteral("%1 ms").arg(
         previewmath::waitMilliseconds(waitCycles, clockMHz), 0, 'f', 3));
     ui->acqSaveButton->setEnabled(words != 0);
+    return outcome;
 }
 
 void MainWindow::on_acqReadMemButton_clicked()
@@ -138,6 +153,5 @@ void MainWindow::on_acqSaveButton_clicked()
                                             binary ? QStringLiteral("dat") : QStringLiteral("txt"));
     if (fileName.isEmpty())
         return;
-    // A file that cannot be written is not reported here.
-    saveAcquisition(fileName, binary);
+    reportFileProblem(saveAcquisition(fileName, binary), FileReport::WarningBox);
 }

@@ -4,35 +4,38 @@
 
 #include <iostream>
 
-#include <QFile>
-
 #include "acquisitionfile.h"
+#include "fileproblems.h"
 #include "processend.h"
 #include "ui_mainwindow.h"
 
 void MainWindow::runBatch(const QString &resultsFile)
 {
-    on_acqRunButton_clicked();
-    // A script that called us relies on the exit status: a results file that
-    // was not stored is a failure, not a success.
-    if (!saveAcquisition(resultsFile, ui->checkBinary->isChecked())) {
-        std::cerr << "Error writing results file: " << resultsFile.toStdString() << std::endl;
+    const acquisition::RunOutcome run = runAcquisition();
+    // A script that called us relies on the exit status: a results file
+    // that does not hold the whole acquisition is a failure, not a success.
+    const std::string incomplete =
+        acquisition::incompleteRunLine(run, resultsFile.toStdString());
+    if (run.refused) {
+        std::cerr << incomplete << std::endl;
         endProcess(1);
     }
-    endProcess(0);
+    // What did arrive is kept, and only that: the words that never came
+    // are not stored as zeros that look like data.
+    if (!incomplete.empty())
+        acquisitionWords.resize(size_t(run.received));
+    const QString problem = saveAcquisition(resultsFile, ui->checkBinary->isChecked());
+    if (!problem.isEmpty())
+        std::cerr << "Error writing results file: " << resultsFile.toStdString() << std::endl;
+    else if (!incomplete.empty())
+        std::cerr << incomplete << std::endl;
+    endProcess(problem.isEmpty() && incomplete.empty() ? 0 : 1);
 }
 
-bool MainWindow::saveAcquisition(const QString &fileName, bool binary)
+QString MainWindow::saveAcquisition(const QString &fileName, bool binary)
 {
-    QFile file(fileName);
-    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate;
-    if (!binary)
-        mode |= QIODevice::Text;
-    if (!file.open(mode))
-        return false;
     const bool histogramMode = ui->memoryModeCombo->currentIndex() == 0;
-    bool ok = writeAcquisitionFile(file, acquisitionWords, binary, histogramMode);
-    ok = file.flush() && ok;
-    file.close();
-    return ok && file.error() == QFileDevice::NoError;
+    return writeWholeFile(fileName, !binary, [&](QIODevice &file) {
+        return writeAcquisitionFile(file, acquisitionWords, binary, histogramMode);
+    });
 }

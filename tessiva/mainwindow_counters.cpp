@@ -4,13 +4,13 @@
 
 #include <iostream>
 
-#include <QFile>
 #include <QFileDialog>
 #include <QPushButton>
 
 #include "acquisitionfile.h"
 #include "acquisitionrun.h"
 #include "countermath.h"
+#include "fileproblems.h"
 #include "filenames.h"
 #include "intensitybar.h"
 #include "ui_mainwindow.h"
@@ -111,19 +111,14 @@ void MainWindow::on_intSaveButton_clicked()
                                             binary ? QStringLiteral("dat") : QStringLiteral("txt"));
     if (fileName.isEmpty())
         return;
-    saveIntensities(fileName);
+    reportFileProblem(saveIntensities(fileName), FileReport::WarningBox);
 }
 
-void MainWindow::saveIntensities(const QString &fileName)
+QString MainWindow::saveIntensities(const QString &fileName)
 {
     const bool binary = ui->checkIntBinary->isChecked();
-    QFile file(fileName);
-    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate;
-    if (!binary)
-        mode |= QIODevice::Text;
-    // A file that cannot be opened is not written, and not reported.
-    if (!file.open(mode))
-        return;
     // One word per line in text: the counters have no 16-bit halves.
-    writeAcquisitionFile(file, intensityRunWords, binary, false);
+    return writeWholeFile(fileName, !binary, [&](QIODevice &file) {
+        return writeAcquisitionFile(file, intensityRunWords, binary, false);
+    });
 }

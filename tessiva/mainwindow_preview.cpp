@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <iostream>
 
-#include <QFile>
 #include <QFileDialog>
 #include <QIcon>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QTimer>
 
+#include "fileproblems.h"
 #include "filenames.h"
 #include "previewmath.h"
 #include "ui_mainwindow.h"
@@ -176,17 +176,14 @@ void MainWindow::on_savePreviewButton_clicked()
                                             QStringLiteral("txt"));
     if (fileName.isEmpty())
         return;
-    savePreviewHistogram(fileName);
+    reportFileProblem(savePreviewHistogram(fileName), FileReport::WarningBox);
 }
 
-void MainWindow::savePreviewHistogram(const QString &fileName)
+QString MainWindow::savePreviewHistogram(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return;
     const double divisor = persistenceDivisor(ui->persistenceField->value(),
                                               persistenceFrames.size());
     const std::string text = histFileText(previewHistograms, frameWords,
                                           ui->memoryModeCombo->currentIndex(), divisor);
-    file.write(text.data(), qint64(text.size()));
+    return writeWholeFile(fileName, true, text);
 }

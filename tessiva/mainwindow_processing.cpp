@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <sstream>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <qcustomplot.h>
 
 #include "densityfile.h"
+#include "fileproblems.h"
 #include "filenames.h"
 #include "processingmath.h"
 #include "ui_mainwindow.h"
@@ -106,10 +108,11 @@ void MainWindow::applyProcessing(bool reset)
     } else {
         processingReset = false;
         // The correction switched on last is the one the next start brings
-        // back.
-        std::ofstream out(activeCorrectionFile, std::ios::out | std::ios::trunc);
-        if (out)
-            correction.save(out);
+        // back; a start without it would quietly run uncorrected.
+        std::ostringstream text;
+        correction.save(text);
+        reportFileProblem(writeWholeFile(QLatin1String(activeCorrectionFile), true, text.str()),
+                          FileReport::Log);
     }
     const processingmath::Layout l = processingmath::layout(
         reset, histogramCount, uint32_t(ui->rawHistLength->value()),
@@ -139,9 +142,14 @@ void MainWindow::loadProcessing(std::istream &in)
         ui->procOutLength->setValue(segments > 0 ? int(correction.outLength() / segments) : 0);
     } else {
         correction.reset();
-        QMessageBox::warning(this, QStringLiteral("Wrong raw setting."),
-                             QStringLiteral("The length of the raw histogram does not match "
-                                            "the correction."));
+        const QString title = QStringLiteral("Wrong raw setting.");
+        const QString text = QStringLiteral("The length of the raw histogram does not match "
+                                            "the correction.");
+        // A batch run reads "processing.txt" too, and nobody closes a box.
+        if (batchMode)
+            std::cerr << title.toStdString() << " " << text.toStdString() << std::endl;
+        else
+            QMessageBox::warning(this, title, text);
     }
     showStatistics(ui->statsChoose->value());
 }
@@ -152,9 +160,9 @@ void MainWindow::on_procSaveButton_clicked()
                                             QStringLiteral("txt"));
     if (fileName.isEmpty())
         return;
-    std::ofstream out(streamPath(fileName), std::ios::out | std::ios::trunc);
-    if (out)
-        correction.save(out);
+    std::ostringstream text;
+    correction.save(text);
+    reportFileProblem(writeWholeFile(fileName, true, text.str()), FileReport::WarningBox);
 }
 
 void MainWindow::on_procLoadButton_clicked()
@@ -177,9 +185,9 @@ void MainWindow::on_procProgSaveButton_clicked()
                                             QStringLiteral("txt"));
     if (fileName.isEmpty())
         return;
-    std::ofstream out(streamPath(fileName), std::ios::out | std::ios::trunc);
-    if (out)
-        correction.writeProgram(out);
+    std::ostringstream text;
+    correction.writeProgram(text);
+    reportFileProblem(writeWholeFile(fileName, true, text.str()), FileReport::WarningBox);
 }
 
 void MainWindow::on_procDataSaveButton_clicked()
@@ -188,12 +196,9 @@ void MainWindow::on_procDataSaveButton_clicked()
                                             QStringLiteral("txt"));
     if (fileName.isEmpty())
         return;
-    std::ofstream out(streamPath(fileName), std::ios::out | std::ios::trunc);
-    if (!out)
-        return;
     // One value per bin of the current frame layout, in frame order.
     const std::string text = densityfile::text(densityHistogram, size_t(frameWords) * 2);
-    out.write(text.data(), std::streamsize(text.size()));
+    reportFileProblem(writeWholeFile(fileName, true, text), FileReport::WarningBox);
 }
 
 void MainWindow::on_procDataLoadButton_clicked()

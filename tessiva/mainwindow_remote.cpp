@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <QTcpSocket>
 
+#include "fileproblems.h"
 #include "remotecommand.h"
 #include "ui_mainwindow.h"
 
@@ -140,37 +141,48 @@ void MainWindow::remoteClientLeft(QTcpSocket *socket)
 void MainWindow::processLine(QTcpSocket *socket, QString &line)
 {
     const RemoteCommand command = parseRemoteCommand(line);
+    // Why a saving or loading command did not store or read its file; the
+    // client gets it in the reply, the window in its log, and no box waits.
+    QString problem;
     switch (command.action) {
     case RemoteAction::RunPreview:
         applySettings();
         updatePreview();
         break;
     case RemoteAction::SavePreview:
-        savePreviewHistogram(command.path);
+        problem = savePreviewHistogram(command.path);
         break;
     case RemoteAction::RunCounters:
         on_intRunButton_clicked();
         break;
     case RemoteAction::SaveCounters:
-        saveIntensities(command.path);
+        problem = saveIntensities(command.path);
         break;
     case RemoteAction::RunHistograms:
         on_acqRunButton_clicked();
         break;
     case RemoteAction::SaveHistograms:
-        saveAcquisition(command.path, ui->checkBinary->isChecked());
+        problem = saveAcquisition(command.path, ui->checkBinary->isChecked());
         break;
     case RemoteAction::LoadConfig: {
+        problem = settingsFileProblem(command.path);
+        if (!problem.isEmpty())
+            break;
         QSettings settings(command.path, QSettings::IniFormat);
+        if (settings.status() != QSettings::NoError) {
+            problem = QStringLiteral("Settings file cannot be read: \"%1\"").arg(command.path);
+            break;
+        }
         readSettings(&settings);
         break;
     }
     case RemoteAction::Unknown:
         break;
     }
+    reportFileProblem(problem, FileReport::Log);
     // A client that went away during the command gets no reply, silently.
     if (socket && socket->state() == QAbstractSocket::ConnectedState)
-        socket->write(remoteReply(command, line));
+        socket->write(remoteReply(command, line, problem));
 }
 
 void MainWindow::readListenAddress(QSettings *settings)

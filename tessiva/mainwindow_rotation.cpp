@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include <QFileDialog>
 #include <QListWidgetItem>
 
+#include "fileproblems.h"
 #include "filenames.h"
 #include "rotationmath.h"
 #include "ui_mainwindow.h"
@@ -79,9 +81,9 @@ void MainWindow::on_rotSaveButton_clicked()
                                             QStringLiteral("txt"));
     if (fileName.isEmpty())
         return;
-    std::ofstream out(streamPath(fileName), std::ios::trunc);
-    if (out)
-        saveRotation(out);
+    std::ostringstream text;
+    saveRotation(text);
+    reportFileProblem(writeWholeFile(fileName, true, text.str()), FileReport::WarningBox);
 }
 
 void MainWindow::on_rotLoadButton_clicked()

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include <QAbstractButton>
@@ -16,6 +17,7 @@
 
 #include <qcustomplot.h>
 
+#include "fileproblems.h"
 #include "filenames.h"
 #include "ui_mainwindow.h"
 #include "savedialog.h"
@@ -280,9 +282,10 @@ void MainWindow::writeSettings(QSettings *settings)
     settings->setValue(QStringLiteral("RotReset"), rotationReset);
     settings->endGroup();
     {
-        std::ofstream out(rotationFile, std::ios::trunc);
-        if (out)
-            saveRotation(out);
+        std::ostringstream shifts;
+        saveRotation(shifts);
+        reportFileProblem(writeWholeFile(QLatin1String(rotationFile), true, shifts.str()),
+                          FileReport::Log);
     }
 
     settings->beginGroup(QStringLiteral("Network"));
@@ -299,6 +302,7 @@ void MainWindow::on_saveSettings_clicked()
         return;
     QSettings settings(fileName, QSettings::IniFormat);
     writeSettings(&settings);
+    reportFileProblem(syncSettingsFile(settings), FileReport::WarningBox);
 }
 
 void MainWindow::on_loadSettings_clicked()

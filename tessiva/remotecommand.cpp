@@ -85,8 +85,11 @@ RemoteCommand parseRemoteCommand(const QString &line)
     return command;
 }
 
-QByteArray remoteReply(const RemoteCommand &command, const QString &line)
+QByteArray remoteReply(const RemoteCommand &command, const QString &line,
+                       const QString &problem)
 {
+    if (command.action != RemoteAction::Unknown && !problem.isEmpty())
+        return (QStringLiteral("Error: ") + problem + QLatin1Char('\n')).toUtf8();
     if (command.action != RemoteAction::Unknown)
         return QByteArrayLiteral("DONE\n");
     return (QStringLiteral("Unknown request: ") + line + QLatin1Char('\n')).toUtf8();

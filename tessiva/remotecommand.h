@@ -64,8 +64,10 @@ QString remoteLineText(const QByteArray &raw);
 RemoteCommand parseRemoteCommand(const QString &line);
 
 // "DONE\n" for a recognised command, else "Unknown request: " + line + "\n",
-// encoded as UTF-8.
-QByteArray remoteReply(const RemoteCommand &command, const QString &line);
+// encoded as UTF-8. A recognised command whose file was not written whole
+// or not read (problem not empty) gets "Error: " + problem + "\n" instead.
+QByteArray remoteReply(const RemoteCommand &command, const QString &line,
+                       const QString &problem = QString());
 
 // The reply to a line longer than remoteLineLimit, before the client is
 // disconnected.

@@ -41,6 +41,8 @@ private slots:
     void fileLayouts();
     void binaryFileIsTheWordsAsTheyLieInMemory();
     void deviceThatRefusesBytesIsReported();
+    void runOutcomeTellsAnIncompleteAcquisition_data();
+    void runOutcomeTellsAnIncompleteAcquisition();
 };
 
 void TestAcqLogic::wordCountIsCheckedAgainstTheRequestField_data()
@@ -184,6 +186,50 @@ void TestAcqLogic::deviceThatRefusesBytesIsReported()
     readOnly.open(QIODevice::ReadOnly);
     QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QBuffer): ReadOnly device");
     QVERIFY(!writeAcquisitionFile(readOnly, {1, 2, 3}, true, true));
+}
+
+void TestAcqLogic::runOutcomeTellsAnIncompleteAcquisition_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("blockSent");
+    QTest::addColumn<bool>("linkOk");
+    QTest::addColumn<qulonglong>("requested");
+    QTest::addColumn<qlonglong>("received");
+    QTest::addColumn<QString>("line");   // empty: complete
+    QTest::newRow("all words") << false << true << true << 71680ull << 71680ll << "";
+    QTest::newRow("no read-back") << false << true << true << 0ull << 0ll << "";
+    QTest::newRow("refused") << true << false << true << 0ull << 0ll
+                             << "Error: Acquisition refused, nothing acquired; \"out\" was "
+                                "not written.";
+    QTest::newRow("short") << false << true << true << 71680ull << 100ll
+                           << "Error: Incomplete acquisition (words are missing): 100 of 71680 "
+                              "words arrived; \"out\" holds only the words that arrived.";
+    QTest::newRow("all words, link lost after them")
+        << false << true << false << 71680ull << 71680ll
+        << "Error: Incomplete acquisition (the link is blocked): 71680 of 71680 words arrived; "
+           "\"out\" holds only the words that arrived.";
+    QTest::newRow("no read-back, block not sent")
+        << false << false << true << 0ull << 0ll
+        << "Error: Incomplete acquisition (the run block did not reach the board): 0 of 0 "
+           "words arrived; \"out\" holds only the words that arrived.";
+}
+
+void TestAcqLogic::runOutcomeTellsAnIncompleteAcquisition()
+{
+    QFETCH(bool, refused);
+    QFETCH(bool, blockSent);
+    QFETCH(bool, linkOk);
+    QFETCH(qulonglong, requested);
+    QFETCH(qlonglong, received);
+    QFETCH(QString, line);
+    RunOutcome run;
+    run.refused = refused;
+    run.blockSent = blockSent;
+    run.linkOk = linkOk;
+    run.requested = requested;
+    run.received = received;
+    QCOMPARE(complete(run), line.isEmpty());
+    QCOMPARE(QString::fromStdString(incompleteRunLine(run, "out")), line);
 }
 
 QTEST_GUILESS_MAIN(TestAcqLogic)

@@ -20,10 +20,13 @@ struct Run {
 
 // Runs "scripts/simulate tessiva ARGS" in directory. A program that does not
 // end (a window waiting for its user) is killed and reported as unfinished.
-Run simulate(const QString &directory, const QStringList &args)
+Run simulate(const QString &directory, const QStringList &args,
+             const QStringList &knobs = QStringList())
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &knob : knobs)
+        env.insert(knob.section('=', 0, 0), knob.section('=', 1));
     env.insert(QStringLiteral("BUILD_DIR"), QStringLiteral(TESSIVA_BUILD_DIR));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(env);
@@ -43,8 +46,10 @@ Run simulate(const QString &directory, const QStringList &args)
     return run;
 }
 
-// A settings file with saved state, so that no question is asked.
-void writeSettings(const QString &fileName, bool binary, bool readMemory)
+// A settings file with saved state, so that no question is asked; extra
+// keys are set last.
+void writeSettings(const QString &fileName, bool binary, bool readMemory,
+                   const QVariantMap &extra = QVariantMap())
 {
     QSettings s(fileName, QSettings::IniFormat);
     s.setValue("MainWindow/Tab", 2);
@@ -65,6 +70,8 @@ void writeSettings(const QString &fileName, bool binary, bool readMemory)
     s.setValue("Processing/Reset", true);
     s.setValue("Processing/RotReset", true);
     s.setValue("Network/Port", 1024);
+    for (auto k = extra.begin(); k != extra.end(); ++k)
+        s.setValue(k.key(), k.value());
 }
 
 QByteArray contents(const QString &fileName)
@@ -85,6 +92,10 @@ private slots:
     void batchRunStoresResultsWithoutWindow_data();
     void batchRunStoresResultsWithoutWindow();
     void batchResultsFileThatCannotBeCreatedFails();
+    void batchRunWithoutTheWholeAcquisitionFails_data();
+    void batchRunWithoutTheWholeAcquisitionFails();
+    void batchRunTakesAFileWithoutSavedStateAsItIs();
+    void batchRunDoesNotWaitOnTheCorrectionWarning();
 };
 
 void TestProgram::versionAndHelpEndAtOnce_data()
@@ -162,6 +173,141 @@ void TestProgram::batchResultsFileThatCannotBeCreatedFails()
     QVERIFY2(run.err.contains("Error writing results file: missing/dir/out.dat"),
              qPrintable(run.err));
     QVERIFY(!QFile::exists(dir.filePath("settings.txt")));
+}
+
+// What the results file holds after a failed batch run.
+enum class Results { Absent, Empty, Partial };
+
+void TestProgram::batchRunWithoutTheWholeAcquisitionFails_data()
+{
+    QTest::addColumn<QStringList>("knobs");
+    QTest::addColumn<QVariantMap>("settings");
+    QTest::addColumn<QString>("settingsName");
+    QTest::addColumn<QString>("resultsName");
+    QTest::addColumn<QString>("line");      // the line standard error must hold
+    QTest::addColumn<int>("results");       // Results
+    const QVariantMap plain;
+    // Every case must end by itself: a question nobody sees would hang it.
+    QTest::newRow("device missing")
+        << QStringList{"CAMSIM_DEVICE=0"} << plain << "my.ini" << "out.dat"
+        << "Error: FX3 device not found; the batch run ends without acquiring."
+        << int(Results::Absent);
+    QTest::newRow("settings file missing")
+        << QStringList() << plain << "mistyped.ini" << "out.dat"
+        << "Error: Settings file not found: \"mistyped.ini\"" << int(Results::Absent);
+    QTest::newRow("settings file is a directory")
+        << QStringList() << plain << "adir" << "out.dat"
+        << "Error: Settings file cannot be read: \"adir\"" << int(Results::Absent);
+    QTest::newRow("acquisition too large")
+        << QStringList() << QVariantMap{{"Acquisition/Cycles", 16383}, {"Histogram/MemCount", 1000}}
+        << "my.ini" << "out.dat"
+        << "Error: Acquisition refused, nothing acquired; \"out.dat\" was not written."
+        << int(Results::Absent);
+    QTest::newRow("words missing")
+        << QStringList{"CAMSIM_CLOCK=virtual", "CAMSIM_IN_TIMEOUT_AFTER_BYTES=100000"} << plain
+        << "my.ini" << "out.dat"
+        << "Error: Incomplete acquisition (words are missing): " << int(Results::Partial);
+    QTest::newRow("link blocked")
+        << QStringList{"CAMSIM_SUBMIT_FAIL_AT=5"} << plain << "my.ini" << "out.dat"
+        << "Error: Incomplete acquisition (the link is blocked): 0 of 71680 words arrived; "
+           "\"out.dat\" holds only the words that arrived."
+        << int(Results::Empty);
+    QTest::newRow("link blocked, no read-back")
+        << QStringList{"CAMSIM_SUBMIT_FAIL_AT=5"} << QVariantMap{{"Acquisition/Read", false}}
+        << "my.ini" << "out.dat"
+        << "Error: Incomplete acquisition (the link is blocked): 0 of 0 words arrived"
+        << int(Results::Empty);
+    QTest::newRow("results file is a directory")
+        << QStringList() << plain << "my.ini" << "adir" << "Error writing results file: adir"
+        << int(Results::Absent);
+}
+
+void TestProgram::batchRunWithoutTheWholeAcquisitionFails()
+{
+    QFETCH(QStringList, knobs);
+    QFETCH(QVariantMap, settings);
+    QFETCH(QString, settingsName);
+    QFETCH(QString, resultsName);
+    QFETCH(QString, line);
+    QFETCH(int, results);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("adir"));
+    writeSettings(dir.filePath("my.ini"), true, true, settings);
+
+    const Run run = simulate(dir.path(), {"-s", settingsName, "-r", resultsName}, knobs);
+    QVERIFY2(run.finished, "the batch run did not end by itself");
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(line), qPrintable(run.err));
+    QVERIFY(!QFile::exists(dir.filePath("settings.txt")));
+
+    const QFileInfo out(dir.filePath(resultsName));
+    switch (Results(results)) {
+    case Results::Absent:
+        QVERIFY(!out.isFile());
+        break;
+    case Results::Empty:
+        QVERIFY(out.isFile());
+        QCOMPARE(out.size(), qint64(0));
+        break;
+    case Results::Partial: {
+        // Only the words that arrived: whole words, fewer than asked for,
+        // and as many as the line says.
+        QVERIFY(out.isFile());
+        QVERIFY(out.size() > 0 && out.size() < 4 * 71680 && out.size() % 4 == 0);
+        const QString count = QString::number(out.size() / 4) + " of 71680 words arrived";
+        QVERIFY2(run.err.contains(count), qPrintable(run.err));
+        break;
+    }
+    }
+}
+
+void TestProgram::batchRunTakesAFileWithoutSavedStateAsItIs()
+{
+    // A readable file without saved state would ask "Reset settings"; the
+    // batch run takes the answer No and says so.
+    QTemporaryDir dir;
+    {
+        QSettings s(dir.filePath("nostate.ini"), QSettings::IniFormat);
+        s.setValue("Other/Key", 1);
+    }
+    const Run run = simulate(dir.path(), {"-s", "nostate.ini", "-r", "out.txt"},
+                             {"CAMSIM_CLOCK=virtual"});
+    QVERIFY2(run.finished, "the batch run did not end by itself");
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(run.err.contains("Settings file \"nostate.ini\" holds no saved state: the batch "
+                              "run keeps the program's own settings, as the answer No to "
+                              "\"Reset settings\" would."),
+             qPrintable(run.err));
+    QVERIFY(QFileInfo(dir.filePath("out.txt")).size() > 0);
+}
+
+void TestProgram::batchRunDoesNotWaitOnTheCorrectionWarning()
+{
+    // The active correction is for 140 raw bins, the settings ask for 560:
+    // the window warns in a box, which nobody would close in a batch run.
+    QTemporaryDir dir;
+    writeSettings(dir.filePath("my.ini"), true, false, {{"Processing/Reset", false}});
+    QFile correction(dir.filePath("processing.txt"));
+    QVERIFY(correction.open(QIODevice::WriteOnly));
+    correction.write("Segments:;1;Input:;140;Output:;140;0\n");
+    for (int c = 0; c < 64; ++c) {
+        correction.write(QStringLiteral("TDC:;%1;Input bin count;140;Output bin count;140;\n")
+                             .arg(c).toLatin1());
+        correction.write("Position [ps];Size [ps];First bin;Commit count;Factors;Code;\n");
+        for (int k = 0; k < 140; ++k)
+            correction.write(QStringLiteral("%1;17.857;%2;1;1.000,0.000,0.000;00000000000;\n")
+                                 .arg(k * 17.857, 0, 'f', 3).arg(k).toLatin1());
+        correction.write("0-0-0-0-0-0-0-0-0-0-0-0-0;;;;;;\n");
+    }
+    correction.close();
+
+    const Run run = simulate(dir.path(), {"-s", "my.ini", "-r", "out.dat"});
+    QVERIFY2(run.finished, "the batch run did not end by itself");
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(run.err.contains("Wrong raw setting. The length of the raw histogram does not "
+                              "match the correction."),
+             qPrintable(run.err));
+    QVERIFY(QFile::exists(dir.filePath("out.dat")));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

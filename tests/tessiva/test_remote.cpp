@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -120,6 +121,8 @@ private slots:
     void commandsRunTheirActions();
     void savingCommandsWriteFiles();
     void loadConfigReadsTheFile();
+    void fileThatFailsAnswersError_data();
+    void fileThatFailsAnswersError();
     void commandWaitingInADialogHoldsTheOthers();
     void linesWhileAQuestionWaitsRunInOrder();
     void everyLineOfAPacketIsAnswered();
@@ -222,9 +225,10 @@ void TestRemote::savingCommandsWriteFiles()
     QCOMPARE(direct.count('\n'), 256 * 700);
     QCOMPARE(fileBytes(work->filePath("spaced.txt")), direct);
 
-    // No path: nothing is written, and the reply is still DONE.
+    // No path: nothing is written, and the reply says so.
     const QStringList before = QDir(work->path()).entryList(QDir::Files);
-    QCOMPARE(client.ask("SAVEPREVIEW\n"), QByteArray("DONE\n"));
+    QCOMPARE(client.ask("SAVEPREVIEW\n"),
+             QByteArray("Error: Could not write \"\": No file name specified\n"));
     QCOMPARE(QDir(work->path()).entryList(QDir::Files), before);
 
     QCOMPARE(client.ask("RUNCOUNTERS\n"), QByteArray("DONE\n"));
@@ -235,8 +239,9 @@ void TestRemote::savingCommandsWriteFiles()
     QCOMPARE(client.ask("SAVEHISTOGRAMS acq.txt\n"), QByteArray("DONE\n"));
     QVERIFY(!fileBytes(work->filePath("acq.txt")).isEmpty());
 
-    // A file that cannot be created: nothing written, DONE all the same.
-    QCOMPARE(client.ask("SAVEPREVIEW no/such/dir/h.txt\n"), QByteArray("DONE\n"));
+    // A file that cannot be created: nothing written, and no DONE.
+    QVERIFY(client.ask("SAVEPREVIEW no/such/dir/h.txt\n")
+                .startsWith("Error: Could not write \"no/such/dir/h.txt\""));
     QVERIFY(!QFile::exists(work->filePath("no/such/dir/h.txt")));
 
     QVERIFY(answerer.seen.isEmpty());
@@ -263,6 +268,64 @@ void TestRemote::loadConfigReadsTheFile()
     QCOMPARE(widget<QSpinBox>(*window, "prevFrequency")->value(), 23);
 }
 
+void TestRemote::fileThatFailsAnswersError_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");   // the reply's start; %1 is the path
+    // "adir" is a directory of the working directory; /dev/full takes the
+    // file open and refuses its bytes, as a full disk does.
+    const struct {
+        const char *command;
+        const char *reason;
+    } saves[] = {
+        {"SAVEPREVIEW", "Error: Could not write \"%1\": "},
+        {"SAVECOUNTERS", "Error: Could not write \"%1\": "},
+        {"SAVEHISTOGRAMS", "Error: Could not write \"%1\": "},
+    };
+    for (const auto &c : saves) {
+        for (const char *path : {"no/such/dir/f.txt", "adir", "/dev/full"})
+            QTest::addRow("%s %s", c.command, path) << c.command << path << c.reason;
+    }
+    QTest::newRow("LOADCONFIG missing") << "LOADCONFIG" << "missing.ini"
+                                        << "Error: Settings file not found: \"%1\"";
+    QTest::newRow("LOADCONFIG directory") << "LOADCONFIG" << "adir"
+                                          << "Error: Settings file cannot be read: \"%1\"";
+}
+
+void TestRemote::fileThatFailsAnswersError()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    expected = expected.arg(path);
+    if (path.startsWith("/dev/") && !QFile::exists(path))
+        QSKIP("no /dev/full on this machine");
+    QVERIFY(QDir(work->path()).mkdir("adir"));
+    auto window = listening();
+    ModalAnswerer answerer;   // a script's command must never open a box
+    Client client;
+    QVERIFY(client.connectTo(QHostAddress::LocalHost, port));
+    QCOMPARE(client.ask("RUNCOUNTERS\n"), QByteArray("DONE\n"));
+    QCOMPARE(client.ask("RUNHISTOGRAMS\n"), QByteArray("DONE\n"));
+    const int frequency = widget<QSpinBox>(*window, "prevFrequency")->value();
+
+    const QString reply = QString::fromUtf8(client.ask((command + " " + path + "\n").toUtf8()));
+    QVERIFY2(reply.startsWith(expected) && reply.endsWith('\n') && reply.count('\n') == 1,
+             qPrintable(reply));
+    QVERIFY(answerer.seen.isEmpty());
+    // The window tells it too, in its log.
+    QVERIFY(widget<QPlainTextEdit>(*window, "USBlist")->toPlainText().contains(expected));
+    QVERIFY(QFileInfo(work->filePath("adir")).isDir());
+    QVERIFY(!QFile::exists(work->filePath("no/such/dir/f.txt")));
+    // A file that was not read changed nothing.
+    QCOMPARE(widget<QSpinBox>(*window, "prevFrequency")->value(), frequency);
+
+    // The same command with a good path is DONE again.
+    const QString good = command == "LOADCONFIG" ? "in.ini" : "good.txt";
+    QCOMPARE(client.ask((command + " " + good + "\n").toUtf8()), QByteArray("DONE\n"));
+}
+
 void TestRemote::commandWaitingInADialogHoldsTheOthers()
 {
     auto window = listening();
@@ -270,8 +333,10 @@ void TestRemote::commandWaitingInADialogHoldsTheOthers()
     QVERIFY(first.connectTo(QHostAddress::LocalHost, port));
     QVERIFY(second.connectTo(QHostAddress::LocalHost, port));
 
-    // A missing settings file asks the reset question; while it is open the
-    // second client's command arrives and must wait for the first reply.
+    // A settings file without saved state asks the reset question; while it
+    // is open the second client's command arrives and must wait for the
+    // first reply.
+    writeSettingsFile(work->filePath("nostate.ini"), {{"Other/Key", 1}});
     bool asked = false;
     qint64 firstWaiting = -1, secondWaiting = -1;
     QTimer answer;
@@ -290,7 +355,7 @@ void TestRemote::commandWaitingInADialogHoldsTheOthers()
         box->button(QMessageBox::No)->click();
     });
     answer.start();
-    QCOMPARE(first.ask("LOADCONFIG missing.ini\n"), QByteArray("DONE\n"));
+    QCOMPARE(first.ask("LOADCONFIG nostate.ini\n"), QByteArray("DONE\n"));
     QVERIFY(asked);
     QCOMPARE(firstWaiting, qint64(0));
     QCOMPARE(secondWaiting, qint64(0));
@@ -308,7 +373,7 @@ void TestRemote::linesWhileAQuestionWaitsRunInOrder()
     QVERIFY(leaving.connectTo(QHostAddress::LocalHost, port));
     QVERIFY(waitLiveSockets(*window, 3));
 
-    // While the reset question of a missing file waits: the asking client
+    // While the reset question of a file without saved state waits: the asking client
     // sends more, another sends several lines in one packet and more than
     // the line limit in short lines, and a third sends a command and
     // leaves. Nothing is answered before the question.
@@ -334,8 +399,9 @@ void TestRemote::linesWhileAQuestionWaitsRunInOrder()
         waitingBeforeAnswer = first.socket.bytesAvailable() + second.socket.bytesAvailable();
         box->button(QMessageBox::No)->click();
     });
+    writeSettingsFile(work->filePath("nostate.ini"), {{"Other/Key", 1}});
     answer.start();
-    first.socket.write("LOADCONFIG missing.ini\n");
+    first.socket.write("LOADCONFIG nostate.ini\n");
     QCOMPARE(first.replies(3), (QByteArrayList{"DONE\n", "Unknown request: after one\n",
                                                "DONE\n"}));
     QVERIFY(asked);

@@ -167,6 +167,12 @@ void TestRemoteCommand::replies()
 {
     QCOMPARE(remoteReply(parseRemoteCommand("RUNCOUNTERS"), "RUNCOUNTERS"), QByteArray("DONE\n"));
     QCOMPARE(remoteReply(parseRemoteCommand("SAVEPREVIEW"), "SAVEPREVIEW"), QByteArray("DONE\n"));
+    // A file that was not written or read turns DONE into one Error line.
+    QCOMPARE(remoteReply(parseRemoteCommand("SAVEPREVIEW x"), "SAVEPREVIEW x",
+                         "Could not write \"x\": Permission denied"),
+             QByteArray("Error: Could not write \"x\": Permission denied\n"));
+    QCOMPARE(remoteReply(parseRemoteCommand("LOADCONFIG x"), "LOADCONFIG x", QString()),
+             QByteArray("DONE\n"));
     QCOMPARE(remoteReply(parseRemoteCommand("runpreview"), "runpreview"),
              QByteArray("Unknown request: runpreview\n"));
     QCOMPARE(remoteReply(parseRemoteCommand(""), ""), QByteArray("Unknown request: \n"));
