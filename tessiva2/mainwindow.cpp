@@ -215,10 +215,11 @@ void MainWindow::applySettings()
 
 void MainWindow::statusTimeout()
 {
-    if (sensor->hasError())
-        return;
-    writeClockConfig();
-    readClockStatus();
+    if (!sensor->hasError()) {
+        writeClockConfig();
+        readClockStatus();
+    }
+    showLinkLoss();
 }
 
 void MainWindow::on_usbResetButton_clicked()
@@ -226,6 +227,17 @@ void MainWindow::on_usbResetButton_clicked()
     resetConnection();
     if (!sensor->hasError())
         applySettings();
+    showLinkLoss();
+}
+
+void MainWindow::showLinkLoss()
+{
+    // The start button is enabled exactly while the window shows the
+    // device as connected.
+    if (!sensor->hasError() || !ui->startPreviewButton->isEnabled())
+        return;
+    showDisconnected();
+    reportProblem("The link to the sensor is blocked; \"Reset connection\" opens it again.");
 }
 
 void MainWindow::on_escape()
