@@ -225,8 +225,11 @@ void MainWindow::statusTimeout()
 void MainWindow::on_usbResetButton_clicked()
 {
     resetConnection();
-    if (!sensor->hasError())
+    if (!sensor->hasError()) {
         applySettings();
+        // An earlier failure shown there is over.
+        statusBar()->clearMessage();
+    }
     showLinkLoss();
 }
 

@@ -1021,6 +1021,7 @@ private slots:
         sim::board().config().lostDevice = false;
         w<QPushButton>("usbResetButton")->click();
         QCOMPARE(w<QLabel>("labelOnOff")->text(), QString("Connected"));
+        QCOMPARE(window->statusBar()->currentMessage(), QString());
 
         w<QCheckBox>("checkAutoUpdate")->setChecked(true);
         w<QPushButton>("startPreviewButton")->click();
