@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QCommandLineParser;
 
@@ -18,3 +19,9 @@ struct CommandLine {
 void setUpCommandLine(QCommandLineParser& parser);
 // The option values after the parser has processed the arguments.
 CommandLine commandLineValues(const QCommandLineParser& parser);
+
+// The arguments less the options that a GUI application takes for itself
+// (-platform NAME, -style NAME, -reverse, ...; also with two dashes), and
+// less their values. The program must tell its own options, and mistakes in
+// them, before it knows whether it needs a display at all.
+QStringList withoutWindowSystemOptions(const QStringList& arguments);

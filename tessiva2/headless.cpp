@@ -3,6 +3,7 @@
 #include <iostream>
 #include <vector>
 
+#include <QDir>
 #include <QSettings>
 #include <QString>
 
@@ -15,7 +16,7 @@ int runHeadless(SensorControl& sensor, const QString& settingsFile, const QStrin
     sensor.openDevice();
     if (sensor.hasError()) {
         std::cerr << "Error: Could not connect to sensor." << std::endl;
-        return 0;
+        return 1;
     }
 
     // A missing or unreadable file yields the defaults of loadSettings.
@@ -23,13 +24,20 @@ int runHeadless(SensorControl& sensor, const QString& settingsFile, const QStrin
     sensor.loadSettings(settings);
 
     std::vector<uint32_t> data;
-    sensor.acquire(data, kHeadlessTimeoutMs);
-    // Every run has at least its closing word: an empty vector is a run that
-    // acquire refused (and reported), and no file is better than an empty one.
-    if (data.empty())
-        return 0;
+    const RunResult run = sensor.acquire(data, kHeadlessTimeoutMs);
+    if (!run.complete()) {
+        // acquire has named a refused or short run (and the link its own
+        // failure); only a link lost after the last word needs a line here.
+        if (!run.refused && run.received == run.wanted)
+            std::cerr << "Error: Connection to sensor lost." << std::endl;
+        return 1;
+    }
 
     const bool binary = settings.value("Acquisition/Binary", false).toBool();
-    writeRunFile(resultsFile, data, binary);
+    if (!writeRunFile(resultsFile, data, binary)) {
+        std::cerr << "Error: Could not write results to "
+                  << QDir::toNativeSeparators(resultsFile).toLocal8Bit().constData() << "." << std::endl;
+        return 1;
+    }
     return 0;
 }

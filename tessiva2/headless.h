@@ -8,7 +8,9 @@ class SensorControl;
 
 constexpr unsigned kHeadlessTimeoutMs = 5000;
 
-// Returns the process exit code: 0, whether the run succeeded or not. No
-// results file is written when the device cannot be opened or the run was
-// refused as too large.
+// Returns the process exit code: 0 when the results file holds the whole
+// run, 1 when the device cannot be opened, the link is blocked or lost, the
+// run was refused or came back short (the results file is then neither
+// created nor replaced), or the results file cannot be written whole (a
+// file written in part is removed). Each failure is named on standard error.
 int runHeadless(SensorControl& sensor, const QString& settingsFile, const QString& resultsFile);

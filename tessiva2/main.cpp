@@ -15,21 +15,24 @@
 
 namespace {
 
-// The headless run must start without a display, and so must help and
-// version: only the window gets a GUI application. The arguments are looked
-// at once before any application object exists to choose its class; the
-// chosen application then processes them for real.
-bool needsWindow(int argc, char* argv[])
+QStringList argumentsOf(int argc, char* argv[])
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// Only the window gets a GUI application, which needs a display: the
+// headless run, help, version and a command line with a mistake in it must
+// work without one. The arguments are looked at once, less the GUI
+// application's own options, before any application object exists.
+bool needsWindow(const QStringList& arguments)
+{
     QCommandLineParser parser;
     setUpCommandLine(parser);
-    // Options unknown here may be the GUI application's own (-platform,
-    // -style); only it can tell them from mistakes.
-    if (!parser.parse(arguments))
-        return true;
+    if (!parser.parse(withoutWindowSystemOptions(arguments)))
+        return false;   // the parser reports the mistake
     if (parser.isSet("help") || parser.isSet("help-all") || parser.isSet("version"))
         return false;
     return !commandLineValues(parser).headless();
@@ -39,7 +42,8 @@ bool needsWindow(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
-    const bool window = needsWindow(argc, argv);
+    const QStringList arguments = argumentsOf(argc, argv);
+    const bool window = needsWindow(arguments);
     std::unique_ptr<QCoreApplication> app(window ? new QApplication(argc, argv)
                                                  : new QCoreApplication(argc, argv));
     QCoreApplication::setApplicationName("Tessiva2 Intensity");
@@ -47,8 +51,13 @@ int main(int argc, char* argv[])
 
     QCommandLineParser parser;
     setUpCommandLine(parser);
-    // Help, version and malformed command lines end the program here.
-    parser.process(*app);
+    // Help, version and malformed command lines end the program here, with
+    // the parser's text and status 0 or 1. The GUI application has taken
+    // its own options from the arguments; without it they are left out here.
+    if (window)
+        parser.process(*app);
+    else
+        parser.process(withoutWindowSystemOptions(arguments));
     const CommandLine options = commandLineValues(parser);
 
     // Declared before the window, so that it outlives it.

@@ -215,17 +215,32 @@ void MainWindow::applySettings()
 
 void MainWindow::statusTimeout()
 {
-    if (sensor->hasError())
-        return;
-    writeClockConfig();
-    readClockStatus();
+    if (!sensor->hasError()) {
+        writeClockConfig();
+        readClockStatus();
+    }
+    showLinkLoss();
 }
 
 void MainWindow::on_usbResetButton_clicked()
 {
     resetConnection();
-    if (!sensor->hasError())
+    if (!sensor->hasError()) {
         applySettings();
+        // An earlier failure shown there is over.
+        statusBar()->clearMessage();
+    }
+    showLinkLoss();
+}
+
+void MainWindow::showLinkLoss()
+{
+    // The start button is enabled exactly while the window shows the
+    // device as connected.
+    if (!sensor->hasError() || !ui->startPreviewButton->isEnabled())
+        return;
+    showDisconnected();
+    reportProblem("The link to the sensor is blocked; \"Reset connection\" opens it again.");
 }
 
 void MainWindow::on_escape()

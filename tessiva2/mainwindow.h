@@ -71,11 +71,25 @@ private:
     void readSettings(QSettings& settings);
     void writeSettings(QSettings& settings);
     void updateAxisDragZoom();
-    void saveRunFile(const QString& fileName);
+    // Writes runData whole; false (and no partial file) when it cannot.
+    bool saveRunFile(const QString& fileName);
     void createShortcuts();
     void connectControls();
     void plotTotals(const std::vector<double>& totals);
     void setStartIcon(const QString& icon);
+    // The Run button's action; byHand when the user clicked it, not when a
+    // series ends itself.
+    void switchRuns(bool byHand);
+    // One run; a failed one is reported, with a message box only for a
+    // single run the user started by hand, and ends a series.
+    void takeRun(bool singleByHand);
+    void stopSeries();
+    // A failure that costs data: a line in the Debug log and the status bar.
+    void reportProblem(const QString& text);
+    // A save the user chose could not be written: a warning box naming it.
+    void warnNotWritten(const QString& fileName);
+    // After a device exchange: a link that went bad shows as not connected.
+    void showLinkLoss();
 
     Ui_MainWindow* ui;
     SensorControl* sensor;

@@ -6,11 +6,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QIcon>
-#include <QTextStream>
 #include <QTimer>
 
 #include "filenames.h"
 #include "previewmath.h"
+#include "savefile.h"
 #include "sensorcontrol.h"
 #include "ui_mainwindow.h"
 
@@ -33,6 +33,13 @@ void MainWindow::updatePreview()
     const std::vector<double> totals = foldFrame(frame, ui->acqReadHigh->isChecked());
     plotTotals(totals);
 
+    showLinkLoss();
+    if (running && sensor->hasError()) {
+        // Its start button is disabled now, so it could not be stopped; a
+        // blocked link gives nothing but zeros anyway.
+        running = false;
+        setStartIcon(":/Start.svg");
+    }
     if (running)
         previewTimer->start(frameIntervalMs(ui->prevFrequency->value(), ui->intTime->value()));
     else
@@ -138,13 +145,15 @@ void MainWindow::on_savePreviewButton_clicked()
         return;
     lastPath = directoryOf(fileName);
 
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return;
     // The values on display: the plot is the only place that keeps them.
-    QTextStream out(&file);
+    QByteArray lines;
     if (QCPBars* bars = qobject_cast<QCPBars*>(ui->histogramPlot->plottable(0))) {
         for (auto it = bars->data()->constBegin(); it != bars->data()->constEnd(); ++it)
-            out << QString::number(it->value, 'f', 0) << '\n';
+            lines += QByteArray::number(it->value, 'f', 0) + '\n';
     }
+    const bool written = writeWholeFile(fileName, true, [&](QFile& file) {
+        return file.write(lines) == lines.size();
+    });
+    if (!written)
+        warnNotWritten(fileName);
 }

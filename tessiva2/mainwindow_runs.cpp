@@ -2,7 +2,10 @@
 #include "mainwindow.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QStatusBar>
 
 #include "filenames.h"
 #include "previewmath.h"
@@ -21,6 +24,11 @@ QString runExtension(bool binary)
 
 void MainWindow::on_intRunButton_clicked()
 {
+    switchRuns(true);
+}
+
+void MainWindow::switchRuns(bool byHand)
+{
     runsLeft = ui->repeatCount->value();
     if (ui->checkRepeat->isChecked() && !running) {
         running = true;
@@ -31,27 +39,55 @@ void MainWindow::on_intRunButton_clicked()
         ui->intRunButton->setChecked(false);
     }
     applySettings();
-    intRun();
+    takeRun(byHand && !running);
 }
 
 void MainWindow::intRun()
 {
+    takeRun(false);
+}
+
+void MainWindow::takeRun(bool singleByHand)
+{
     runData.clear();
-    sensor->acquire(runData, runTimeoutMs(ui->acqTimeout->value(), ui->intCycles->value(),
-                                          ui->intTime->value(), ui->intDelay->value()));
+    const RunResult result = sensor->acquire(
+        runData, runTimeoutMs(ui->acqTimeout->value(), ui->intCycles->value(), ui->intTime->value(),
+                              ui->intDelay->value()));
+    showLinkLoss();
+    if (!result.complete()) {
+        // Zeros where words are missing are no data: nothing to save, and a
+        // series must not go on producing them.
+        runData.clear();
+        ui->intSaveButton->setEnabled(false);
+        const QString problem = runProblemText(result, SensorControl::maxWordsPerRun);
+        reportProblem(problem);
+        if (singleByHand)
+            QMessageBox::warning(this, "Run failed", problem);
+        if (running)
+            stopSeries();
+        return;
+    }
+    statusBar()->clearMessage();
     if (!running) {
         ui->intSaveButton->setEnabled(true);
         return;
     }
 
     const bool binary = ui->checkIntBinary->isChecked();
-    const QString name = timeStampedName(lastPath, "int", runExtension(binary), QDateTime::currentDateTime());
-    saveRunFile(unusedFileName(name));
+    const QString name = unusedFileName(
+        timeStampedName(lastPath, "int", runExtension(binary), QDateTime::currentDateTime()));
+    if (!saveRunFile(name)) {
+        reportProblem("Could not write " + QDir::toNativeSeparators(name) + "; the run series stopped.");
+        stopSeries();
+        // The run itself is whole: Save can still put it elsewhere.
+        ui->intSaveButton->setEnabled(true);
+        return;
+    }
 
     if (runsLeft != 0) {
         --runsLeft;
         if (runsLeft == 0) {
-            on_intRunButton_clicked();
+            switchRuns(false);
             return;
         }
     }
@@ -59,19 +95,39 @@ void MainWindow::intRun()
     QMetaObject::invokeMethod(this, "intRun", Qt::QueuedConnection);
 }
 
+void MainWindow::stopSeries()
+{
+    running = false;
+    ui->intRunButton->setChecked(false);
+}
+
 void MainWindow::on_intSaveButton_clicked()
 {
+    // Only a complete run is kept for saving.
+    if (runData.empty())
+        return;
     const QString proposed = timeStampedName(lastPath, "int", runExtension(ui->checkIntBinary->isChecked()),
                                              QDateTime::currentDateTime(), "yyMMdd_hhmmss_zzz");
     const QString fileName = QFileDialog::getSaveFileName(this, "Choose save file name", proposed);
     if (fileName.isEmpty())
         return;
     lastPath = directoryOf(fileName);
-    saveRunFile(fileName);
+    if (!saveRunFile(fileName))
+        warnNotWritten(fileName);
 }
 
-void MainWindow::saveRunFile(const QString& fileName)
+bool MainWindow::saveRunFile(const QString& fileName)
 {
-    // A file that cannot be written is not reported.
-    writeRunFile(fileName, runData, ui->checkIntBinary->isChecked());
+    return writeRunFile(fileName, runData, ui->checkIntBinary->isChecked());
+}
+
+void MainWindow::reportProblem(const QString& text)
+{
+    ui->USBlist->appendPlainText(text);
+    statusBar()->showMessage(text);
+}
+
+void MainWindow::warnNotWritten(const QString& fileName)
+{
+    QMessageBox::warning(this, "Save failed", "Could not write " + QDir::toNativeSeparators(fileName) + ".");
 }

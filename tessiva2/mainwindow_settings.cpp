@@ -155,6 +155,9 @@ void MainWindow::on_saveSettings_clicked()
     lastPath = directoryOf(fileName);
     QSettings settings(fileName, QSettings::IniFormat);
     writeSettings(settings);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        warnNotWritten(fileName);
 }
 
 void MainWindow::on_resetSettings_clicked()

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtEndian>
 
+#include "savefile.h"
+
 namespace {
 
 bool writeBinary(QFile& file, const std::vector<uint32_t>& words)
@@ -37,13 +39,7 @@ bool writeText(QFile& file, const std::vector<uint32_t>& words)
 
 bool writeRunFile(const QString& fileName, const std::vector<uint32_t>& words, bool binary)
 {
-    QFile file(fileName);
-    // Text mode gives the platform's line end.
-    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate
-                                     | (binary ? QIODevice::OpenMode() : QIODevice::Text);
-    if (!file.open(mode))
-        return false;
-    const bool written = binary ? writeBinary(file, words) : writeText(file, words);
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
+    return writeWholeFile(fileName, !binary, [&](QFile& file) {
+        return binary ? writeBinary(file, words) : writeText(file, words);
+    });
 }

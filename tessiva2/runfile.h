@@ -10,5 +10,5 @@
 class QString;
 
 // Creates or replaces fileName. Returns false when the file cannot be
-// created or written; the callers report nothing.
+// created or written whole; a file written only in part is removed again.
 bool writeRunFile(const QString& fileName, const std::vector<uint32_t>& words, bool binary);

@@ -166,22 +166,29 @@ void SensorControl::setTrigger(bool extTrig, uint32_t divider, uint32_t highTime
     }
 }
 
-void SensorControl::acquire(std::vector<uint32_t>& data, uint32_t timeoutMs)
+RunResult SensorControl::acquire(std::vector<uint32_t>& data, uint32_t timeoutMs)
 {
+    RunResult result;
     const uint64_t n = wordsPerRun();
+    result.wanted = n;
     if (n > maxWordsPerRun) {
         // Starting it would make the board send more than can be held; its
         // words would then also wait in the IN endpoint for the next read.
         *log << "Run too large: " << n << " words exceed the limit of " << maxWordsPerRun
              << " words." << std::endl;
         data.clear();
-        return;
+        result.refused = true;
+        result.linkHealthy = status() == 0;
+        return result;
     }
     data.resize(static_cast<size_t>(n));
     writeRegister(FpgaTarget::Intensity, 0, kWriteTimeoutMs);
     const int64_t got = readWords(static_cast<int64_t>(n), data.data(), timeoutMs, false);
     if (got < static_cast<int64_t>(n))
         *log << "Short data received, " << got << " instead of " << n << " words." << std::endl;
+    result.received = got > 0 ? uint64_t(got) : 0;
+    result.linkHealthy = status() == 0;
+    return result;
 }
 
 void SensorControl::loadSettings(QSettings& settings)

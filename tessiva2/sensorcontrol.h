@@ -13,6 +13,7 @@
 #include <ostream>
 #include <vector>
 
+#include "runresult.h"
 #include "usblink.h"
 
 class QSettings;
@@ -66,7 +67,9 @@ public:
     // (resized to that count; words that did not come keep their previous
     // contents, and a short run is reported). A run larger than
     // maxWordsPerRun is refused: nothing is sent and data is left empty.
-    void acquire(std::vector<uint32_t>& data, uint32_t timeoutMs);
+    // Returns how the run went, so that callers never take a short run
+    // for data.
+    RunResult acquire(std::vector<uint32_t>& data, uint32_t timeoutMs);
 
     // Reads the groups "Trigger" and "Acquisition" and programs the device
     // from them at once (setTrigger, then configure).

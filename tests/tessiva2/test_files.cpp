@@ -1,5 +1,5 @@
-// The run data file in its two forms, and the command line's choice between
-// the headless run and the window.
+// The run data file in its two forms, the command line's choice between the
+// headless run and the window, and the options a GUI application takes itself.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -114,6 +114,23 @@ TEST(CommandLine, OptionsTakeAValueAndUnknownOnesFail)
     QCommandLineParser other;
     setUpCommandLine(other);
     EXPECT_FALSE(other.parse({"Tessiva2", "--batch"}));
+}
+
+TEST(CommandLine, GuiApplicationOptionsAreSetAsideWithTheirValues)
+{
+    const struct {
+        QStringList arguments, kept;
+    } cases[] = {
+        {{"-platform", "offscreen", "-r", "out.txt"}, {"-r", "out.txt"}},
+        {{"--style", "fusion", "-s", "my.ini", "-reverse"}, {"-s", "my.ini"}},
+        {{"-style=fusion", "--stylesheet=a.qss", "-qmljsdebugger=port:1234", "--version"}, {"--version"}},
+        {{"-geometry", "640x480", "--bogus"}, {"--bogus"}},
+        // After "--" everything is the program's.
+        {{"--", "-platform", "x"}, {"--", "-platform", "x"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withoutWindowSystemOptions(QStringList{"Tessiva2"} + c.arguments), QStringList{"Tessiva2"} + c.kept)
+            << c.arguments.join(' ').toStdString();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // checks the run data file, the words the board received (its trace) and
 // the messages on standard error.
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -26,6 +27,10 @@ struct Run {
     QString err;
     QString out;
 };
+
+// No usable display: the window path must ask for one (and fail), every
+// other path must not need one.
+const QStringList kNoDisplay{"QT_QPA_PLATFORM=no-such-platform", "DISPLAY=", "WAYLAND_DISPLAY="};
 
 struct TraceBlock {
     uint32_t target;
@@ -218,32 +223,18 @@ private slots:
         QCOMPARE(blocks.back().words, (Words{0x05000001, 0}));
     }
 
-    void missingDeviceWritesNoFile()
-    {
-        writeSettings("run.ini", "[Acquisition]\nWindowCount=2\n");
-        const QString results = path("absent.txt");
-        const Run run = runProgram({"-s", path("run.ini"), "-r", results}, {"CAMSIM_DEVICE=0"});
-        QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.err, QString("Error opening the device\nError: Could not connect to sensor.\n"));
-        QVERIFY(!QFile::exists(results));
-        QVERIFY(traceBlocks().empty());
-    }
-
     void emptySettingsNameKeepsTheWindowPath()
     {
-        // Without any usable display: the window path must ask for one (and
-        // fail here), the headless path must not need one.
-        const QStringList noDisplay{"QT_QPA_PLATFORM=no-such-platform", "DISPLAY=", "WAYLAND_DISPLAY="};
         const QString results = path("window.txt");
         QFile::remove(results);
-        const Run window = runProgram({"-s", "", "-r", results}, noDisplay);
+        const Run window = runProgram({"-s", "", "-r", results}, kNoDisplay);
         QVERIFY(window.exitCode != 0);
         QVERIFY2(window.err.contains("no-such-platform"), qPrintable(window.err));
         QVERIFY(!QFile::exists(results));
         QVERIFY(traceBlocks().empty());
 
         writeSettings("run.ini", "[Acquisition]\nWindowCount=1\nWindowLength=1000\n");
-        const Run headless = runProgram({"-s", path("run.ini"), "-r", results}, noDisplay);
+        const Run headless = runProgram({"-s", path("run.ini"), "-r", results}, kNoDisplay);
         QCOMPARE(headless.exitCode, 0);
         QCOMPARE(headless.err, QString());
         bool wellFormed = false;
@@ -251,45 +242,168 @@ private slots:
         QVERIFY(wellFormed);
 
         // Help and version need no display either.
-        const Run version = runProgram({"--version"}, noDisplay);
+        const Run version = runProgram({"--version"}, kNoDisplay);
         QCOMPARE(version.exitCode, 0);
         QCOMPARE(version.out, QString("Tessiva2 Intensity 21.1.0\n"));
     }
 
-    void shortRunIsReportedAndPaddedWithZeros()
+    // Every run that does not bring the whole acquisition ends with status 1
+    // and a line naming the cause, and writes no results file: none is
+    // created, and one from an earlier run is left as it was.
+    void failedRunExitsOneWithoutResults_data()
     {
-        writeSettings("run.ini", "[Acquisition]\nWindowCount=2\nWindowLength=100000\n");
-        const QString results = path("short.txt");
-        // The board stops after 100 words; the read ends at its 5000 ms timeout
-        // (on the virtual clock, which jumps there).
-        const Run run = runProgram({"-s", path("run.ini"), "-r", results},
-                                   {"CAMSIM_IN_TIMEOUT_AFTER_BYTES=400", "CAMSIM_CLOCK=virtual"});
-        QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.err, QString("Short data received, 100 instead of 515 words.\n"));
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QStringList>("knobs");
+        QTest::addColumn<QString>("firstLine");
+        QTest::addColumn<QString>("lastLine");
+        QTest::addColumn<bool>("started");     // the board was asked for the run
 
-        bool wellFormed = false;
-        const Words data = readRunFile(results, false, wellFormed);
-        QVERIFY(wellFormed);
-        QCOMPARE(int(data.size()), 515);
-        bool started = false;
-        const Words full = sim::simulateRun(windowsFromTrace(started), 1, 0);
-        QVERIFY(std::equal(data.begin(), data.begin() + 100, full.begin()));
-        QVERIFY(std::all_of(data.begin() + 100, data.end(), [](uint32_t w) { return w == 0; }));
+        const QString twoWindows = "[Acquisition]\nWindowCount=2\nWindowLength=100000\n";
+        const QString noWords = "Short data received, 0 instead of 515 words.";
+        QTest::newRow("no device")
+            << twoWindows << QStringList{"CAMSIM_DEVICE=0"} << "Error opening the device"
+            << "Error: Could not connect to sensor." << false;
+        // The board stops after 100 words; the read ends at its 5000 ms
+        // timeout (on the virtual clock, which jumps there).
+        QTest::newRow("short run")
+            << twoWindows << QStringList{"CAMSIM_IN_TIMEOUT_AFTER_BYTES=400", "CAMSIM_CLOCK=virtual"}
+            << "Short data received, 100 instead of 515 words."
+            << "Short data received, 100 instead of 515 words." << true;
+        // The form accepts 268435456 windows: over 68 G words in one run.
+        const QString tooLarge = "Run too large: 68987911936 words exceed the limit of 67108864 words.";
+        QTest::newRow("run too large")
+            << "[Acquisition]\nWindowCount=268435456\nWindowLength=100\n" << QStringList()
+            << tooLarge << tooLarge << false;
+        QTest::newRow("IN endpoint stalls")
+            << twoWindows << QStringList{"CAMSIM_STALL_IN=1"} << "Error receiving data: LIBUSB_ERROR_IO"
+            << noWords << true;
+        QTest::newRow("device lost after the open")
+            << twoWindows << QStringList{"CAMSIM_LOST_DEVICE=1"}
+            << "Error submitting transfer: LIBUSB_ERROR_NO_DEVICE" << noWords << false;
+        // The third block (a trigger word) fails: the link blocks itself.
+        QTest::newRow("link blocked while programming")
+            << twoWindows << QStringList{"CAMSIM_SUBMIT_FAIL_AT=3"}
+            << "Error submitting transfer: LIBUSB_ERROR_IO" << noWords << false;
+        QTest::newRow("board takes no more words")
+            << twoWindows << QStringList{"CAMSIM_OUT_ACCEPT_BYTES=16", "CAMSIM_CLOCK=virtual"}
+            << "Error: Short packet(s) in outgoing transfers." << noWords << false;
+    }
+    void failedRunExitsOneWithoutResults()
+    {
+        QFETCH(QString, settings);
+        QFETCH(QStringList, knobs);
+        QFETCH(QString, firstLine);
+        QFETCH(QString, lastLine);
+        QFETCH(bool, started);
+
+        writeSettings("run.ini", settings);
+        const QString results = path("failed.txt");
+        QFile::remove(results);
+        Run run = runProgram({"-s", path("run.ini"), "-r", results}, knobs);
+        QCOMPARE(run.exitCode, 1);
+        const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(!lines.isEmpty(), "the failure is named");
+        QCOMPARE(lines.front(), firstLine);
+        QCOMPARE(lines.back(), lastLine);
+        QVERIFY2(run.err.endsWith('\n'), qPrintable(run.err));
+        QVERIFY(!QFile::exists(results));
+        bool wasStarted = false;
+        windowsFromTrace(wasStarted);
+        QCOMPARE(wasStarted, started);
+
+        {
+            QFile earlier(results);
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier run\n");
+        }
+        run = runProgram({"-s", path("run.ini"), "-r", results}, knobs);
+        QCOMPARE(run.exitCode, 1);
+        QFile kept(results);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("earlier run\n"));
     }
 
-    void runTooLargeIsRefused()
+    // A complete run whose results cannot be stored is no success either.
+    void unwritableResultsExitOne_data()
     {
-        // The form accepts 268435456 windows: over 68 G words in one run.
-        writeSettings("run.ini", "[Acquisition]\nWindowCount=268435456\nWindowLength=100\n");
-        const QString results = path("huge.txt");
-        QFile::remove(results);
-        const Run run = runProgram({"-s", path("run.ini"), "-r", results});
-        QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.err, QString("Run too large: 68987911936 words exceed the limit of 67108864 words.\n"));
-        QVERIFY(!QFile::exists(results));
-        bool started = true;
+        QTest::addColumn<QString>("results");   // relative names inside the test folder
+        QTest::addColumn<bool>("binary");
+        QTest::newRow("folder does not exist") << "no/such/folder/out.txt" << false;
+        QTest::newRow("name of a folder") << "folder" << true;
+        // Opens, and every write fails: the disk is full.
+        QTest::newRow("full disk, text") << "/dev/full" << false;
+        QTest::newRow("full disk, binary") << "/dev/full" << true;
+    }
+    void unwritableResultsExitOne()
+    {
+        QFETCH(QString, results);
+        QFETCH(bool, binary);
+        if (results.startsWith("/dev/") && !QFileInfo::exists(results))
+            QSKIP("no /dev/full here");
+        const QString name = results.startsWith('/') ? results : path(results);
+        QVERIFY(QDir().mkpath(path("folder")));
+        writeSettings("run.ini", QString("[Acquisition]\nWindowCount=2\nWindowLength=1000\nBinary=%1\n")
+                                     .arg(binary ? "true" : "false"));
+
+        const Run run = runProgram({"-s", path("run.ini"), "-r", name});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, "Error: Could not write results to " + QDir::toNativeSeparators(name) + ".\n");
+        bool started = false;
         windowsFromTrace(started);
-        QVERIFY2(!started, "the board is never asked for the run");
+        QVERIFY(started);
+        QVERIFY(!QFileInfo::exists(path("no")));
+        QVERIFY(QFileInfo(path("folder")).isDir());
+    }
+
+    // Mistakes on the command line are the parser's to report, with status
+    // 1, also where no display exists (the window would need one). The GUI
+    // application's own options are no mistakes, and need no display for a
+    // headless run.
+    void commandLineWithoutDisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 1
+                                        << "Tessiva2 Intensity: Unknown option 'bogus'.\n" << "";
+        QTest::newRow("unknown short option beside -r")
+            << QStringList{"-x", "-r", "out.txt"} << 1 << "Tessiva2 Intensity: Unknown option 'x'.\n" << "";
+        QTest::newRow("-r without its file") << QStringList{"-r"} << 1
+                                             << "Tessiva2 Intensity: Missing value after '-r'.\n" << "";
+        QTest::newRow("-s without its file") << QStringList{"-r", "out.txt", "-s"} << 1
+                                             << "Tessiva2 Intensity: Missing value after '-s'.\n" << "";
+        QTest::newRow("GUI options beside --version")
+            << QStringList{"-platform", "offscreen", "--style=fusion", "-reverse", "--version"} << 0 << ""
+            << "Tessiva2 Intensity 21.1.0\n";
+    }
+    void commandLineWithoutDisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, err);
+        QFETCH(QString, out);
+        QFile::remove(path("out.txt"));
+        const Run run = runProgram(arguments, kNoDisplay);
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.err, err);
+        QCOMPARE(run.out, out);
+        QVERIFY(!QFile::exists(path("out.txt")));
+        QVERIFY(traceBlocks().empty());
+    }
+
+    void guiOptionsDoNotStopAHeadlessRun()
+    {
+        writeSettings("run.ini", "[Acquisition]\nWindowCount=1\nWindowLength=1000\n");
+        const QString results = path("gui.txt");
+        const Run run = runProgram({"-platform", "no-such-platform", "-s", path("run.ini"), "--style", "fusion",
+                                    "-r", results},
+                                   kNoDisplay);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QString());
+        bool wellFormed = false;
+        QCOMPARE(int(readRunFile(results, false, wellFormed).size()), 258);
+        QVERIFY(wellFormed);
     }
 
     void versionAndHelpComeFromTheParser()

@@ -196,7 +196,9 @@ TEST_F(SensorControlTest, AcquireStartsOneRunAndCollectsExactlyItsWords)
         start();
         sensor->configure(2, 1000, 1, 1, 0, false, false, activeTime);
         std::vector<uint32_t> data;
-        sensor->acquire(data, 5000);
+        const RunResult run = sensor->acquire(data, 5000);
+        EXPECT_TRUE(run.complete());
+        EXPECT_EQ(run.received, run.wanted);
 
         const Words config = sent(5);
         ASSERT_EQ(config.size(), 5u);
@@ -217,7 +219,12 @@ TEST_F(SensorControlTest, ShortRunIsReportedAndKeepsTheVectorAtFullSize)
 
     // Words that did not come keep what the vector held; a longer vector is cut.
     std::vector<uint32_t> data(600, 0xFFFFFFFF);
-    sensor->acquire(data, 5000);
+    const RunResult run = sensor->acquire(data, 5000);
+    EXPECT_FALSE(run.complete());
+    EXPECT_EQ(run.received, 100u);
+    EXPECT_EQ(run.wanted, 515u);
+    EXPECT_TRUE(run.linkHealthy);
+    EXPECT_FALSE(run.refused);
 
     EXPECT_EQ(log.str(), "Short data received, 100 instead of 515 words.\n");
     ASSERT_EQ(data.size(), 515u);
@@ -246,9 +253,13 @@ TEST_F(SensorControlTest, RunTooLargeToHoldIsRefusedWithoutStartingIt)
         start();
         sensor->configure(count, 100, 1, 1, 0, false, false, count == 0x0FFFFFFF);
         std::vector<uint32_t> data(10, 1);
-        sensor->acquire(data, 5000);
+        const RunResult run = sensor->acquire(data, 5000);
+        EXPECT_TRUE(run.refused);
+        EXPECT_FALSE(run.complete());
+        EXPECT_EQ(run.received, 0u);
 
         const uint64_t n = sensor->wordsPerRun();
+        EXPECT_EQ(run.wanted, n);
         EXPECT_GT(n, SensorControl::maxWordsPerRun);
         EXPECT_EQ(log.str(), "Run too large: " + std::to_string(n) + " words exceed the limit of "
                                  + std::to_string(SensorControl::maxWordsPerRun) + " words.\n");
@@ -323,8 +334,11 @@ TEST_F(SensorControlTest, WithoutDeviceEveryExchangeIsBlockedAndReported)
     EXPECT_EQ(triggerKHz, 7u);
     sensor->setTrigger(false, 50, 25);
     std::vector<uint32_t> data;
-    sensor->acquire(data, 5000);
+    const RunResult run = sensor->acquire(data, 5000);
     EXPECT_EQ(data, Words{0}) << "the one word of a run without windows, 0";
+    EXPECT_FALSE(run.linkHealthy);
+    EXPECT_FALSE(run.complete());
+    EXPECT_EQ(run.received, 0u);
 
     EXPECT_EQ(log.str(), "Error receiving data\n"
                          "Read clock status error: 0 words instead of 3 received.\n"

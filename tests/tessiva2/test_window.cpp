@@ -95,6 +95,16 @@ Keys completeSettings(const QString& lastPath)
     };
 }
 
+// keys with some values replaced.
+Keys changed(Keys keys, const Keys& changes)
+{
+    for (const auto& c : changes)
+        for (auto& k : keys)
+            if (k.first == c.first)
+                k.second = c.second;
+    return keys;
+}
+
 void writeSettingsFile(const QString& fileName, const Keys& keys)
 {
     QSettings settings(fileName, QSettings::IniFormat);
@@ -271,6 +281,9 @@ private:
     }
     std::vector<std::vector<uint32_t>> blocks() { return sim::board().trace().blocks(); }
     void invoke(const char* slot) { QVERIFY(QMetaObject::invokeMethod(window.get(), slot)); }
+    QString debugLog() { return w<QPlainTextEdit>("USBlist")->toPlainText(); }
+    QString lastLogLine() { return debugLog().split('\n').last(); }
+    QStringList runFiles(const QString& folder) { return QDir(folder).entryList({"int_*"}, QDir::Files); }
 
 private slots:
     void init()
@@ -825,6 +838,232 @@ private slots:
         QCOMPARE(uint64_t(files), ended - first - 2);
         QTest::qWait(50);
         QCOMPARE(windowsUnit()->runsStarted(), ended);
+    }
+
+    // A single run that brought no data is shown in the Debug log, the
+    // status bar and a message box, leaves nothing to save, and the user
+    // can go on once the cause is gone.
+    void failedSingleRunIsShownAndNotSaved_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<bool>("linkLost");
+        QTest::newRow("short run") << "short" << "Run incomplete: 100 of 515 words received." << false;
+        QTest::newRow("too large to hold")
+            << "refused" << "Run refused: 77100001 words exceed the limit of 67108864 words." << false;
+        const QString blocked = "Run failed: the link to the sensor is blocked (0 of 515 words received).";
+        QTest::newRow("IN endpoint stalls") << "stall" << blocked << true;
+        QTest::newRow("device lost") << "lost" << blocked << true;
+    }
+    void failedSingleRunIsShownAndNotSaved()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, problem);
+        QFETCH(bool, linkLost);
+        buildWithSettings(changed(completeSettings(dir->path()),
+                                  {{"Acquisition/AcqRepeat", false}, {"Acquisition/WindowCount", 2},
+                                   {"Acquisition/ReadActiveTime", false}, {"Acquisition/Binary", true}}));
+        auto* run = w<QPushButton>("intRunButton");
+        auto* save = w<QPushButton>("intSaveButton");
+        run->click();
+        QVERIFY(save->isEnabled());
+
+        sim::SimConfig& board = sim::board().config();
+        if (fault == "short")
+            board.inTimeoutAfterBytes = sim::board().inDelivered() + 400;
+        else if (fault == "refused")
+            w<QSpinBox>("intCycles")->setValue(300000);
+        else if (fault == "stall")
+            board.stallIn = true;
+        else
+            board.lostDevice = true;
+        answers->press(QMessageBox::Ok);
+        run->click();
+
+        QCOMPARE(answers->seen.size(), 1);
+        QVERIFY(answers->seen[0].question);
+        QCOMPARE(answers->seen[0].title, QString("Run failed"));
+        QCOMPARE(answers->seen[0].text, problem);
+        QCOMPARE(lastLogLine(), problem);
+        QCOMPARE(window->statusBar()->currentMessage(), problem);
+        QVERIFY2(!save->isEnabled(), "a run without its data cannot be saved");
+        invoke("on_intSaveButton_clicked");
+        QCOMPARE(answers->seen.size(), 1);
+        QVERIFY(runFiles(dir->path()).isEmpty());
+        QCOMPARE(w<QLabel>("labelOnOff")->text(), QString(linkLost ? "Not connected" : "Connected"));
+        QCOMPARE(w<QPushButton>("startPreviewButton")->isEnabled(), !linkLost);
+        if (linkLost)
+            QVERIFY2(debugLog().contains("The link to the sensor is blocked; \"Reset connection\" opens it again.\n"
+                                         + problem),
+                     qPrintable(debugLog()));
+
+        // The cause removed, the next run is whole again.
+        board.inTimeoutAfterBytes = -1;
+        board.stallIn = false;
+        board.lostDevice = false;
+        w<QSpinBox>("intCycles")->setValue(2);
+        if (linkLost)
+            w<QPushButton>("usbResetButton")->click();
+        QCOMPARE(w<QLabel>("labelOnOff")->text(), QString("Connected"));
+        run->click();
+        QCOMPARE(answers->seen.size(), 1);
+        QVERIFY(save->isEnabled());
+        QCOMPARE(window->statusBar()->currentMessage(), QString());
+    }
+
+    // A series stops at the first run that brought no data: the runs before
+    // it are saved, that one is not, no further run follows, and no message
+    // box interrupts the series.
+    void failedRunEndsASeries_data()
+    {
+        QTest::addColumn<int>("failingRun");
+        QTest::addColumn<bool>("blocked");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("first run short") << 1 << false << "Run incomplete: 100 of 258 words received.";
+        QTest::newRow("third run short") << 3 << false << "Run incomplete: 100 of 258 words received.";
+        QTest::newRow("link blocked")
+            << 1 << true << "Run failed: the link to the sensor is blocked (0 of 258 words received).";
+    }
+    void failedRunEndsASeries()
+    {
+        QFETCH(int, failingRun);
+        QFETCH(bool, blocked);
+        QFETCH(QString, problem);
+        QDir().mkpath(path("series"));
+        buildWithSettings(changed(completeSettings(path("series")),
+                                  {{"Acquisition/AcqRepeat", true}, {"Acquisition/RepeatCount", 5},
+                                   {"Acquisition/WindowCount", 1}, {"Acquisition/ReadActiveTime", false},
+                                   {"Acquisition/Binary", true}}));
+        // No status reads between the runs: the board's words are the runs' only.
+        timerWithInterval(false)->stop();
+        const uint64_t first = windowsUnit()->runsStarted();
+        if (blocked)
+            sim::board().config().stallIn = true;
+        else
+            sim::board().config().inTimeoutAfterBytes = sim::board().inDelivered() + (failingRun - 1) * 258 * 4 + 400;
+
+        auto* run = w<QPushButton>("intRunButton");
+        run->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!run->isChecked(), 10000);
+        QTest::qWait(50);
+        QCOMPARE(windowsUnit()->runsStarted(), first + failingRun);
+        QCOMPARE(runFiles(path("series")).size(), failingRun - 1);
+        QVERIFY(answers->seen.isEmpty());
+        QCOMPARE(lastLogLine(), problem);
+        QCOMPARE(window->statusBar()->currentMessage(), problem);
+        QVERIFY(!w<QPushButton>("intSaveButton")->isEnabled());
+        QCOMPARE(w<QLabel>("labelOnOff")->text(), QString(blocked ? "Not connected" : "Connected"));
+    }
+
+    void seriesStopsAtTheFirstFailedSave()
+    {
+        buildWithSettings(changed(completeSettings(path("gone/deeper")),
+                                  {{"Acquisition/AcqRepeat", true}, {"Acquisition/RepeatCount", 3},
+                                   {"Acquisition/WindowCount", 1}, {"Acquisition/ReadActiveTime", false},
+                                   {"Acquisition/Binary", true}}));
+        const uint64_t first = windowsUnit()->runsStarted();
+        auto* run = w<QPushButton>("intRunButton");
+        run->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!run->isChecked(), 10000);
+        QTest::qWait(50);
+        QCOMPARE(windowsUnit()->runsStarted(), first + 1);
+        QVERIFY(!QFileInfo::exists(path("gone")));
+        QVERIFY(answers->seen.isEmpty());
+        const QRegularExpression line("^Could not write " + QRegularExpression::escape(path("gone/deeper"))
+                                      + "/int_\\d{6}_\\d{6}\\.dat; the run series stopped\\.$");
+        QVERIFY2(line.match(lastLogLine()).hasMatch(), qPrintable(lastLogLine()));
+        QCOMPARE(window->statusBar()->currentMessage(), lastLogLine());
+
+        // The run itself is whole and can still be saved elsewhere.
+        QVERIFY(w<QPushButton>("intSaveButton")->isEnabled());
+        answers->choose(path("rescued.dat"));
+        w<QPushButton>("intSaveButton")->click();
+        QCOMPARE(answers->seen.size(), 1);
+        QVERIFY(readBinary(path("rescued.dat")) == sim::simulateRun(windowsUnit()->settings(), kSeed, first));
+    }
+
+    // A save the user chose that cannot be written whole is a warning box
+    // naming the file; nothing is left behind that looks like data.
+    void userSavesThatFailAreWarned_data()
+    {
+        QTest::addColumn<QByteArray>("slot");
+        QTest::addColumn<QString>("target");   // inside the test folder
+        const QByteArray run = "on_intSaveButton_clicked";
+        const QByteArray totals = "on_savePreviewButton_clicked";
+        const QByteArray settings = "on_saveSettings_clicked";
+        // (A file dialog never returns a folder's name: it opens the folder.)
+        QTest::newRow("run, folder missing") << run << "missing/run.dat";
+        QTest::newRow("run, inside a file") << run << "plain.txt/run.dat";
+        QTest::newRow("totals, folder missing") << totals << "missing/hist.txt";
+        QTest::newRow("totals, inside a file") << totals << "plain.txt/hist.txt";
+        QTest::newRow("settings copy, inside a file") << settings << "plain.txt/copy.ini";
+    }
+    void userSavesThatFailAreWarned()
+    {
+        QFETCH(QByteArray, slot);
+        QFETCH(QString, target);
+        const QString chosen = path(target);
+        QVERIFY(QDir().mkpath(path("folder")));
+        {
+            QFile plain(path("plain.txt"));
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+            plain.write("plain\n");
+        }
+        buildWithSettings(changed(completeSettings(dir->path()),
+                                  {{"Acquisition/AcqRepeat", false}, {"Preview/AutoRepeat", false},
+                                   {"Acquisition/WindowCount", 1}}));
+        w<QPushButton>("intRunButton")->click();
+        w<QPushButton>("startPreviewButton")->click();
+        QVERIFY(answers->seen.isEmpty());
+
+        answers->choose(chosen);
+        answers->press(QMessageBox::Ok);
+        invoke(slot.constData());
+        QCOMPARE(answers->seen.size(), 2);
+        QVERIFY(answers->seen[1].question);
+        QCOMPARE(answers->seen[1].title, QString("Save failed"));
+        QCOMPARE(answers->seen[1].text, "Could not write " + QDir::toNativeSeparators(chosen) + ".");
+        QVERIFY(!QFileInfo::exists(path("missing")));
+        QVERIFY(QFileInfo(path("folder")).isDir());
+        QVERIFY(QDir(path("folder")).isEmpty());
+        QFile plain(path("plain.txt"));
+        QVERIFY(plain.open(QIODevice::ReadOnly));
+        QCOMPARE(plain.readAll(), QByteArray("plain\n"));
+    }
+
+    // A link that fails while the program runs shows as "Not connected", by
+    // the status poll or by the continuous preview, which stops.
+    void linkThatGoesBadIsShown()
+    {
+        buildWithDefaults();
+        QCOMPARE(w<QLabel>("labelOnOff")->text(), QString("Connected"));
+        const QString blocked = "The link to the sensor is blocked; \"Reset connection\" opens it again.";
+
+        sim::board().config().lostDevice = true;
+        invoke("statusTimeout");
+        QCOMPARE(w<QLabel>("labelOnOff")->text(), QString("Not connected"));
+        QVERIFY(!w<QPushButton>("startPreviewButton")->isEnabled());
+        QCOMPARE(lastLogLine(), blocked);
+        QCOMPARE(window->statusBar()->currentMessage(), blocked);
+        invoke("statusTimeout");
+        QCOMPARE(debugLog().count(blocked), 1);
+
+        sim::board().config().lostDevice = false;
+        w<QPushButton>("usbResetButton")->click();
+        QCOMPARE(w<QLabel>("labelOnOff")->text(), QString("Connected"));
+        QCOMPARE(window->statusBar()->currentMessage(), QString());
+
+        w<QCheckBox>("checkAutoUpdate")->setChecked(true);
+        w<QPushButton>("startPreviewButton")->click();
+        QTimer* preview = timerWithInterval(true);
+        QVERIFY(preview->isActive());
+        sim::board().config().stallIn = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->isActive(), 10000);
+        QTest::qWait(50);
+        QVERIFY(!preview->isActive());
+        QVERIFY(timerWithInterval(false)->isActive());
+        QCOMPARE(w<QLabel>("labelOnOff")->text(), QString("Not connected"));
+        QCOMPARE(debugLog().count(blocked), 2);
     }
 
     void previewSaveWritesTheDisplayedTotals()
