@@ -50,14 +50,38 @@ void sendProgram(UsbLink &link, const TdcCorrection &correction)
         std::cerr << "Error on program write" << std::endl;
 }
 
+void warn(QWidget *parent, const processingmath::Warning &warning)
+{
+    QMessageBox::warning(parent, QString::fromStdString(warning.title),
+                         QString::fromStdString(warning.text));
+}
+
+// Whether the histograms, as the controls and the frame now hold them, can
+// carry the correction's output.
+processingmath::Warning outputFitOf(const TdcCorrection &correction, uint32_t histogramCount,
+                                    const Ui_MainWindow &ui)
+{
+    return processingmath::outputFit(correction.segments(), correction.outBinsPerSegment,
+                                     histogramCount, uint32_t(ui.procInSegments->maximum()),
+                                     uint32_t(ui.endHistLength->maximum()));
+}
+
 }  // namespace
 
 void MainWindow::on_procButton_clicked()
 {
     const bool perPixel = ui->procPerPixel->isChecked();
-    correction.compute(densityHistogram, uint32_t(ui->rawHistLength->value()),
-                       uint32_t(ui->procInSegments->value()),
-                       uint32_t(ui->procOutLength->value()), perPixel);
+    const TdcCorrection::ComputeResult result =
+        correction.compute(densityHistogram, uint32_t(ui->rawHistLength->value()),
+                           uint32_t(ui->procInSegments->value()),
+                           uint32_t(ui->procOutLength->value()), perPixel);
+    // A refused computation left the correction as it was: nothing new to
+    // show, and the user must see why.
+    const processingmath::Warning refusal = processingmath::computeRefusal(result);
+    if (!refusal.title.empty()) {
+        warn(this, refusal);
+        return;
+    }
     const QString line =
         QString::fromStdString(processingmath::largestBinSizeLine(correction.largestBinSize));
     updateProgram();
@@ -79,6 +103,13 @@ void MainWindow::updateProgram()
 
 void MainWindow::on_procWriteButton_clicked()
 {
+    // A program whose histograms the frame cannot carry would run in the
+    // engine while its histogram length is never sent.
+    const processingmath::Warning fit = outputFitOf(correction, histogramCount, *ui);
+    if (!fit.title.empty()) {
+        warn(this, fit);
+        return;
+    }
     sendProgram(link, correction);
     applyProcessing(false);
 }
@@ -130,18 +161,26 @@ void MainWindow::applyProcessing(bool reset)
 void MainWindow::loadProcessing(std::istream &in)
 {
     correction.load(in);
-    if (correction.rawLength() == uint32_t(ui->rawHistLength->value())) {
+    const bool rawFits = correction.rawLength() == uint32_t(ui->rawHistLength->value());
+    const processingmath::Warning outputProblem =
+        rawFits ? outputFitOf(correction, histogramCount, *ui) : processingmath::Warning();
+    if (rawFits && outputProblem.title.empty()) {
         updateProgram();
         ui->procPerPixel->setChecked(correction.perPixel);
         const uint32_t segments = correction.segments();
         ui->procInSegments->setValue(int(segments));
         // A correction without segments has no length per segment.
         ui->procOutLength->setValue(segments > 0 ? int(correction.outLength() / segments) : 0);
-    } else {
+    } else if (!rawFits) {
         correction.reset();
         QMessageBox::warning(this, QStringLiteral("Wrong raw setting."),
                              QStringLiteral("The length of the raw histogram does not match "
                                             "the correction."));
+    } else {
+        // Refused like a correction for another raw length: the identity
+        // correction takes its place and the controls stay as they are.
+        correction.reset();
+        warn(this, outputProblem);
     }
     showStatistics(ui->statsChoose->value());
 }
