@@ -72,7 +72,7 @@ Warning outputFit(uint32_t segments, uint32_t outBinsPerSegment, uint32_t histog
     const uint64_t bins = uint64_t(segments) * outBinsPerSegment;
     if (bins < 2 || bins > maxBins)
         return {title, "The corrected histogram of " + std::to_string(bins)
-                           + " bins cannot be shown: it must have 2 to "
+                           + (bins == 1 ? " bin" : " bins") + " cannot be shown: it must have 2 to "
                            + std::to_string(maxBins) + " bins."};
     enginewords::FrameInputs frame;
     frame.correctionActive = true;

@@ -739,7 +739,7 @@ void TestProcessing::correctionTheHistogramsCannotCarryIsRefused_data()
                    "bins.";
     QTest::newRow("one output bin")
         << 1 << 1
-        << title + "The corrected histogram of 1 bins cannot be shown: it must have 2 to 1024 "
+        << title + "The corrected histogram of 1 bin cannot be shown: it must have 2 to 1024 "
                    "bins.";
 }
 

@@ -248,7 +248,7 @@ void TestProcessingLogic::outputFit_data()
         << "The corrected histogram of 1025 bins cannot be shown: it must have 2 to 1024 bins.";
     QTest::newRow("less than a word")
         << 1u << 1u << 256u
-        << "The corrected histogram of 1 bins cannot be shown: it must have 2 to 1024 bins.";
+        << "The corrected histogram of 1 bin cannot be shown: it must have 2 to 1024 bins.";
     // 8 x 2^29 wraps to 0 in 32 bits.
     QTest::newRow("a product that wraps in 32 bits")
         << 8u << (1u << 29) << 256u
