@@ -23,9 +23,11 @@
 #include <qcustomplot.h>
 
 #include "board.h"
+#include "correctionmap.h"
 #include "framegen.h"
 #include "mainwindow.h"
 #include "previewmath.h"
+#include "tdccorrection.h"
 
 namespace {
 
@@ -66,6 +68,26 @@ public:
 private:
     std::vector<uint32_t> answer;
 };
+
+// The full-frame state with a correction of its 1024 raw bins to 700
+// output bins in the engine, calibrated on the simulated bin widths.
+sim::TdcState correctedState()
+{
+    sim::TdcState s = fullFrameState();
+    std::vector<uint64_t> density(256 * 1024);
+    for (size_t p = 0; p < 256; ++p)
+        for (int b = 0; b < 1024; ++b)
+            density[p * 1024 + size_t(b)] =
+                uint64_t(100000 * sim::rawBinWidth(1, int(p % 64), b));
+    TdcCorrection correction;
+    correction.compute(density, 1024, 1, 700, false);
+    correction.generateProgram();
+    const std::vector<uint32_t> &block = correction.programWords();
+    s.correctionWords.assign(block.begin() + 3, block.end() - 1);
+    s.correction = sim::decodeCorrection(s.correctionWords);
+    s.histogramWords = 350;
+    return s;
+}
 
 std::vector<uint16_t> entriesOf(const std::vector<uint32_t> &words)
 {
@@ -181,6 +203,21 @@ int main(int argc, char *argv[])
     std::printf("simulated frame generation, %u words: %.2f ms\n", kFrameWords,
                 millisecondsSince(start) / generated);
     const std::vector<uint16_t> frame = entriesOf(words);
+
+    const sim::TdcState corrected = correctedState();
+    if (!corrected.correction.valid)
+        std::printf("correction program for the benchmark did not decode: %s\n",
+                    corrected.correction.problem.c_str());
+    sim::FrameRequest correctedRequest = request;
+    correctedRequest.words = 256 * corrected.histogramWords;
+    start = Clock::now();
+    for (int i = 0; i < generated; ++i) {
+        correctedRequest.startIndex = uint64_t(i);
+        sim::generateFrameWords(corrected, correctedRequest, 1, false);
+    }
+    std::printf("simulated frame generation through a correction of 1024 raw to 700 bins, "
+                "%u words: %.2f ms\n",
+                correctedRequest.words, millisecondsSince(start) / generated);
 
     for (int persistence : {1, 100})
         std::printf("preview step without replot (density, fold, totals, points), "

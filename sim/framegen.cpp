@@ -100,6 +100,13 @@ double stepsOf(double cycles, uint32_t clockMHz)
     return cycles * 100.0 / clockMHz;
 }
 
+// Buffers reused from pixel to pixel of a frame.
+struct Scratch {
+    std::vector<double> raw;
+    std::vector<double> mean;
+    std::vector<uint32_t> counts;
+};
+
 struct PixelContext {
     const TdcState& state;
     const PixelModel& model;
@@ -108,38 +115,67 @@ struct PixelContext {
     bool uniformLight;
     uint32_t clockMHz;
     double acquisitions;       // windows summed into this frame
+    bool corrected;            // the correction program applies
+    Scratch* scratch;
 };
 
-// One pixel's histogram of 2 x words bins, packed two bins per word.
+// Mean counts of one pixel's raw histogram of `bins` raw bins: the light
+// falls on each raw bin in proportion to its width (the floor, and under
+// uniform light all of it), the laser peak on top.
+void rawMeans(const PixelContext& c, int pixel, uint32_t bins, std::vector<double>& mean)
+{
+    const double steps = stepsOf(double(acquisitionCycles(c.state)), c.clockMHz) * c.acquisitions;
+    const double laser = PixelModel::kPeakRate * c.model.intensity(pixel) * steps;
+    const double dark = PixelModel::kDarkRate * steps;
+    const double* width = &c.widths[size_t(pixel % kTdcs) * kRawBinsPerPeriod];
+    const double peak = laserPeakBin(c.seed, pixel, bins);
+    const double norm = 1.0 / (kPeakSigmaBins * std::sqrt(2.0 * kPi));
+    mean.resize(bins);
+    for (uint32_t b = 0; b < bins; ++b) {
+        const double w = width[b % kRawBinsPerPeriod];
+        if (c.uniformLight) {
+            mean[b] = (laser + dark) * w / bins;
+        } else {
+            mean[b] = dark * w / bins;
+            const double x = (b - peak) / kPeakSigmaBins;
+            if (std::fabs(x) < kPeakReachSigmas)
+                mean[b] += laser * norm * std::exp(-0.5 * x * x);
+        }
+    }
+}
+
+// Whether the correction program in the engine applies to its histograms:
+// it decoded, and its segments of input bins make up the raw length.
+bool correctionApplies(const TdcState& state)
+{
+    const CorrectionMap& map = state.correction;
+    return map.valid && uint64_t(map.inBins) * state.segments() == state.rawLengthBins();
+}
+
+// One pixel's histogram of 2 x words bins, packed two bins per word. With
+// the correction applying, the raw histogram passes it first; without, the
+// histogram's bins are the raw bins.
 void histogramWords(const PixelContext& c, int pixel, std::mt19937& rng, uint32_t words,
                     uint32_t* out)
 {
     const uint32_t bins = 2 * words;
-    const double steps = stepsOf(double(acquisitionCycles(c.state)), c.clockMHz) * c.acquisitions;
-    const double laser = PixelModel::kPeakRate * c.model.intensity(pixel) * steps;
-    const double dark = PixelModel::kDarkRate * steps;
-    const bool raw = bins == c.state.rawLengthBins();
-    const double* width = &c.widths[size_t(pixel % kTdcs) * kRawBinsPerPeriod];
-    const double peak = laserPeakBin(c.seed, pixel, bins);
-    const double norm = 1.0 / (kPeakSigmaBins * std::sqrt(2.0 * kPi));
+    std::vector<double>& mean = c.scratch->mean;
+    if (c.corrected) {
+        std::vector<double>& raw = c.scratch->raw;
+        rawMeans(c, pixel, c.state.rawLengthBins(), raw);
+        mean.resize(bins);
+        applyCorrection(c.state.correction, pixel, raw, c.state.segments(), mean);
+    } else {
+        rawMeans(c, pixel, bins, mean);
+    }
     const uint32_t rotation = c.state.rotation(pixel) % bins;
 
-    // Bins of the raw histogram, then shown rotated: bin j shows raw bin
+    // Bins of the histogram, then shown rotated: bin j shows bin
     // j + rotation, so a peak moves back by the rotation.
-    std::vector<uint32_t> counts(bins);
-    for (uint32_t b = 0; b < bins; ++b) {
-        const double w = raw ? width[b % kRawBinsPerPeriod] : 1.0;
-        double mean;
-        if (c.uniformLight) {
-            mean = (laser + dark) * w / bins;
-        } else {
-            mean = dark * w / bins;
-            const double x = (b - peak) / kPeakSigmaBins;
-            if (std::fabs(x) < kPeakReachSigmas)
-                mean += laser * norm * std::exp(-0.5 * x * x);
-        }
-        counts[b] = countOf(mean, rng);
-    }
+    std::vector<uint32_t>& counts = c.scratch->counts;
+    counts.resize(bins);
+    for (uint32_t b = 0; b < bins; ++b)
+        counts[b] = countOf(mean[b], rng);
     for (uint32_t w = 0; w < words; ++w) {
         const uint32_t lo = counts[(2 * w + rotation) % bins];
         const uint32_t hi = counts[(2 * w + 1 + rotation) % bins];
@@ -242,8 +278,10 @@ std::vector<uint32_t> generateFrameWords(const TdcState& state, const FrameReque
 
     const PixelModel model(seed);
     const std::vector<double> widths = widthTable(seed);
+    Scratch scratch;
     const PixelContext context{state, model, widths, seed, uniformLight,
-                               engineClockMHz(state.systemClockCode()), acquisitions};
+                               engineClockMHz(state.systemClockCode()), acquisitions,
+                               correctionApplies(state), &scratch};
     const int mode = state.memoryMode();
 
     std::vector<uint32_t> one(perPixel);

@@ -17,9 +17,12 @@
 // SimConfig::uniformLight the whole light, falls on the TDC's raw bins in
 // proportion to their uneven widths (a fixed pattern per TDC, one period of
 // kRawBinsPerPeriod bins repeated), so the code-density histogram has real
-// structure. A histogram of another length than the raw one has passed the
-// correction, whose bins are even. Counts grow with the acquisition time
-// and the cycles per frame, and stop at 65535.
+// structure. While the correction program in the engine applies (it
+// decoded, and its input bins per segment times the segments of the engine
+// word are the raw length), the raw histogram passes it as CorrectionMap
+// describes, and the histogram holds its output; otherwise the histogram's
+// bins are raw bins. Counts grow with the acquisition time and the cycles
+// per frame, and stop at 65535.
 //
 // Timestamp modes: one word per timestamp, the arrival time in system clock
 // cycles since the window opened in bits 0-30, sorted ascending, bit 31 set

@@ -46,9 +46,18 @@ void TdcUnit::storeMemoryWord(uint32_t word)
         if (current.correctionWords.size() <= at)
             current.correctionWords.resize(at + 1);
         current.correctionWords[at] = word;
+        correctionChanged = true;
     }
     ++dataWordsDone;
     --dataWordsLeft;
+}
+
+void TdcUnit::refreshCorrection()
+{
+    if (!correctionChanged)
+        return;
+    current.correction = decodeCorrection(current.correctionWords);
+    correctionChanged = false;
 }
 
 void TdcUnit::onBlock(const std::vector<uint32_t>& block, Board& board)
@@ -101,6 +110,7 @@ void TdcUnit::onBlock(const std::vector<uint32_t>& block, Board& board)
             break;
         case 0x7:
             dataWordsLeft = 0;
+            refreshCorrection();
             break;
         case 0x8:
             address = word & kField28;
@@ -109,8 +119,10 @@ void TdcUnit::onBlock(const std::vector<uint32_t>& block, Board& board)
             memory = (word >> 16) & 0xFFF;
             dataWordsLeft = uint64_t((word & 0xFFFF) + 1) * wordsPerEntry(memory);
             dataWordsDone = 0;
-            if (memory == kCorrectionMemory && address == 0)
+            if (memory == kCorrectionMemory && address == 0) {
                 current.correctionWords.clear();
+                correctionChanged = true;
+            }
             break;
         case 0xA:
             pending.wordsRequested = word & kField28;
@@ -135,6 +147,8 @@ void TdcUnit::answerRun(const TdcRun& run, Board& board)
         std::cerr << "camsim: answer of " << n << " words is too large to simulate" << std::endl;
         return;
     }
+    // A program written without its end word is applied all the same.
+    refreshCorrection();
     // The requested words, then the wait-cycle word.
     const FrameRequest request{run.wordsRequested, run.cycles, run.readBack, run.index};
     const SimConfig& config = board.config();

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "board.h"
+#include "correctionmap.h"
 
 namespace sim {
 
@@ -51,6 +52,7 @@ struct TdcState {
     std::array<uint32_t, kTdcModules> rotationWords{};  // memory 4 entries as written
     std::array<uint64_t, 4> mask{};                // bit i of word g: pixel 64 g + i masked
     std::vector<uint32_t> correctionWords;         // memory 1: 3 words per entry
+    CorrectionMap correction;                      // correctionWords decoded
     uint64_t bufferSwitches = 0;                   // "switch buffers now" commands
 
     // Engine word fields.
@@ -96,6 +98,8 @@ private:
     void answerRun(const TdcRun& run, Board& board);
     // A data word of a memory write under way.
     void storeMemoryWord(uint32_t word);
+    // Decodes the correction memory again if it changed since.
+    void refreshCorrection();
 
     TdcState current;
     uint64_t starts = 0;
@@ -106,6 +110,7 @@ private:
     uint32_t memory = 0;
     uint64_t dataWordsLeft = 0;
     uint64_t dataWordsDone = 0;
+    bool correctionChanged = false;
 };
 
 }  // namespace sim

@@ -39,6 +39,46 @@ void sizeBins(TdcChannel &ch, std::size_t bins)
     ch.code.assign(bins, std::string());
 }
 
+// a += b, false when the sum leaves 64 bits.
+bool addChecked(std::uint64_t &a, std::uint64_t b)
+{
+    if (b > std::numeric_limits<std::uint64_t>::max() - a)
+        return false;
+    a += b;
+    return true;
+}
+
+// Folds the density into n channels of m input bins: counts and total of
+// every channel. False when any sum leaves 64 bits. A wrapped total could
+// be far smaller than one of its bins, and such a bin, wider than the whole
+// histogram, would hold on the order of 10^18 output boundaries for the walk
+// to cut. Exact sums keep every count at most its total, so no bin is wider
+// than the segment.
+bool foldDensity(const std::vector<std::uint64_t> &density, std::uint32_t rawLength,
+                 std::uint32_t m, bool perPixel, std::vector<TdcChannel> &channels)
+{
+    const std::size_t pixelsPerChannel = perPixel ? 1 : pixelCount / tdcCount;
+    const std::size_t channelStride = perPixel ? pixelCount : tdcCount;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        TdcChannel &ch = channels[c];
+        ch.total = 0;
+        ch.counts.assign(m, 0);
+        for (std::size_t k = 0; k < m; ++k) {
+            std::uint64_t sum = 0;
+            for (std::size_t w = k; w < rawLength; w += m) {
+                for (std::size_t i = 0; i < pixelsPerChannel; ++i) {
+                    if (!addChecked(sum, density[(c + i * channelStride) * rawLength + w]))
+                        return false;
+                }
+            }
+            ch.counts[k] += sum;
+            if (!addChecked(ch.total, sum))
+                return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 TdcCorrection::TdcCorrection()
@@ -73,53 +113,53 @@ void TdcCorrection::reset()
     generateProgram();
 }
 
-void TdcCorrection::compute(const std::vector<std::uint64_t> &density, std::uint32_t rawLength,
-                            std::uint32_t segments, std::uint32_t outBins, bool pixelChannels)
+TdcCorrection::ComputeResult TdcCorrection::compute(const std::vector<std::uint64_t> &density,
+                                                    std::uint32_t rawLength,
+                                                    std::uint32_t segments, std::uint32_t outBins,
+                                                    bool pixelChannels)
 {
     // 64-bit product: in 32 bits a large raw length would wrap and let a
     // short histogram through to reads past its end.
     if (std::size_t(rawLength) * pixelCount > density.size())
-        return;
+        return ComputeResult::TooShort;
+    // No output bins would leave every channel without commits; the result
+    // is no correction at all, so it is refused before anything changes.
+    if (outBins == 0) {
+        tdcMessage("Error: too few commits");
+        return ComputeResult::NoOutputBins;
+    }
+
+    // No segments cannot fold anything; it is treated like no input bins.
+    const std::uint32_t m = segments == 0 ? 0 : rawLength / segments;
+    const std::size_t n = pixelChannels ? pixelCount : tdcCount;
+    std::vector<TdcChannel> folded;
+    if (m != 0) {
+        folded.assign(n, TdcChannel());
+        if (!foldDensity(density, rawLength, m, pixelChannels, folded)) {
+            tdcMessage("Error: density sums exceed 64 bits");
+            return ComputeResult::SumsOverflow;
+        }
+    }
 
     perPixel = pixelChannels;
     segmentCount = segments;
-    // No segments cannot fold anything; it is treated like no input bins.
-    const std::uint32_t m = segments == 0 ? 0 : rawLength / segments;
     inBinsPerSegment = m;
     outBinsPerSegment = outBins;
     if (m == 0) {
         reset();
-        return;
+        return ComputeResult::Calibrated;
     }
-    const std::size_t n = perPixel ? pixelCount : tdcCount;
     const double segmentPs = double(rawLength) * periodPs / 140.0 / segments;
-    const double outputPs = outBins == 0 ? std::numeric_limits<double>::infinity()
-                                         : segmentPs / outBins;
+    const double outputPs = segmentPs / outBins;
 
-    channels.assign(n, TdcChannel());
+    channels = std::move(folded);
     largestBinSize = 0.0;
 
     for (std::size_t c = 0; c < n; ++c) {
         TdcChannel &ch = channels[c];
-        ch.total = 0;
-        ch.counts.assign(m, 0);
-        for (std::size_t k = 0; k < m; ++k) {
-            std::uint64_t sum = 0;
-            for (std::size_t w = k; w < rawLength; w += m) {
-                if (perPixel) {
-                    sum += density[c * rawLength + w];
-                } else {
-                    sum += density[c * rawLength + w] + density[(c + 64) * rawLength + w]
-                           + density[(c + 128) * rawLength + w]
-                           + density[(c + 192) * rawLength + w];
-                }
-            }
-            ch.counts[k] += sum;
-            ch.total += sum;
-        }
         if (ch.total == 0) {
             reset();
-            return;
+            return ComputeResult::Calibrated;
         }
 
         ch.outputBinCount = 0;
@@ -160,8 +200,7 @@ void TdcCorrection::compute(const std::vector<std::uint64_t> &density, std::uint
             start = end;
         }
 
-        // Compared as signed numbers: with no output bins, "K - 1" must not
-        // wrap to a huge count.
+        // Compared as signed numbers, so that "K - 1" can never wrap.
         const auto t = static_cast<long long>(ch.outputBinCount);
         const auto wanted = static_cast<long long>(outBins);
         if (t > wanted) {
@@ -197,6 +236,7 @@ void TdcCorrection::compute(const std::vector<std::uint64_t> &density, std::uint
         binCode(c, last);
         ch.outputBinCount = outBins;
     }
+    return ComputeResult::Calibrated;
 }
 
 std::uint32_t TdcCorrection::rawLength() const

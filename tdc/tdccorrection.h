@@ -41,12 +41,23 @@ public:
     // first compute, reset or load, so no raw length matches it yet.
     TdcCorrection();
 
+    // What compute did with its input.
+    enum class ComputeResult {
+        Calibrated,     // a new calibration, or the identity correction
+        TooShort,       // fewer than 256 x rawLength elements: nothing changed
+        NoOutputBins,   // outBinsPerSegment 0: refused, nothing changed
+        SumsOverflow,   // a count or total leaves 64 bits: refused, nothing changed
+    };
+
     // Calibrates from `density`: 256 pixel histograms of rawLength bins each,
     // pixel p's bin w at p * rawLength + w. Too short a histogram changes
     // nothing; no input bins or a channel without counts gives the identity
-    // correction. The program is not regenerated (call generateProgram).
-    void compute(const std::vector<std::uint64_t> &density, std::uint32_t rawLength,
-                 std::uint32_t segments, std::uint32_t outBinsPerSegment, bool perPixel);
+    // correction. No output bins, or density values whose sums do not fit in
+    // 64 bits, are refused with one line on std::cerr before anything
+    // changes. The program is not regenerated (call generateProgram).
+    ComputeResult compute(const std::vector<std::uint64_t> &density, std::uint32_t rawLength,
+                          std::uint32_t segments, std::uint32_t outBinsPerSegment,
+                          bool perPixel);
 
     // Identity correction (1 segment, 140 bins in and out, 64 channels) and
     // its program.

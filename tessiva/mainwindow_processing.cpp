@@ -52,14 +52,43 @@ void sendProgram(UsbLink &link, const TdcCorrection &correction)
         std::cerr << "Error on program write" << std::endl;
 }
 
+// A batch run reads "processing.txt" too, and nobody is there to close a
+// box: it gets the warning as one line on standard error.
+void warn(QWidget *parent, bool batchMode, const processingmath::Warning &warning)
+{
+    if (batchMode)
+        std::cerr << warning.title << " " << warning.text << std::endl;
+    else
+        QMessageBox::warning(parent, QString::fromStdString(warning.title),
+                             QString::fromStdString(warning.text));
+}
+
+// Whether the histograms, as the controls and the frame now hold them, can
+// carry the correction's output.
+processingmath::Warning outputFitOf(const TdcCorrection &correction, uint32_t histogramCount,
+                                    const Ui_MainWindow &ui)
+{
+    return processingmath::outputFit(correction.segments(), correction.outBinsPerSegment,
+                                     histogramCount, uint32_t(ui.procInSegments->maximum()),
+                                     uint32_t(ui.endHistLength->maximum()));
+}
+
 }  // namespace
 
 void MainWindow::on_procButton_clicked()
 {
     const bool perPixel = ui->procPerPixel->isChecked();
-    correction.compute(densityHistogram, uint32_t(ui->rawHistLength->value()),
-                       uint32_t(ui->procInSegments->value()),
-                       uint32_t(ui->procOutLength->value()), perPixel);
+    const TdcCorrection::ComputeResult result =
+        correction.compute(densityHistogram, uint32_t(ui->rawHistLength->value()),
+                           uint32_t(ui->procInSegments->value()),
+                           uint32_t(ui->procOutLength->value()), perPixel);
+    // A refused computation left the correction as it was: nothing new to
+    // show, and the user must see why.
+    const processingmath::Warning refusal = processingmath::computeRefusal(result);
+    if (!refusal.title.empty()) {
+        warn(this, batchMode, refusal);
+        return;
+    }
     const QString line =
         QString::fromStdString(processingmath::largestBinSizeLine(correction.largestBinSize));
     updateProgram();
@@ -81,6 +110,13 @@ void MainWindow::updateProgram()
 
 void MainWindow::on_procWriteButton_clicked()
 {
+    // A program whose histograms the frame cannot carry would run in the
+    // engine while its histogram length is never sent.
+    const processingmath::Warning fit = outputFitOf(correction, histogramCount, *ui);
+    if (!fit.title.empty()) {
+        warn(this, batchMode, fit);
+        return;
+    }
     sendProgram(link, correction);
     applyProcessing(false);
 }
@@ -133,23 +169,25 @@ void MainWindow::applyProcessing(bool reset)
 void MainWindow::loadProcessing(std::istream &in)
 {
     correction.load(in);
-    if (correction.rawLength() == uint32_t(ui->rawHistLength->value())) {
+    const bool rawFits = correction.rawLength() == uint32_t(ui->rawHistLength->value());
+    const processingmath::Warning outputProblem =
+        rawFits ? outputFitOf(correction, histogramCount, *ui) : processingmath::Warning();
+    if (rawFits && outputProblem.title.empty()) {
         updateProgram();
         ui->procPerPixel->setChecked(correction.perPixel);
         const uint32_t segments = correction.segments();
         ui->procInSegments->setValue(int(segments));
         // A correction without segments has no length per segment.
         ui->procOutLength->setValue(segments > 0 ? int(correction.outLength() / segments) : 0);
-    } else {
+    } else if (!rawFits) {
         correction.reset();
-        const QString title = QStringLiteral("Wrong raw setting.");
-        const QString text = QStringLiteral("The length of the raw histogram does not match "
-                                            "the correction.");
-        // A batch run reads "processing.txt" too, and nobody closes a box.
-        if (batchMode)
-            std::cerr << title.toStdString() << " " << text.toStdString() << std::endl;
-        else
-            QMessageBox::warning(this, title, text);
+        warn(this, batchMode, {"Wrong raw setting.",
+                               "The length of the raw histogram does not match the correction."});
+    } else {
+        // Refused like a correction for another raw length: the identity
+        // correction takes its place and the controls stay as they are.
+        correction.reset();
+        warn(this, batchMode, outputProblem);
     }
     showStatistics(ui->statsChoose->value());
 }

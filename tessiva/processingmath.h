@@ -1,11 +1,14 @@
 // Pure work of the post-processing page: the frame layout on either side of
-// the correction switch, when a program can be written, and the log line of
-// a computation. No widget, so tests run it without a window.
+// the correction switch, when a program can be written, which corrections
+// the histograms can carry, the messages of a refused computation, and the
+// log line of a computation. No widget, so tests run it without a window.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "tdccorrection.h"
 
 namespace processingmath {
 
@@ -29,6 +32,26 @@ Layout layout(bool correctionOff, uint32_t histogramCount, uint32_t rawLength,
 // The FPGA holds 1 to 12288 program entries; an empty program is no
 // program at all.
 bool programWritable(size_t entries);
+
+// A warning of the page: title and text. An empty title means none.
+struct Warning {
+    std::string title;
+    std::string text;
+};
+
+// What the page tells when "Process" was refused: the engine kept the
+// correction it had, so there is nothing new to show.
+Warning computeRefusal(TdcCorrection::ComputeResult result);
+
+// Whether the histograms can carry a correction's output, and if not,
+// why. The segments must be settable (1 to maxSegments, the segment
+// control's range); a corrected histogram must hold at least one word
+// (2 bins) and at most maxBins bins (the length display's range, which is
+// also what the 10-bit rotation shift can reach); and histogramCount such
+// histograms must fit the frame buffer. A correction refused here would be
+// written to the engine while its histogram length could not be sent.
+Warning outputFit(uint32_t segments, uint32_t outBinsPerSegment, uint32_t histogramCount,
+                  uint32_t maxSegments, uint32_t maxBins);
 
 // "Largest bin size: " + the size in the stream's default formatting (six
 // significant digits) + " ps".

@@ -324,7 +324,7 @@ TEST(FrameGenerator, TimestampsAreSortedArrivalTimesInTheWindow)
 
 // Uniform light shows the widths of the raw bins: summed over frames, a
 // pixel's histogram follows its TDC's width pattern, the same for the four
-// pixels of a TDC; after the correction (another length) the bins are even.
+// pixels of a TDC, at any histogram length while no correction applies.
 TEST(FrameGenerator, UniformLightShowsTheUnevenBinWidths)
 {
     TdcState s = histogramState();
@@ -360,18 +360,19 @@ TEST(FrameGenerator, UniformLightShowsTheUnevenBinWidths)
     const double mean = std::accumulate(perWidth.begin(), perWidth.end(), 0.0) / 560;
     EXPECT_LT(*std::max_element(perWidth.begin(), perWidth.end()), 1.5 * mean);
 
-    // A histogram of another length has passed the correction: even bins.
-    TdcState corrected = s;
-    corrected.histogramWords = 200;
-    std::vector<double> even(400, 0);
+    // A histogram of another length without a correction program that
+    // fits the raw length still holds raw bins: the widths show.
+    TdcState shorter = s;
+    shorter.histogramWords = 200;
+    std::vector<double> uneven(400, 0);
     for (uint64_t frame = 0; frame < 4; ++frame) {
-        const auto w = sim::generateFrameWords(corrected, request(200 * 256, 4, frame), kSeed, true);
+        const auto w = sim::generateFrameWords(shorter, request(200 * 256, 4, frame), kSeed, true);
         const auto a = binsOf(w, 128, 200);
         for (size_t i = 0; i < 400; ++i)
-            even[i] += a[i];
+            uneven[i] += a[i];
     }
     const std::vector<double> widths400(widths.begin(), widths.begin() + 400);
-    EXPECT_LT(std::fabs(correlation(even, widths400)), 0.3);
+    EXPECT_GT(correlation(uneven, widths400), 0.95);
 }
 
 TEST(FrameGenerator, WaitCyclesFollowTheTimeToMoveTheFrameOut)

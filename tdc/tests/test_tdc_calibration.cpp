@@ -202,6 +202,82 @@ TEST(TdcCalibration, FallsBackToIdentity)
     }
 }
 
+// Density values whose sums leave 64 bits (a damaged or hand-edited file;
+// the page adds "-1" as 2^64 - 1) and a calibration without output bins are
+// refused before anything changes: a wrapped total far below one of its
+// bins would make that bin wider than the histogram, with some 10^18
+// boundaries to cut. Sums that just fit are taken.
+TEST(TdcCalibration, RefusesSumsBeyond64BitsAndNoOutputBins)
+{
+    using Result = TdcCorrection::ComputeResult;
+    constexpr std::uint64_t maxSigned = 9223372036854775807u;
+    constexpr std::uint64_t minusOne = ~std::uint64_t(0);
+    struct Case {
+        const char *name;
+        bool perPixel;
+        std::uint32_t outBins;
+        std::vector<std::pair<std::size_t, std::uint64_t>> values;  // element, value
+        Result result;
+        std::string messages;
+    };
+    const std::string wraps = "Error: density sums exceed 64 bits\n";
+    // Pixel 64 shares TDC 0 with pixel 0.
+    const std::size_t pixel64 = 64 * 140;
+    const std::vector<Case> cases = {
+        {"two values of 2^63 - 1 in one channel", false, 100, {{0, maxSigned}, {1, maxSigned}},
+         Result::SumsOverflow, wraps},
+        {"the same per pixel", true, 100, {{0, maxSigned}, {1, maxSigned}}, Result::SumsOverflow,
+         wraps},
+        {"a -1 in a pixel's histogram", true, 100, {{5, minusOne}}, Result::SumsOverflow, wraps},
+        {"a -1 that the TDC's other pixels wrap back to a small count", false, 100,
+         {{pixel64, minusOne}}, Result::SumsOverflow, wraps},
+        {"-1 values in every bin of a pixel", true, 100, {}, Result::SumsOverflow, wraps},
+        {"no output bins", false, 0, {}, Result::NoOutputBins, "Error: too few commits\n"},
+        {"a total of exactly 2^64 - 1", true, 4, {{0, minusOne - 139 * 1000}}, Result::Calibrated,
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint64_t> density(256 * 140, 1000);
+        for (const auto &[at, value] : c.values)
+            density[at] = value;
+        if (c.values.empty() && c.outBins != 0)
+            std::fill(density.begin() + 3 * 140, density.begin() + 4 * 140, minusOne);
+        TdcCorrection t = exactCalibration();
+        const TdcCorrection before = t;
+        CerrCapture err;
+        EXPECT_EQ(t.compute(density, 140, 1, c.outBins, c.perPixel), c.result);
+        if (c.result == Result::Calibrated) {
+            // The one bin is the whole segment: at most the segment's
+            // boundaries to cut, and no bin beyond its end.
+            EXPECT_EQ(t.rawLength(), 140u);
+            expectInvariants(t, 256, 140, c.outBins);
+            EXPECT_LE(t.largestBinSize, 2500.0);
+            EXPECT_GT(t.largestBinSize, 2499.0);
+        } else {
+            expectSameCorrection(t, before);
+            EXPECT_EQ(err.text(), c.messages);
+        }
+    }
+}
+
+// Ordinary data report a calibration, also when it falls back to the
+// identity; too short a histogram reports that nothing changed.
+TEST(TdcCalibration, ReportsWhatItDid)
+{
+    using Result = TdcCorrection::ComputeResult;
+    TdcCorrection t;
+    CerrCapture err;
+    EXPECT_EQ(t.compute(std::vector<std::uint64_t>(256 * 140, 7), 140, 1, 100, false),
+              Result::Calibrated);
+    EXPECT_EQ(t.compute(std::vector<std::uint64_t>(256 * 140, 0), 140, 1, 100, false),
+              Result::Calibrated);
+    expectIdentity(t);
+    EXPECT_EQ(t.compute(std::vector<std::uint64_t>(256 * 140 - 1, 7), 140, 1, 100, false),
+              Result::TooShort);
+    EXPECT_EQ(err.text(), "");
+}
+
 // All counts in one bin: that bin is the whole segment and holds 7 or 8
 // boundaries, more than a code can carry. Its code is never built, so the
 // program cannot be made from it.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "modalanswerer.h"
 #include "tdccorrection.h"
 #include "test_config_fixture.h"
 #include "unit_clock.h"
@@ -115,7 +116,7 @@ private slots:
     void maskedPixelsLeaveTheFrameAndReachTheModules();
     void everyPixelMaskedLeavesAnEmptyFrame();
     void timestampModeSwitchesCorrectionAndRotationOff();
-    void correctionLongerThanTheFrameBufferIsNotSent();
+    void correctionLongerThanTheFrameBufferIsRefusedAtStart();
 
     void triggerWordsOfBothSources_data();
     void triggerWordsOfBothSources();
@@ -447,11 +448,13 @@ void TestConfigDevice::timestampModeSwitchesCorrectionAndRotationOff()
     QVERIFY(processingText().contains("Processing off"));
 }
 
-void TestConfigDevice::correctionLongerThanTheFrameBufferIsNotSent()
+void TestConfigDevice::correctionLongerThanTheFrameBufferIsRefusedAtStart()
 {
-    // A correction of 2 segments of 600 output bins, saved as the active
-    // one: 1200 bins of 256 pixels need 153600 words, more than the 131072
-    // of the frame buffer.
+    // A correction of 2 segments of 600 output bins, left as the active
+    // one: 1200 bins of 256 pixels would need 153600 words, more than the
+    // 131072 of the frame buffer, and more bins than a histogram can show.
+    // The start refuses it as it refuses one for another raw length, so its
+    // program never runs in the engine without its histogram length.
     {
         TdcCorrection correction;
         CerrCapture quiet;
@@ -459,6 +462,8 @@ void TestConfigDevice::correctionLongerThanTheFrameBufferIsNotSent()
         std::ofstream out(work->filePath("processing.txt").toStdString());
         correction.save(out);
     }
+    ModalAnswerer answerer;
+    answerer.press(QMessageBox::Ok);
     std::string messages;
     std::unique_ptr<MainWindow> w;
     {
@@ -468,29 +473,33 @@ void TestConfigDevice::correctionLongerThanTheFrameBufferIsNotSent()
                                             {"Processing/Bins", 600}}));
         messages = capture.text();
     }
-    QVERIFY2(messages.find("Frame of 153600 words is larger than the frame buffer of 131072 "
-                           "words: histogram length not sent.\n") != std::string::npos,
-             messages.c_str());
-    const Words tdc = registerValues(blocksSince(0), 4);
-    QVERIFY(std::none_of(tdc.begin(), tdc.end(), [](uint32_t v) { return v >> 28 == 0xB; }));
-    // The rest of the configuration still goes out, 2 segments included.
-    QVERIFY(std::find(tdc.begin(), tdc.end(), 0x5008AE83u) != tdc.end());
-    QVERIFY(warns(*w, "procSegmentsWarning"));
+    QCOMPARE(answerer.pending(), 0);
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].title, QString("Wrong output setting."));
+    QVERIFY2(messages.find("histogram length not sent") == std::string::npos, messages.c_str());
 
-    // The mark stays while the correction lasts, and a frame read never
-    // asks for more than the buffer holds.
-    setControl(*w, "acqCycles", 2);
-    QVERIFY(warns(*w, "procSegmentsWarning"));
-    const size_t from = traceSize();
-    {
-        CerrCapture capture;
-        widget<QPushButton>(*w, "startPreviewButton")->click();
+    // Only the identity program went out, and every configuration carried
+    // a histogram length the frame holds.
+    for (const Words &b : blocksSince(0)) {
+        if (b.size() > 4 && b[1] == 0x80000000u && (b[2] & 0xFFFF0000u) == 0x90010000u)
+            QCOMPARE(b.size(), size_t(5188));
     }
+    const Words tdc = registerValues(blocksSince(0), 4);
+    QVERIFY(std::any_of(tdc.begin(), tdc.end(), [](uint32_t v) { return v >> 28 == 0xB; }));
+    for (uint32_t v : tdc)
+        if (v >> 28 == 0xB)
+            QCOMPARE(v, 0xB0000000u | (700 / 2 - 1));
+    QVERIFY(!warns(*w, "procSegmentsWarning"));
+    QCOMPARE(widget<QSpinBox>(*w, "endHistLength")->value(), 700);
+
+    // A frame read asks for the raw frame.
+    const size_t from = traceSize();
+    widget<QPushButton>(*w, "startPreviewButton")->click();
     bool read = false;
     for (const Words &b : blocksSince(from)) {
         if (b.size() == 5 && b[0] == 0x04000004) {
             read = true;
-            QVERIFY2((b[1] & 0x0FFFFFFF) <= 131072, qPrintable(hexWords(b)));
+            QCOMPARE(b[1] & 0x0FFFFFFF, 350u * 256);
         }
     }
     QVERIFY(read);

@@ -19,9 +19,16 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <cmath>
+#include <fstream>
 #include <memory>
+#include <numeric>
 
+#include <qcustomplot.h>
+
+#include "framegen.h"
 #include "modalanswerer.h"
+#include "pixelmodel.h"
 #include "proctestsupport.h"
 #include "test_config_fixture.h"
 
@@ -80,6 +87,11 @@ private slots:
     void densityDataLoadWarnings();
     void processingFileCarriesTheCorrectionToTheNextStart();
     void framesWithoutHistogramsDivideByNothing();
+    void writtenCorrectionFlattensTheBoardsHistograms();
+    void refusedComputationKeepsTheCorrection_data();
+    void refusedComputationKeepsTheCorrection();
+    void correctionTheHistogramsCannotCarryIsRefused_data();
+    void correctionTheHistogramsCannotCarryIsRefused();
 
 private:
     QString path(const QString &name) const { return work->filePath(name); }
@@ -536,6 +548,242 @@ void TestProcessing::framesWithoutHistogramsDivideByNothing()
     click(*w, "procWriteButton");
     QCOMPARE(widget<QSpinBox>(*w, "endHistLength")->value(), 140);
     QVERIFY(QFile::exists(path("processing.txt")));
+}
+
+namespace {
+
+// The histogram the plot shows, one value per bin.
+std::vector<double> plottedValues(QWidget &w)
+{
+    std::vector<double> values;
+    QCPGraph *graph = widget<QCustomPlot>(w, "histogramPlot")->graph(0);
+    for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+        values.push_back(it->value);
+    return values;
+}
+
+struct Flatness {
+    double mean = 0;          // counts per bin
+    double chi2PerDof = 0;    // against a flat histogram of that mean, Poisson errors
+};
+
+Flatness flatness(const std::vector<double> &bins)
+{
+    Flatness f;
+    f.mean = std::accumulate(bins.begin(), bins.end(), 0.0) / double(bins.size());
+    double chi2 = 0;
+    for (double b : bins)
+        chi2 += (b - f.mean) * (b - f.mean) / f.mean;
+    f.chi2PerDof = chi2 / double(bins.size() - 1);
+    return f;
+}
+
+}  // namespace
+
+void TestProcessing::writtenCorrectionFlattensTheBoardsHistograms()
+{
+    // Uniform light, 1 s windows at 80 MHz: a few hundred counts per bin in
+    // the brightest pixel.
+    sim::SimConfig config;
+    config.uniformLight = true;
+    auto w = build(withKeys(baseSettings(), {{"Acquisition/Length", 80000000}}), config);
+    const sim::PixelModel model(config.seed);
+    int pixel = 0;
+    for (int p = 1; p < 256; ++p)
+        if (model.intensity(p) > model.intensity(pixel))
+            pixel = p;
+    setControl(*w, "histField", pixel);
+
+    // Density data from a few frames of the raw histograms.
+    const int frames = 8;
+    std::vector<double> raw;
+    for (int i = 0; i < frames; ++i) {
+        click(*w, "startPreviewButton");
+        if (i == 0)
+            raw = plottedValues(*w);
+    }
+    QCOMPARE(raw.size(), size_t(baseRaw));
+    const Flatness before = flatness(raw);
+    QVERIFY2(before.mean > 100, qPrintable(QString::number(before.mean)));
+
+    click(*w, "procButton");
+    QVERIFY(widget<QPushButton>(*w, "procWriteButton")->isEnabled());
+    click(*w, "procWriteButton");
+    QCOMPARE(warningsSeen(*answerer), QStringList());
+    click(*w, "startPreviewButton");
+    const std::vector<double> corrected = plottedValues(*w);
+    QCOMPARE(corrected.size(), size_t(baseOut));
+    const Flatness after = flatness(corrected);
+
+    // A flat histogram of Poisson counts gives 1 per degree of freedom,
+    // spread by sqrt(2 / dof). On top: the 8-bit fractions may move an
+    // output bin's mean by eps of it (two steps of 1/256 of the widest
+    // input bin, against an output bin), and the widths were measured from
+    // the density counts, each input bin known to 1 / sqrt(its count).
+    const double dof = double(corrected.size() - 1);
+    double widest = 0;
+    for (int b = 0; b < int(baseRaw); ++b)
+        widest = std::max(widest, sim::rawBinWidth(config.seed, pixel % 64, b));
+    const double eps = 2.0 * widest / 256.0 / (double(baseRaw) / baseOut);
+    double tdcLight = 0;   // the light of the TDC's four pixels, in units of this one's
+    for (int q = pixel % 64; q < 256; q += 64)
+        tdcLight += model.eventsPerStep(q) / model.eventsPerStep(pixel);
+    const double densityPerBin = frames * before.mean * tdcLight;
+    const double allowed =
+        1.0 + 6.0 * std::sqrt(2.0 / dof) + after.mean * (eps * eps + 1.0 / densityPerBin);
+    QVERIFY2(after.chi2PerDof < allowed,
+             qPrintable(QString("corrected %1 per bin, allowed %2, mean %3")
+                            .arg(after.chi2PerDof).arg(allowed).arg(after.mean)));
+    QVERIFY2(before.chi2PerDof > 10 * allowed,
+             qPrintable(QString("raw %1 per bin, allowed %2").arg(before.chi2PerDof).arg(allowed)));
+
+    // "Reset" brings the raw bins back.
+    click(*w, "procResetButton");
+    click(*w, "startPreviewButton");
+    const std::vector<double> again = plottedValues(*w);
+    QCOMPARE(again.size(), size_t(baseRaw));
+    QVERIFY(flatness(again).chi2PerDof > 10 * allowed);
+}
+
+void TestProcessing::refusedComputationKeepsTheCorrection_data()
+{
+    QTest::addColumn<QByteArray>("density");   // empty: the ordinary data again
+    QTest::addColumn<int>("outLength");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<QString>("message");
+
+    // Ordinary data with a few lines replaced, the way a damaged or
+    // hand-edited file has them: two values of 2^63 - 1 in one TDC's data
+    // make its total wrap; "-1" is added as 2^64 - 1 and wraps the sums too.
+    const std::vector<uint64_t> ordinary = unevenDensity(baseRaw);
+    std::vector<std::string> lines;
+    for (uint64_t v : ordinary)
+        lines.push_back(std::to_string(v));
+    auto fileWith = [&lines](const std::vector<std::pair<size_t, std::string>> &changes) {
+        std::vector<std::string> changed = lines;
+        for (const auto &[at, text] : changes)
+            changed[at] = text;
+        // Not a length that the format check takes for binary data: a
+        // blank after a number is allowed.
+        std::string text;
+        for (const std::string &l : changed)
+            text += l + "\n";
+        if (text.size() % 256 == 0)
+            text.insert(text.size() - 1, " ");
+        return QByteArray::fromStdString(text);
+    };
+    const QString wrongDensity =
+        "Wrong density data. / The density data cannot be processed: its sums exceed 64 bits.";
+    const QString wraps = "Error: density sums exceed 64 bits\n";
+    QTest::newRow("two lines of 2^63 - 1")
+        << fileWith({{0, "9223372036854775807"}, {1, "9223372036854775807"}}) << int(baseOut)
+        << wrongDensity << wraps;
+    QTest::newRow("-1 lines")
+        << fileWith({{5, "-1"}, {700 * 64 + 5, "-1"}, {700 * 200, "-1"}}) << int(baseOut)
+        << wrongDensity << wraps;
+    QTest::newRow("no output bins")
+        << QByteArray() << 0
+        << "Wrong output setting. / An output length of 0 bins per segment gives no corrected "
+           "histogram."
+        << "Error: too few commits\n";
+}
+
+void TestProcessing::refusedComputationKeepsTheCorrection()
+{
+    QFETCH(QByteArray, density);
+    QFETCH(int, outLength);
+    QFETCH(QString, warning);
+    QFETCH(QString, message);
+    auto w = build(baseSettings());
+    const TdcCorrection ref = process(*w, baseRaw, 1, baseOut, false);
+    auto *table = widget<QTableWidget>(*w, "statsTable");
+    const QList<QStringList> rows = allRows(table);
+    const QString log = widget<QPlainTextEdit>(*w, "USBlist")->toPlainText();
+
+    if (!density.isEmpty()) {
+        writeFile(path("damaged.txt"), density.toStdString());
+        loadDensity(*w, path("damaged.txt"));
+    }
+    setControl(*w, "procOutLength", outLength);
+    answerer->press(QMessageBox::Ok);
+    std::string messages;
+    {
+        CerrCapture capture;
+        click(*w, "procButton");
+        messages = capture.text();
+    }
+    QCOMPARE(answerer->pending(), 0);
+    QCOMPARE(warningsSeen(*answerer), QStringList{warning});
+    QCOMPARE(QString::fromStdString(messages), message);
+    // Nothing new is shown, and the correction computed before is the one
+    // "Write" sends.
+    QCOMPARE(displayText(*w, "procLength"), QString::number(ref.programSize()));
+    QCOMPARE(allRows(table), rows);
+    QCOMPARE(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText(), log);
+    const size_t before = traceSize();
+    click(*w, "procWriteButton");
+    const auto blocks = programBlocks(before);
+    QCOMPARE(blocks.size(), size_t(1));
+    QCOMPARE(blocks[0], ref.programWords());
+}
+
+void TestProcessing::correctionTheHistogramsCannotCarryIsRefused_data()
+{
+    QTest::addColumn<int>("segments");
+    QTest::addColumn<int>("outBins");
+    QTest::addColumn<QString>("warning");
+    const QString title = "Wrong output setting. / ";
+    QTest::newRow("2 segments of 600 bins")
+        << 2 << 600
+        << title + "The corrected histogram of 1200 bins cannot be shown: it must have 2 to 1024 "
+                   "bins.";
+    QTest::newRow("one output bin")
+        << 1 << 1
+        << title + "The corrected histogram of 1 bin cannot be shown: it must have 2 to 1024 "
+                   "bins.";
+}
+
+// Such a correction, loaded, is refused like one for another raw length:
+// the identity correction takes its place and the controls stay. Computed
+// on the page, "Write" refuses it: its program would run in the engine
+// while the histogram length could not be sent.
+void TestProcessing::correctionTheHistogramsCannotCarryIsRefused()
+{
+    QFETCH(int, segments);
+    QFETCH(int, outBins);
+    QFETCH(QString, warning);
+    {
+        TdcCorrection c;
+        CerrCapture quiet;   // the engine's messages on so few output bins
+        c.compute(unevenDensity(baseRaw), baseRaw, uint32_t(segments), uint32_t(outBins), false);
+        std::ofstream out(path("wide.txt").toStdString());
+        c.save(out);
+    }
+    auto w = build(baseSettings());
+    answerer->choose(path("wide.txt"));
+    answerer->press(QMessageBox::Ok);
+    const size_t before = traceSize();
+    click(*w, "procLoadButton");
+    QCOMPARE(answerer->pending(), 0);
+    QCOMPARE(warningsSeen(*answerer), QStringList{warning});
+    QCOMPARE(widget<QSpinBox>(*w, "procInSegments")->value(), 1);
+    QCOMPARE(widget<QSpinBox>(*w, "procOutLength")->value(), int(baseOut));
+    QCOMPARE(widget<QTableWidget>(*w, "statsTable")->rowCount(), 140);
+    QVERIFY(!widget<QPushButton>(*w, "procWriteButton")->isEnabled());
+    QVERIFY(programBlocks(before).empty());
+
+    {
+        CerrCapture quiet;
+        process(*w, baseRaw, uint32_t(segments), uint32_t(outBins), false);
+    }
+    QVERIFY(widget<QPushButton>(*w, "procWriteButton")->isEnabled());
+    answerer->press(QMessageBox::Ok);
+    click(*w, "procWriteButton");
+    QCOMPARE(answerer->pending(), 0);
+    QCOMPARE(warningsSeen(*answerer), (QStringList{warning, warning}));
+    QVERIFY(programBlocks(before).empty());
+    QCOMPARE(widget<QSpinBox>(*w, "endHistLength")->value(), int(baseRaw));
+    QVERIFY(!QFile::exists(path("processing.txt")));
 }
 
 QTEST_MAIN(TestProcessing)

@@ -39,6 +39,9 @@ private slots:
     void layoutOnBothSidesOfTheSwitch_data();
     void layoutOnBothSidesOfTheSwitch();
     void programLimit();
+    void outputFit_data();
+    void outputFit();
+    void computeRefusals();
     void largestBinSizeLine_data();
     void largestBinSizeLine();
 };
@@ -224,6 +227,61 @@ void TestProcessingLogic::programLimit()
     QVERIFY(processingmath::programWritable(1));
     QVERIFY(processingmath::programWritable(12288));
     QVERIFY(!processingmath::programWritable(12289));
+}
+
+void TestProcessingLogic::outputFit_data()
+{
+    QTest::addColumn<uint32_t>("segments");
+    QTest::addColumn<uint32_t>("outBins");
+    QTest::addColumn<uint32_t>("histogramCount");
+    QTest::addColumn<QString>("problem");   // empty: it fits
+    QTest::newRow("one segment of 480") << 1u << 480u << 256u << QString();
+    QTest::newRow("8 segments of 128, the longest shown") << 8u << 128u << 256u << QString();
+    QTest::newRow("one word") << 1u << 2u << 256u << QString();
+    QTest::newRow("no frame at all") << 1u << 480u << 0u << QString();
+    QTest::newRow("no segments")
+        << 0u << 480u << 256u << "The correction has 0 segments; 1 to 8 can be set.";
+    QTest::newRow("9 segments")
+        << 9u << 10u << 256u << "The correction has 9 segments; 1 to 8 can be set.";
+    QTest::newRow("1025 bins")
+        << 1u << 1025u << 64u
+        << "The corrected histogram of 1025 bins cannot be shown: it must have 2 to 1024 bins.";
+    QTest::newRow("less than a word")
+        << 1u << 1u << 256u
+        << "The corrected histogram of 1 bin cannot be shown: it must have 2 to 1024 bins.";
+    // 8 x 2^29 wraps to 0 in 32 bits.
+    QTest::newRow("a product that wraps in 32 bits")
+        << 8u << (1u << 29) << 256u
+        << "The corrected histogram of 4294967296 bins cannot be shown: it must have 2 to 1024 "
+           "bins.";
+    QTest::newRow("more histograms than the frame buffer holds")
+        << 1u << 1024u << 257u
+        << "The corrected histograms of 1024 bins do not fit the frame: 131584 words, the frame "
+           "buffer holds 131072.";
+}
+
+void TestProcessingLogic::outputFit()
+{
+    QFETCH(uint32_t, segments);
+    QFETCH(uint32_t, outBins);
+    QFETCH(uint32_t, histogramCount);
+    QFETCH(QString, problem);
+    const processingmath::Warning w =
+        processingmath::outputFit(segments, outBins, histogramCount, 8, 1024);
+    QCOMPARE(QString::fromStdString(w.text), problem);
+    QCOMPARE(QString::fromStdString(w.title),
+             problem.isEmpty() ? QString() : QString("Wrong output setting."));
+}
+
+void TestProcessingLogic::computeRefusals()
+{
+    using Result = TdcCorrection::ComputeResult;
+    QVERIFY(processingmath::computeRefusal(Result::Calibrated).title.empty());
+    QVERIFY(processingmath::computeRefusal(Result::TooShort).title.empty());
+    QCOMPARE(processingmath::computeRefusal(Result::NoOutputBins).title,
+             std::string("Wrong output setting."));
+    QCOMPARE(processingmath::computeRefusal(Result::SumsOverflow).title,
+             std::string("Wrong density data."));
 }
 
 void TestProcessingLogic::largestBinSizeLine_data()
