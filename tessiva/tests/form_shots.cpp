@@ -2,44 +2,18 @@
 // the drawings, button icons and warning marks put in as the window puts
 // them, so the pages can be looked at. Not a test.
 //   QT_QPA_PLATFORM=offscreen tessiva_form_shots OUTDIR
+#include "formfit.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QFontMetrics>
 #include <QIcon>
 #include <QMainWindow>
 #include <QStatusBar>
 
 #include <cstdio>
 #include <vector>
-
-// Lists fixed-size texts wider or taller than their widget under the
-// form's font, so a clipped caption is not missed on a screenshot.
-static void reportClippedTexts(const QMainWindow &window)
-{
-    for (QWidget *w : window.findChildren<QWidget *>()) {
-        QString text;
-        int room = w->width();
-        if (auto *l = qobject_cast<QLabel *>(w)) {
-            text = l->text();
-        } else if (auto *c = qobject_cast<QCheckBox *>(w)) {
-            text = c->text();
-            room -= 22;  // the indicator and its gap
-        } else if (auto *b = qobject_cast<QPushButton *>(w)) {
-            text = b->text();
-            room -= 8;
-        }
-        if (text.isEmpty())
-            continue;
-        const QSize need = QFontMetrics(w->font()).size(0, text);
-        // A line one pixel taller than its label loses nothing visible.
-        if (need.width() > room || need.height() > w->height() + 1)
-            std::printf("clipped: %s \"%s\" needs %dx%d, has %dx%d\n", qPrintable(w->objectName()),
-                        qPrintable(text.replace('\n', "|")), need.width(), need.height(), room, w->height());
-    }
-}
 
 int main(int argc, char **argv)
 {
@@ -87,7 +61,8 @@ int main(int argc, char **argv)
 
     window.resize(1297, 835);
     window.show();
-    reportClippedTexts(window);
+    for (const QString &line : cutOffParts(window))
+        std::printf("cut off: %s\n", qPrintable(line));
     int failures = 0;
     for (int i = 0; i < ui.tabWidget->count(); ++i) {
         ui.tabWidget->setCurrentIndex(i);

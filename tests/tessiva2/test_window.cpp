@@ -32,6 +32,7 @@
 #include <qcustomplot.h>
 
 #include "board.h"
+#include "formfit.h"
 #include "modalanswerer.h"
 #include "mainwindow.h"
 #include "sensorcontrol.h"
@@ -321,7 +322,7 @@ private slots:
         QTest::newRow("resetSettings") << "resetSettings" << "QPushButton" << "USBactivities" << QRect(540, 30, 151, 41) << "Reset settings";
         QTest::newRow("saveSettings") << "saveSettings" << "QPushButton" << "USBactivities" << QRect(720, 30, 111, 41) << "Save settings";
         QTest::newRow("loadSettings") << "loadSettings" << "QPushButton" << "USBactivities" << QRect(860, 30, 111, 41) << "Load settings";
-        QTest::newRow("USBlist") << "USBlist" << "QPlainTextEdit" << "USBactivities" << QRect(0, 99, 1071, 631) << "";
+        QTest::newRow("USBlist") << "USBlist" << "QPlainTextEdit" << "USBactivities" << laidOut << "";
         QTest::newRow("checkAutoUpdate") << "checkAutoUpdate" << "QCheckBox" << "groupBox" << QRect(0, 20, 101, 22) << "Auto update";
         QTest::newRow("prevFrequency") << "prevFrequency" << "QSpinBox" << "groupBox" << QRect(0, 40, 131, 27) << "";
         QTest::newRow("startPreviewButton") << "startPreviewButton" << "QPushButton" << "groupBox" << QRect(0, 80, 45, 45) << "";
@@ -415,6 +416,33 @@ private slots:
         for (const char* expected : {"on_escape()", "on_tab()", "on_shiftTab()"})
             names.removeAll(expected);
         QCOMPARE(names, QStringList());
+    }
+
+    // Every caption, unit and display whole and every box inside its group,
+    // at the window's size and the form's font, with the longest texts the
+    // displays take.
+    void formShowsEverythingWhole_data()
+    {
+        QTest::addColumn<Keys>("changes");
+        QTest::newRow("reset settings") << Keys{};
+        QTest::newRow("longest displays")
+            << Keys{{"intCycles", 268435456}, {"acqReadHigh", true}, {"intTime", 268435456},
+                    {"intDelay", 268435455}, {"clkDiv", 3}};
+        QTest::newRow("slowest trigger") << Keys{{"clkDiv", 1048576}, {"intTime", 99999}};
+    }
+    void formShowsEverythingWhole()
+    {
+        QFETCH(Keys, changes);
+        buildWithDefaults();
+        for (const auto& c : changes) {
+            if (auto* spin = window->findChild<QSpinBox*>(c.first))
+                spin->setValue(c.second.toInt());
+            else
+                w<QCheckBox>(c.first)->setChecked(c.second.toBool());
+        }
+        window->resize(1297, 837);
+        const QStringList cut = cutOffParts(*window);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
     }
 
     void startSendsTimestampClockStatusAndSettings()
