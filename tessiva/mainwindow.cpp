@@ -19,6 +19,7 @@
 #include <qcustomplot.h>
 
 #include "drain.h"
+#include "editorkeys.h"
 #include "processend.h"
 #include "ui_mainwindow.h"
 
@@ -156,6 +157,8 @@ void MainWindow::createShortcuts()
     auto *down = new QShortcut(QKeySequence(Qt::Key_Down), ui->histField);
     connect(down, &QShortcut::activated, ui->histField, &QSpinBox::stepDown);
 
+    // Return in a spin box ends the typing there instead.
+    keepReturnInEditors(this);
     auto *start = new QShortcut(QKeySequence(Qt::Key_Return), this);
     connect(start, &QShortcut::activated, this, &MainWindow::on_startPreviewButton_clicked);
     auto *save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
@@ -243,8 +246,12 @@ void MainWindow::resetConnection()
 void MainWindow::on_usbResetButton_clicked()
 {
     resetConnection();
-    if (link.isOk())
+    if (link.isOk()) {
         applySettings();
+        // The connection display enables the start button; the data size
+        // may still leave nothing to preview.
+        settingsChanged();
+    }
 }
 
 void MainWindow::setUsbStatusPicture(const QString &resource)

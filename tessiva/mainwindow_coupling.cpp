@@ -108,7 +108,9 @@ void MainWindow::settingsChanged()
     const uint64_t dataBytes =
         coupling::dataBytes(uint64_t(ui->acqCycles->value()), pixels, binsPerPixel, m);
     ui->dataSizeDisp->setText(formatSize(dataBytes));
-    ui->startPreviewButton->setEnabled(dataBytes != 0);
+    // Without a device the button stays greyed, as the connection display
+    // left it: a preview could only repeat link errors.
+    ui->startPreviewButton->setEnabled(dataBytes != 0 && link.isOk());
 
     // One count of the counter units is 10 ns.
     ui->intTimeLabel->setText(formatTime(uint64_t(ui->intTime->value()) * 10));

@@ -30,6 +30,11 @@ constexpr uint32_t waitCycleTimeoutMs = 500;
 
 void MainWindow::on_startPreviewButton_clicked()
 {
+    // The Return key and the callers of this slot start nothing the greyed
+    // button could not (no device, every pixel masked); a running loop
+    // still stops.
+    if (!previewRunning && !ui->startPreviewButton->isEnabled())
+        return;
     if (ui->checkAutoUpdate->isChecked() && !previewRunning) {
         previewRunning = true;
         ui->startPreviewButton->setIcon(QIcon(QStringLiteral(":/Stop.svg")));

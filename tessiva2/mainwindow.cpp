@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include "editorkeys.h"
 #include "processend.h"
 #include "sensorcontrol.h"
 #include "ui_mainwindow.h"
@@ -116,6 +117,8 @@ void MainWindow::createShortcuts()
         {QKeySequence(Qt::Key_Tab), &MainWindow::on_tab},
         {QKeySequence(Qt::SHIFT | Qt::Key_Tab), &MainWindow::on_shiftTab},
     };
+    // Return in a spin box ends the typing there instead.
+    keepReturnInEditors(this);
     for (const auto& s : shortcuts) {
         auto* shortcut = new QShortcut(s.keys, this);
         connect(shortcut, &QShortcut::activated, this, s.slot);

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -254,6 +255,9 @@ private slots:
     void stoppingTakesOneLastFrame_data();
     void stoppingTakesOneLastFrame();
     void invalidClockIndexKeepsATimerRunning();
+    void greyedStartButtonStartsNothing_data();
+    void greyedStartButtonStartsNothing();
+    void returnInASpinBoxStartsNothing();
     void histFileInBothMemoryModes();
     void intensityBarGetsTotalsAndPeaks();
     void mouseOverSelectsThePixel();
@@ -556,6 +560,76 @@ void TestPreview::stoppingTakesOneLastFrame()
     QCOMPARE(engine->starts.size(), size_t(5));
     QVERIFY(!previewTimer(*w)->isActive());
     QVERIFY(statusTimer(*w)->isActive());
+}
+
+void TestPreview::greyedStartButtonStartsNothing_data()
+{
+    QTest::addColumn<bool>("device");
+    QTest::addColumn<bool>("masked");
+    QTest::newRow("no device") << false << false;
+    QTest::newRow("every pixel masked") << true << true;
+}
+
+void TestPreview::greyedStartButtonStartsNothing()
+{
+    QFETCH(bool, device);
+    QFETCH(bool, masked);
+    sim::SimConfig config;
+    config.devicePresent = device;
+    sim::reset(config);
+    ScriptedEngine *engine = scriptEngine();
+    answerer->press(QMessageBox::Yes);   // asked only without a device
+    const quint64 mask = masked ? ~quint64(0) : 0;
+    auto w = build({{"Preview/AutoRepeat", true}, {"Acquisition/Mask0", mask},
+                    {"Acquisition/Mask1", mask}, {"Acquisition/Mask2", mask},
+                    {"Acquisition/Mask3", mask}});
+    auto *start = widget<QPushButton>(*w, "startPreviewButton");
+    QVERIFY(!start->isEnabled());
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    sim::board().trace().clear();
+    CerrCapture errors;
+
+    // The Return shortcut, a call of the button's slot and a click of the
+    // greyed button: no frame, no loop, the status poll keeps running.
+    QTest::keyClick(w.get(), Qt::Key_Return);
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "on_startPreviewButton_clicked"));
+    start->click();
+    QVERIFY(engine->starts.empty());
+    QVERIFY(previewBlocks().empty());
+    QVERIFY(!previewTimer(*w)->isActive());
+    QVERIFY(statusTimer(*w)->isActive());
+    QVERIFY(sameIcon(start->icon(), ":/Start.svg"));
+    QCOMPARE(errors.lines(), QStringList());
+}
+
+void TestPreview::returnInASpinBoxStartsNothing()
+{
+    auto w = build({{"Preview/AutoRepeat", true}});
+    ScriptedEngine *engine = scriptEngine();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    widget<QTabWidget>(*w, "tabWidget")->setCurrentIndex(3);
+
+    // Typing a divider and Return in its box: the box takes the value, the
+    // preview does not start.
+    auto *divider = widget<QSpinBox>(*w, "clkDiv");
+    divider->setFocus();
+    QVERIFY(divider->hasFocus());
+    divider->selectAll();
+    QTest::keyClicks(divider, "40");
+    QTest::keyClick(divider, Qt::Key_Return);
+    QCOMPARE(divider->value(), 40);
+    QVERIFY(engine->starts.empty());
+    QVERIFY(!previewTimer(*w)->isActive());
+
+    // Elsewhere Return still starts it.
+    widget<QTabWidget>(*w, "tabWidget")->setFocus();
+    QTest::keyClick(w.get(), Qt::Key_Return);
+    QCOMPARE(engine->starts.size(), size_t(1));
+    QVERIFY(previewTimer(*w)->isActive());
 }
 
 void TestPreview::invalidClockIndexKeepsATimerRunning()

@@ -272,6 +272,13 @@ private:
     }
     std::vector<std::vector<uint32_t>> blocks() { return sim::board().trace().blocks(); }
     void invoke(const char* slot) { QVERIFY(QMetaObject::invokeMethod(window.get(), slot)); }
+    // The window's shortcuts take keys only while it is the active window.
+    void showActive()
+    {
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
 
 private slots:
     void init()
@@ -699,6 +706,55 @@ private slots:
         start->click();
         QVERIFY(!preview->isActive());
         QVERIFY(status->isActive());
+    }
+
+    void greyedStartButtonStartsNothing()
+    {
+        writeSettingsFile(path("settings.txt"), completeSettings(dir->path()));
+        answers->press(QMessageBox::Yes);
+        build(false);
+        auto* start = w<QPushButton>("startPreviewButton");
+        QVERIFY(!start->isEnabled());
+        showActive();
+        sim::board().trace().clear();
+        log.str("");
+
+        // The Return shortcut, a call of the button's slot and a click of
+        // the greyed button: no frame, no loop, the poll keeps its timer.
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        invoke("on_startPreviewButton_clicked");
+        start->click();
+        QVERIFY(blocks().empty());
+        QCOMPARE(QString::fromStdString(log.str()), QString());
+        QVERIFY(!timerWithInterval(true)->isActive());
+        QVERIFY(timerWithInterval(false)->isActive());
+    }
+
+    void returnInASpinBoxStartsNothing()
+    {
+        buildWithDefaults();
+        w<QCheckBox>("checkAutoUpdate")->setChecked(true);
+        showActive();
+        w<QTabWidget>("tabWidget")->setCurrentIndex(2);
+        const uint64_t before = windowsUnit()->runsStarted();
+
+        // Typing a divider and Return in its box: the box takes the value,
+        // the preview does not start.
+        auto* divider = w<QSpinBox>("clkDiv");
+        divider->setFocus();
+        QVERIFY(divider->hasFocus());
+        divider->selectAll();
+        QTest::keyClicks(divider, "40");
+        QTest::keyClick(divider, Qt::Key_Return);
+        QCOMPARE(divider->value(), 40);
+        QCOMPARE(windowsUnit()->runsStarted(), before);
+        QVERIFY(!timerWithInterval(true)->isActive());
+
+        // Elsewhere Return still starts it.
+        w<QTabWidget>("tabWidget")->setFocus();
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        QCOMPARE(windowsUnit()->runsStarted(), before + 1);
+        QVERIFY(timerWithInterval(true)->isActive());
     }
 
     void singleRunIsSavedOnRequest_data()
