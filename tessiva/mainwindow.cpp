@@ -191,6 +191,8 @@ void MainWindow::wireControls()
     connect(ui->globalOffset, spinValue, this, &MainWindow::settingsChanged);
     connect(ui->refCombo, comboIndex, this, &MainWindow::settingsChanged);
     connect(ui->memoryModeCombo, comboIndex, this, &MainWindow::settingsChanged);
+    // After the coupling, which sets the lengths of the new mode.
+    connect(ui->memoryModeCombo, comboIndex, this, &MainWindow::memoryModeChanged);
     connect(ui->rawHistLength, spinValue, this, &MainWindow::settingsChanged);
     connect(ui->procPerPixel, &QCheckBox::toggled, this, &MainWindow::settingsChanged);
     connect(ui->procInSegments, spinValue, this, &MainWindow::settingsChanged);

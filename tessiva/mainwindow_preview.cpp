@@ -162,6 +162,21 @@ void MainWindow::on_persistenceField_valueChanged(int)
     restartAccumulation(previewHistograms, persistenceFrames);
 }
 
+// A frame of another memory mode holds other data: the plot's limits follow
+// the mode at once, and a running preview starts over on frames of the new
+// kind (with its geometry sent and set), instead of reading histogram bins
+// as timestamp pairs until the next start.
+void MainWindow::memoryModeChanged()
+{
+    onXRangeChanged();
+    onYRangeChanged();
+    if (!previewRunning)
+        return;
+    applySettings();
+    restartAccumulation(previewHistograms, persistenceFrames);
+    updatePreview();
+}
+
 void MainWindow::on_intensityBar_elemChanged(int hist, uint32_t intensity, uint32_t maximum)
 {
     intensityStatusLabel->setText(

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -34,6 +35,7 @@
 #include "intensitybar.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
+#include "unit_tdc.h"
 #include "windowtest.h"
 #include "windowtestsupport.h"
 
@@ -263,6 +265,8 @@ private slots:
     void mouseOverSelectsThePixel();
     void plotSetUpAndAxisClamps();
     void realFramesShowTheLaserPeak();
+    void memoryModeChangeRestartsTheRunningPreview();
+    void memoryModeChangeWhileStoppedOnlyLimitsTheAxes();
 
 private:
     std::unique_ptr<MainWindow> build(const Keys &overrides = {});
@@ -899,6 +903,58 @@ void TestPreview::realFramesShowTheLaserPeak()
     const uint32_t centre = spy.last().at(1).value<uint32_t>();
     hist->setValue(0);
     QVERIFY(centre > 3 * spy.last().at(1).value<uint32_t>());
+}
+
+void TestPreview::memoryModeChangeRestartsTheRunningPreview()
+{
+    // The simulated engine: 560 bins per pixel, then last timestamps, whose
+    // length the coupling limits to 512 per pixel.
+    auto w = build({{"Preview/AutoRepeat", true}, {"Preview/Persistence", 3}});
+    auto *mode = widget<QComboBox>(*w, "memoryModeCombo");
+    QCPAxis *x = widget<QCustomPlot>(*w, "histogramPlot")->xAxis;
+    widget<QPushButton>(*w, "startPreviewButton")->click();
+    QCOMPARE(lastFrameWords(), 71680u);
+    QCOMPARE(plotted(*w).keys.size(), size_t(560));
+    QCOMPARE(x->range().upper, 560.0);
+    const size_t blocksBefore = previewBlocks().size();
+
+    CerrCapture cerr;
+    mode->setCurrentIndex(1);
+    // The board was told the new mode and a frame of the new geometry was
+    // taken at once; the loop goes on.
+    const auto *tdc = dynamic_cast<const sim::TdcUnit *>(sim::board().unit(4));
+    QVERIFY(tdc);
+    QCOMPARE(tdc->state().memoryMode(), 1);
+    QCOMPARE(previewBlocks().size(), blocksBefore + 1);
+    QCOMPARE(lastFrameWords(), 131072u);
+    QVERIFY(previewTimer(*w)->isActive());
+    QCOMPARE(cerr.lines(), QStringList());
+    // One timestamp per word, and the frames held before are dropped: the
+    // persistence average is over the one new frame.
+    const Plotted p = plotted(*w);
+    QCOMPARE(p.keys.size(), size_t(512));
+    QCOMPARE(p.keys.back(), 511.0);
+    QVERIFY(x->range().upper <= 512);
+    QVERIFY(std::all_of(p.values.begin(), p.values.end(),
+                        [](double v) { return v == std::floor(v) && v < 2147483648.0; }));
+
+    // Back to histograms: bins again, from the next frame on.
+    mode->setCurrentIndex(0);
+    QCOMPARE(tdc->state().memoryMode(), 0);
+    QCOMPARE(lastFrameWords(), 256u * 256u);   // the 512 kept, two bins a word
+    QCOMPARE(plotted(*w).keys.size(), size_t(512));
+}
+
+void TestPreview::memoryModeChangeWhileStoppedOnlyLimitsTheAxes()
+{
+    auto w = build();
+    QCPAxis *x = widget<QCustomPlot>(*w, "histogramPlot")->xAxis;
+    QCOMPARE(x->range().upper, 560.0);
+    sim::board().trace().clear();
+    widget<QComboBox>(*w, "memoryModeCombo")->setCurrentIndex(2);
+    QCOMPARE(x->range().upper, 512.0);
+    QVERIFY(sim::board().trace().blocks(4).empty());
+    QVERIFY(!previewTimer(*w)->isActive());
 }
 
 int main(int argc, char *argv[])
