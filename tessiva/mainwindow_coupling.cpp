@@ -36,9 +36,11 @@ void MainWindow::settingsChanged()
     }
     showWarningMark(ui->clkDivWarning, coupling::dividerWarning(divider, ui->clkHigh->value()));
     ui->outLabel->setText(formatFrequency(coupling::dividedFrequencyHz(*row, divider)));
+    // The switch picture shows the trigger in use: "Use internal" ticked
+    // selects the divided clock, the lower (INT) input of the switch.
     ui->trigSrcButton->setIcon(QIcon(ui->checkTrigSrc->isChecked()
-                                         ? QStringLiteral(":/ExtClock.svg")
-                                         : QStringLiteral(":/IntClock.svg")));
+                                         ? QStringLiteral(":/IntClock.svg")
+                                         : QStringLiteral(":/ExtClock.svg")));
 
     const int m = ui->memoryModeCombo->currentIndex();
     if (m == 0) {

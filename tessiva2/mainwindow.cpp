@@ -43,7 +43,8 @@ MainWindow::MainWindow(SensorControl* sensor, QWidget* parent)
     ui->setupUi(this);
     connect(ui->actionQuit, &QAction::triggered, this, &MainWindow::on_escape);
 
-    ui->refBg->load(QString(":/MuxClock.svg"));
+    // The trigger part of the board: Tessiva2 sets no reference clock.
+    ui->refBg->load(QString(":/MuxTrigger.svg"));
     ui->trigSrcButton->setIcon(QIcon(":/IntClock.svg"));
     ui->trigSrcButton->setIconSize(QSize(40, 100));
     ui->startPreviewButton->setIcon(QIcon(":/Start.svg"));

@@ -79,7 +79,7 @@ void TestConfigCoupling::derivedDisplays_data()
                 {"bufSizeDisp.text", "87.500 kB"}, {"dataSizeDisp.text", "350.000 kB"},
                 {"startPreviewButton.enabled", true}, {"procInLength.text", "700"},
                 {"intTimeLabel.text", "50.000 ms"}, {"intDelayLabel.text", "70 ns"},
-                {"trigSrcButton.icon", ":/ExtClock.svg"}};
+                {"trigSrcButton.icon", ":/IntClock.svg"}};
 
     QTest::newRow("bins per period, compressed, at 100 MHz")
         << Keys{{"refClkCombo", 7}, {"histCompCheck", true}}
@@ -106,8 +106,10 @@ void TestConfigCoupling::derivedDisplays_data()
         << Keys{{"clkHigh.maximum", 2}, {"clkHigh.value", 2}, {"clkDivWarning.warning", true}};
     QTest::newRow("the largest divider, below 1 kHz")
         << Keys{{"refClkCombo", 7}, {"clkDiv", 1048576}} << Keys{{"outLabel.text", "95.367 Hz"}};
-    QTest::newRow("internal trigger source button")
-        << Keys{{"checkTrigSrc", false}} << Keys{{"trigSrcButton.icon", ":/IntClock.svg"}};
+    // The switch drawing shows the source in use: "Use internal" ticked in
+    // the base settings, the external trigger input when it is not.
+    QTest::newRow("external trigger source button")
+        << Keys{{"checkTrigSrc", false}} << Keys{{"trigSrcButton.icon", ":/ExtClock.svg"}};
 
     QTest::newRow("odd histogram length")
         << Keys{{"rawHistLength", 701}}
