@@ -19,6 +19,7 @@
 #include <qcustomplot.h>
 
 #include "drain.h"
+#include "editorkeys.h"
 #include "fileproblems.h"
 #include "processend.h"
 #include "ui_mainwindow.h"
@@ -190,6 +191,8 @@ void MainWindow::createShortcuts()
     auto *down = new QShortcut(QKeySequence(Qt::Key_Down), ui->histField);
     connect(down, &QShortcut::activated, ui->histField, &QSpinBox::stepDown);
 
+    // Return in a spin box ends the typing there instead.
+    keepReturnInEditors(this);
     auto *start = new QShortcut(QKeySequence(Qt::Key_Return), this);
     connect(start, &QShortcut::activated, this, &MainWindow::on_startPreviewButton_clicked);
     auto *save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
@@ -222,6 +225,8 @@ void MainWindow::wireControls()
     connect(ui->globalOffset, spinValue, this, &MainWindow::settingsChanged);
     connect(ui->refCombo, comboIndex, this, &MainWindow::settingsChanged);
     connect(ui->memoryModeCombo, comboIndex, this, &MainWindow::settingsChanged);
+    // After the coupling, which sets the lengths of the new mode.
+    connect(ui->memoryModeCombo, comboIndex, this, &MainWindow::memoryModeChanged);
     connect(ui->rawHistLength, spinValue, this, &MainWindow::settingsChanged);
     connect(ui->procPerPixel, &QCheckBox::toggled, this, &MainWindow::settingsChanged);
     connect(ui->procInSegments, spinValue, this, &MainWindow::settingsChanged);
@@ -277,8 +282,12 @@ void MainWindow::resetConnection()
 void MainWindow::on_usbResetButton_clicked()
 {
     resetConnection();
-    if (link.isOk())
+    if (link.isOk()) {
         applySettings();
+        // The connection display enables the start button; the data size
+        // may still leave nothing to preview.
+        settingsChanged();
+    }
 }
 
 void MainWindow::setUsbStatusPicture(const QString &resource)

@@ -101,6 +101,7 @@ private slots:
     void on_checkAutoUpdate_clicked(bool checked);
     void updatePreview();
     void on_persistenceField_valueChanged(int value);
+    void memoryModeChanged();
     void on_intensityBar_elemChanged(int hist, uint32_t intensity, uint32_t maximum);
     void on_savePreviewButton_clicked();
 

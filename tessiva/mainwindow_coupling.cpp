@@ -46,9 +46,11 @@ void MainWindow::settingsChanged()
                     clockwords::triggerDividerLimited(asked)
                         || coupling::dividerWarning(divider, ui->clkHigh->value()));
     ui->outLabel->setText(formatFrequency(coupling::dividedFrequencyHz(*row, divider)));
+    // The switch picture shows the trigger in use: "Use internal" ticked
+    // selects the divided clock, the lower (INT) input of the switch.
     ui->trigSrcButton->setIcon(QIcon(ui->checkTrigSrc->isChecked()
-                                         ? QStringLiteral(":/ExtClock.svg")
-                                         : QStringLiteral(":/IntClock.svg")));
+                                         ? QStringLiteral(":/IntClock.svg")
+                                         : QStringLiteral(":/ExtClock.svg")));
 
     const int m = ui->memoryModeCombo->currentIndex();
     if (m == 0) {
@@ -118,7 +120,9 @@ void MainWindow::settingsChanged()
     const uint64_t dataBytes =
         coupling::dataBytes(uint64_t(ui->acqCycles->value()), pixels, binsPerPixel, m);
     ui->dataSizeDisp->setText(formatSize(dataBytes));
-    ui->startPreviewButton->setEnabled(dataBytes != 0);
+    // Without a device the button stays greyed, as the connection display
+    // left it: a preview could only repeat link errors.
+    ui->startPreviewButton->setEnabled(dataBytes != 0 && link.isOk());
 
     // One count of the counter units is 10 ns.
     ui->intTimeLabel->setText(formatTime(uint64_t(ui->intTime->value()) * 10));

@@ -30,6 +30,11 @@ constexpr uint32_t waitCycleTimeoutMs = 500;
 
 void MainWindow::on_startPreviewButton_clicked()
 {
+    // The Return key and the callers of this slot start nothing the greyed
+    // button could not (no device, every pixel masked); a running loop
+    // still stops.
+    if (!previewRunning && !ui->startPreviewButton->isEnabled())
+        return;
     if (ui->checkAutoUpdate->isChecked() && !previewRunning) {
         previewRunning = true;
         ui->startPreviewButton->setIcon(QIcon(QStringLiteral(":/Stop.svg")));
@@ -155,6 +160,21 @@ void MainWindow::showPreviewTotals()
 void MainWindow::on_persistenceField_valueChanged(int)
 {
     restartAccumulation(previewHistograms, persistenceFrames);
+}
+
+// A frame of another memory mode holds other data: the plot's limits follow
+// the mode at once, and a running preview starts over on frames of the new
+// kind (with its geometry sent and set), instead of reading histogram bins
+// as timestamp pairs until the next start.
+void MainWindow::memoryModeChanged()
+{
+    onXRangeChanged();
+    onYRangeChanged();
+    if (!previewRunning)
+        return;
+    applySettings();
+    restartAccumulation(previewHistograms, persistenceFrames);
+    updatePreview();
 }
 
 void MainWindow::on_intensityBar_elemChanged(int hist, uint32_t intensity, uint32_t maximum)

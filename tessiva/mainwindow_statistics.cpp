@@ -37,4 +37,7 @@ void MainWindow::showStatistics(int channel)
             table->setItem(int(k), c,
                            new QTableWidgetItem(QString::fromStdString(rows[k][size_t(c)])));
     }
+    // The default width would wrap the factors ("1.000,0.000,0.000") over
+    // two lines.
+    table->resizeColumnsToContents();
 }

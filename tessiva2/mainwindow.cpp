@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include "editorkeys.h"
 #include "processend.h"
 #include "sensorcontrol.h"
 #include "ui_mainwindow.h"
@@ -42,7 +43,8 @@ MainWindow::MainWindow(SensorControl* sensor, QWidget* parent)
     ui->setupUi(this);
     connect(ui->actionQuit, &QAction::triggered, this, &MainWindow::on_escape);
 
-    ui->refBg->load(QString(":/MuxClock.svg"));
+    // The trigger part of the board: Tessiva2 sets no reference clock.
+    ui->refBg->load(QString(":/MuxTrigger.svg"));
     ui->trigSrcButton->setIcon(QIcon(":/IntClock.svg"));
     ui->trigSrcButton->setIconSize(QSize(40, 100));
     ui->startPreviewButton->setIcon(QIcon(":/Start.svg"));
@@ -116,6 +118,8 @@ void MainWindow::createShortcuts()
         {QKeySequence(Qt::Key_Tab), &MainWindow::on_tab},
         {QKeySequence(Qt::SHIFT | Qt::Key_Tab), &MainWindow::on_shiftTab},
     };
+    // Return in a spin box ends the typing there instead.
+    keepReturnInEditors(this);
     for (const auto& s : shortcuts) {
         auto* shortcut = new QShortcut(s.keys, this);
         connect(shortcut, &QShortcut::activated, this, s.slot);

@@ -74,6 +74,10 @@ void MainWindow::setStartIcon(const QString& icon)
 
 void MainWindow::on_startPreviewButton_clicked()
 {
+    // The Return key starts nothing the greyed button could not (no device);
+    // a running preview still stops.
+    if (!running && !ui->startPreviewButton->isEnabled())
+        return;
     if (ui->checkAutoUpdate->isChecked() && !running) {
         running = true;
         setStartIcon(":/Stop.svg");

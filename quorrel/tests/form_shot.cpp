@@ -4,7 +4,7 @@
 //   QT_QPA_PLATFORM=offscreen quorrel_form_shot OUTFILE.png
 #include "ui_mainwindow.h"
 
-#include "clippedtexts.h"
+#include "formfit.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -29,8 +29,8 @@ int main(int argc, char** argv)
     window.show();
     QApplication::processEvents();
 
-    for (const QString& line : clippedTexts(window))
-        std::printf("clipped: %s\n", qPrintable(line));
+    for (const QString& line : cutOffParts(window))
+        std::printf("cut off: %s\n", qPrintable(line));
     if (!window.grab().save(file)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
         return 1;

@@ -14,7 +14,7 @@
 #include <QTest>
 
 #include "board.h"
-#include "clippedtexts.h"
+#include "formfit.h"
 #include "mainwindow.h"
 
 namespace {
@@ -124,9 +124,8 @@ private slots:
 
     void everyTextFitsAtThePlatformFont()
     {
-        window->show();
-        const QStringList clipped = clippedTexts(*window);
-        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join('\n')));
+        const QStringList cut = cutOffParts(*window);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
     }
 
     void consoleAndSpinBoxes()

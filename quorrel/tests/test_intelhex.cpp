@@ -197,8 +197,9 @@ TEST(ImageFile, ReplacesTheImageOnlyWithAWholeFile)
         const bool namesPath = c.message.front() == ' ';
         EXPECT_EQ(load.message, namesPath ? path + c.message : c.message) << c.what;
         EXPECT_EQ(image.size(), c.size) << c.what;
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_EQ(image, Bytes(7, 0x42)) << c.what << ": the previous image stays";
+        }
     }
     std::filesystem::remove_all(dir);
 }

@@ -2,9 +2,8 @@
 // the drawings, button icons and warning marks put in as the window puts
 // them, so the pages can be looked at. Not a test.
 //   QT_QPA_PLATFORM=offscreen tessiva_form_shots OUTDIR
+#include "formfit.h"
 #include "ui_mainwindow.h"
-
-#include "clippedtexts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,14 +13,6 @@
 
 #include <cstdio>
 #include <vector>
-
-// Lists fixed-size texts wider or taller than their widget under the
-// form's font, so a clipped caption is not missed on a screenshot.
-static void reportClippedTexts(const QMainWindow &window)
-{
-    for (const QString &line : clippedTexts(window))
-        std::printf("clipped: %s\n", qPrintable(line));
-}
 
 int main(int argc, char **argv)
 {
@@ -69,7 +60,8 @@ int main(int argc, char **argv)
 
     window.resize(1297, 835);
     window.show();
-    reportClippedTexts(window);
+    for (const QString &line : cutOffParts(window))
+        std::printf("cut off: %s\n", qPrintable(line));
     int failures = 0;
     for (int i = 0; i < ui.tabWidget->count(); ++i) {
         ui.tabWidget->setCurrentIndex(i);

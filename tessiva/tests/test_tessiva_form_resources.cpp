@@ -26,6 +26,7 @@ const Picture kPictures[] = {
     {":/MuxClock.svg", {1000, 600}},
     {":/MuxTriggerRef.svg", {1000, 600}},
     {":/MuxProcessing.svg", {1000, 600}},
+    {":/MuxTrigger.svg", {1000, 600}},
     {":/IntClock.svg", {40, 100}},
     {":/ExtClock.svg", {40, 100}},
     {":/Hist.svg", {}},
@@ -55,6 +56,11 @@ const Captions kCaptions[] = {
      {"48 MHz clock", "Fixed DCM", "INT (100 MHz)", "External clock (J11)", "Programmable clock generator",
       "INT", "Programmable PLL", "REF", "MOD", "TDC", "Programmable clock divider", "Reference output (J7)",
       "External trigger (J10)", "SYNC", "TDC trigger", "Intensity trigger"},
+     {{"SYNC", 2}}},
+    // Tessiva2's trigger page: the divider runs from the fixed 100 MHz clock.
+    {":/MuxTrigger.svg",
+     {"48 MHz clock", "Fixed DCM", "INT (100 MHz)", "Programmable clock divider", "Reference output (J7)",
+      "External trigger (J10)", "SYNC", "MOD", "INT", "TDC trigger", "Intensity trigger"},
      {{"SYNC", 2}}},
     {":/MuxTriggerRef.svg",
      {"fine code", "coarse counter", "0", "(12b)", "(28b)", "memory window", "or",
@@ -102,6 +108,66 @@ int occurrences(const QStringList &texts, const QString &caption)
     // "PLL" shows "Programmable PLL".
     const QString joined = QLatin1Char(' ') + texts.join(QLatin1Char(' ')) + QLatin1Char(' ');
     return joined.count(QLatin1Char(' ') + caption + QLatin1Char(' '));
+}
+
+
+// Where a drawing's texts and lines lie, in drawing units. A text's box is
+// estimated from its font size (an average glyph is 0.55 em wide), enough to
+// tell a line through a caption from one beside it.
+struct Segment {
+    QPointF a, b;
+};
+struct DrawingShapes {
+    QList<QPair<QString, QRectF>> texts;
+    QList<Segment> lines;
+};
+
+DrawingShapes shapesOf(const QByteArray &svg)
+{
+    DrawingShapes shapes;
+    QXmlStreamReader xml(svg);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        auto number = [&](const char *name) { return a.value(QLatin1String(name)).toDouble(); };
+        if (xml.name() == QLatin1String("line")) {
+            shapes.lines << Segment{{number("x1"), number("y1")}, {number("x2"), number("y2")}};
+        } else if (xml.name() == QLatin1String("polyline")) {
+            QList<QPointF> points;
+            for (const QString &pair : a.value(QLatin1String("points")).toString().split(' ', Qt::SkipEmptyParts))
+                points << QPointF(pair.section(',', 0, 0).toDouble(), pair.section(',', 1, 1).toDouble());
+            for (int i = 1; i < points.size(); ++i)
+                shapes.lines << Segment{points[i - 1], points[i]};
+        } else if (xml.name() == QLatin1String("text") && !a.hasAttribute(QLatin1String("transform"))) {
+            // (A turned caption runs along its line, beside it.)
+            const double size = number("font-size");
+            const QString anchor = a.value(QLatin1String("text-anchor")).toString();
+            const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
+            const double width = 0.55 * size * text.size();
+            double left = number("x");
+            if (anchor == QLatin1String("middle"))
+                left -= width / 2;
+            else if (anchor == QLatin1String("end"))
+                left -= width;
+            // From the cap height above the baseline to just below it.
+            shapes.texts << qMakePair(text, QRectF(left, number("y") - 0.75 * size, width, 0.85 * size));
+        }
+    }
+    return shapes;
+}
+
+bool crosses(const Segment &s, const QRectF &box)
+{
+    // Lines here run straight across or down, or on a slant in the switch
+    // icons: sample the segment finely.
+    const int steps = 200;
+    for (int i = 0; i <= steps; ++i) {
+        const QPointF p = s.a + (s.b - s.a) * (double(i) / steps);
+        if (box.contains(p))
+            return true;
+    }
+    return false;
 }
 
 QStringList *collected = nullptr;
@@ -201,6 +267,20 @@ private slots:
                 if (occurrences(texts, caption) < c.atLeast.value(caption, 1))
                     missing << caption;
             QVERIFY2(missing.isEmpty(), qPrintable(QString::fromLatin1(c.path) + " lacks: " + missing.join(" | ")));
+        }
+    }
+    void noLineRunsThroughACaption()
+    {
+        for (const Captions &c : kCaptions) {
+            const DrawingShapes shapes = shapesOf(contents(c.path));
+            QStringList crossed;
+            for (const auto &text : shapes.texts)
+                for (const Segment &line : shapes.lines)
+                    if (crosses(line, text.second)) {
+                        crossed << text.first;
+                        break;
+                    }
+            QVERIFY2(crossed.isEmpty(), qPrintable(QString::fromLatin1(c.path) + ": " + crossed.join(" | ")));
         }
     }
 };

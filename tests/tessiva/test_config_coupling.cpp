@@ -79,7 +79,7 @@ void TestConfigCoupling::derivedDisplays_data()
                 {"bufSizeDisp.text", "87.500 kB"}, {"dataSizeDisp.text", "350.000 kB"},
                 {"startPreviewButton.enabled", true}, {"procInLength.text", "700"},
                 {"intTimeLabel.text", "50.000 ms"}, {"intDelayLabel.text", "70 ns"},
-                {"trigSrcButton.icon", ":/ExtClock.svg"}};
+                {"trigSrcButton.icon", ":/IntClock.svg"}};
 
     QTest::newRow("bins per period, compressed, at 100 MHz")
         << Keys{{"refClkCombo", 7}, {"histCompCheck", true}}
@@ -118,8 +118,10 @@ void TestConfigCoupling::derivedDisplays_data()
         << Keys{{"refClkCombo", 7}, {"clkDiv", 1048576}, {"clkHigh", 524288}}
         << Keys{{"outLabel.text", "762.939 Hz"}, {"clkDivWarning.warning", true},
                 {"clkHigh.value", 131071}};
-    QTest::newRow("internal trigger source button")
-        << Keys{{"checkTrigSrc", false}} << Keys{{"trigSrcButton.icon", ":/IntClock.svg"}};
+    // The switch drawing shows the source in use: "Use internal" ticked in
+    // the base settings, the external trigger input when it is not.
+    QTest::newRow("external trigger source button")
+        << Keys{{"checkTrigSrc", false}} << Keys{{"trigSrcButton.icon", ":/ExtClock.svg"}};
 
     QTest::newRow("odd histogram length")
         << Keys{{"rawHistLength", 701}}

@@ -15,10 +15,12 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -33,6 +35,7 @@
 #include "intensitybar.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
+#include "unit_tdc.h"
 #include "windowtest.h"
 #include "windowtestsupport.h"
 
@@ -254,11 +257,16 @@ private slots:
     void stoppingTakesOneLastFrame_data();
     void stoppingTakesOneLastFrame();
     void invalidClockIndexKeepsATimerRunning();
+    void greyedStartButtonStartsNothing_data();
+    void greyedStartButtonStartsNothing();
+    void returnInASpinBoxStartsNothing();
     void histFileInBothMemoryModes();
     void intensityBarGetsTotalsAndPeaks();
     void mouseOverSelectsThePixel();
     void plotSetUpAndAxisClamps();
     void realFramesShowTheLaserPeak();
+    void memoryModeChangeRestartsTheRunningPreview();
+    void memoryModeChangeWhileStoppedOnlyLimitsTheAxes();
 
 private:
     std::unique_ptr<MainWindow> build(const Keys &overrides = {});
@@ -558,6 +566,76 @@ void TestPreview::stoppingTakesOneLastFrame()
     QVERIFY(statusTimer(*w)->isActive());
 }
 
+void TestPreview::greyedStartButtonStartsNothing_data()
+{
+    QTest::addColumn<bool>("device");
+    QTest::addColumn<bool>("masked");
+    QTest::newRow("no device") << false << false;
+    QTest::newRow("every pixel masked") << true << true;
+}
+
+void TestPreview::greyedStartButtonStartsNothing()
+{
+    QFETCH(bool, device);
+    QFETCH(bool, masked);
+    sim::SimConfig config;
+    config.devicePresent = device;
+    sim::reset(config);
+    ScriptedEngine *engine = scriptEngine();
+    answerer->press(QMessageBox::Yes);   // asked only without a device
+    const quint64 mask = masked ? ~quint64(0) : 0;
+    auto w = build({{"Preview/AutoRepeat", true}, {"Acquisition/Mask0", mask},
+                    {"Acquisition/Mask1", mask}, {"Acquisition/Mask2", mask},
+                    {"Acquisition/Mask3", mask}});
+    auto *start = widget<QPushButton>(*w, "startPreviewButton");
+    QVERIFY(!start->isEnabled());
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    sim::board().trace().clear();
+    CerrCapture errors;
+
+    // The Return shortcut, a call of the button's slot and a click of the
+    // greyed button: no frame, no loop, the status poll keeps running.
+    QTest::keyClick(w.get(), Qt::Key_Return);
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "on_startPreviewButton_clicked"));
+    start->click();
+    QVERIFY(engine->starts.empty());
+    QVERIFY(previewBlocks().empty());
+    QVERIFY(!previewTimer(*w)->isActive());
+    QVERIFY(statusTimer(*w)->isActive());
+    QVERIFY(sameIcon(start->icon(), ":/Start.svg"));
+    QCOMPARE(errors.lines(), QStringList());
+}
+
+void TestPreview::returnInASpinBoxStartsNothing()
+{
+    auto w = build({{"Preview/AutoRepeat", true}});
+    ScriptedEngine *engine = scriptEngine();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    widget<QTabWidget>(*w, "tabWidget")->setCurrentIndex(3);
+
+    // Typing a divider and Return in its box: the box takes the value, the
+    // preview does not start.
+    auto *divider = widget<QSpinBox>(*w, "clkDiv");
+    divider->setFocus();
+    QVERIFY(divider->hasFocus());
+    divider->selectAll();
+    QTest::keyClicks(divider, "40");
+    QTest::keyClick(divider, Qt::Key_Return);
+    QCOMPARE(divider->value(), 40);
+    QVERIFY(engine->starts.empty());
+    QVERIFY(!previewTimer(*w)->isActive());
+
+    // Elsewhere Return still starts it.
+    widget<QTabWidget>(*w, "tabWidget")->setFocus();
+    QTest::keyClick(w.get(), Qt::Key_Return);
+    QCOMPARE(engine->starts.size(), size_t(1));
+    QVERIFY(previewTimer(*w)->isActive());
+}
+
 void TestPreview::invalidClockIndexKeepsATimerRunning()
 {
     auto w = build();
@@ -825,6 +903,58 @@ void TestPreview::realFramesShowTheLaserPeak()
     const uint32_t centre = spy.last().at(1).value<uint32_t>();
     hist->setValue(0);
     QVERIFY(centre > 3 * spy.last().at(1).value<uint32_t>());
+}
+
+void TestPreview::memoryModeChangeRestartsTheRunningPreview()
+{
+    // The simulated engine: 560 bins per pixel, then last timestamps, whose
+    // length the coupling limits to 512 per pixel.
+    auto w = build({{"Preview/AutoRepeat", true}, {"Preview/Persistence", 3}});
+    auto *mode = widget<QComboBox>(*w, "memoryModeCombo");
+    QCPAxis *x = widget<QCustomPlot>(*w, "histogramPlot")->xAxis;
+    widget<QPushButton>(*w, "startPreviewButton")->click();
+    QCOMPARE(lastFrameWords(), 71680u);
+    QCOMPARE(plotted(*w).keys.size(), size_t(560));
+    QCOMPARE(x->range().upper, 560.0);
+    const size_t blocksBefore = previewBlocks().size();
+
+    CerrCapture cerr;
+    mode->setCurrentIndex(1);
+    // The board was told the new mode and a frame of the new geometry was
+    // taken at once; the loop goes on.
+    const auto *tdc = dynamic_cast<const sim::TdcUnit *>(sim::board().unit(4));
+    QVERIFY(tdc);
+    QCOMPARE(tdc->state().memoryMode(), 1);
+    QCOMPARE(previewBlocks().size(), blocksBefore + 1);
+    QCOMPARE(lastFrameWords(), 131072u);
+    QVERIFY(previewTimer(*w)->isActive());
+    QCOMPARE(cerr.lines(), QStringList());
+    // One timestamp per word, and the frames held before are dropped: the
+    // persistence average is over the one new frame.
+    const Plotted p = plotted(*w);
+    QCOMPARE(p.keys.size(), size_t(512));
+    QCOMPARE(p.keys.back(), 511.0);
+    QVERIFY(x->range().upper <= 512);
+    QVERIFY(std::all_of(p.values.begin(), p.values.end(),
+                        [](double v) { return v == std::floor(v) && v < 2147483648.0; }));
+
+    // Back to histograms: bins again, from the next frame on.
+    mode->setCurrentIndex(0);
+    QCOMPARE(tdc->state().memoryMode(), 0);
+    QCOMPARE(lastFrameWords(), 256u * 256u);   // the 512 kept, two bins a word
+    QCOMPARE(plotted(*w).keys.size(), size_t(512));
+}
+
+void TestPreview::memoryModeChangeWhileStoppedOnlyLimitsTheAxes()
+{
+    auto w = build();
+    QCPAxis *x = widget<QCustomPlot>(*w, "histogramPlot")->xAxis;
+    QCOMPARE(x->range().upper, 560.0);
+    sim::board().trace().clear();
+    widget<QComboBox>(*w, "memoryModeCombo")->setCurrentIndex(2);
+    QCOMPARE(x->range().upper, 512.0);
+    QVERIFY(sim::board().trace().blocks(4).empty());
+    QVERIFY(!previewTimer(*w)->isActive());
 }
 
 int main(int argc, char *argv[])

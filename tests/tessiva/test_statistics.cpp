@@ -132,6 +132,12 @@ void TestStatistics::tableAfterResetShowsTheIdentity()
         QCOMPARE(rowTexts(table, 139).first(), QString("2482.143"));
         // Row headers keep the default numbering.
         QVERIFY(!table->verticalHeaderItem(0));
+        // Every column as wide as its texts: "1.000,0.000,0.000" on one line.
+        const QAbstractItemView *view = table;
+        for (int c = 0; c < table->columnCount(); ++c)
+            QVERIFY2(table->columnWidth(c) >= view->sizeHintForColumn(c),
+                     qPrintable(QString("column %1: %2 of %3").arg(c).arg(table->columnWidth(c))
+                                    .arg(view->sizeHintForColumn(c))));
     }
 }
 

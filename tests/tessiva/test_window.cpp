@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -34,6 +35,7 @@
 #include "drain.h"
 #include "intensitybar.h"
 #include "mainwindow.h"
+#include "formfit.h"
 #include "modalanswerer.h"
 #include "windowtest.h"
 #include "windowtestsupport.h"
@@ -210,6 +212,8 @@ private slots:
 
     void buildsTheWindowAroundTheForm();
     void slotNamesMatchTheForm();
+    void formShowsEverythingWhole_data();
+    void formShowsEverythingWhole();
     void connectsToAPresentDevice();
     void continuesWithoutDeviceAndConnectsOnReset();
     void declinedDeviceQuestionEndsWithoutSettings();
@@ -297,6 +301,47 @@ void TestWindow::buildsTheWindowAroundTheForm()
     for (QTimer *t : windowTimers(*w))
         running += t->isActive() ? 1 : 0;
     QCOMPARE(running, 1);
+}
+
+using SpinValues = QList<QPair<QString, int>>;
+
+void TestWindow::formShowsEverythingWhole_data()
+{
+    // Spin boxes by name and their values; "!" before a name unticks a
+    // check box, a bare name ticks it.
+    QTest::addColumn<SpinValues>("values");
+    QTest::addColumn<QStringList>("ticks");
+    QTest::newRow("saved settings") << SpinValues{} << QStringList{};
+    QTest::newRow("longest displays")
+        << SpinValues{{"acqCycles", 16383}, {"rawHistLength", 1024},
+                                      {"acqTime", 268435456}, {"acqDelay", 268435455},
+                                      {"intTime", 268435456}, {"intDelay", 268435455},
+                                      {"clkDiv", 3}}
+        << QStringList{"acqMuxSwitch", "acqSync"};
+    QTest::newRow("slowest trigger")
+        << SpinValues{{"clkDiv", 1048576}, {"acqTime", 99999}}
+        << QStringList{"!acqMuxSwitch"};
+}
+
+void TestWindow::formShowsEverythingWhole()
+{
+    // Every caption, unit and display whole and every box inside its
+    // parent, at the form's size and font, with the longest texts the
+    // displays take.
+    QFETCH(SpinValues, values);
+    QFETCH(QStringList, ticks);
+    writeSettingsFile(path("in.ini"), completeSettings(work->path()));
+    auto w = build(path("in.ini"));
+    stopTimers(*w);
+    for (const auto &v : values)
+        widget<QSpinBox>(*w, qPrintable(v.first))->setValue(v.second);
+    for (QString name : ticks) {
+        const bool tick = !name.startsWith('!');
+        widget<QCheckBox>(*w, qPrintable(name.remove('!')))->setChecked(tick);
+    }
+    w->resize(1297, 835);
+    const QStringList cut = cutOffParts(*w);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
 }
 
 void TestWindow::slotNamesMatchTheForm()

@@ -32,6 +32,7 @@
 #include <qcustomplot.h>
 
 #include "board.h"
+#include "formfit.h"
 #include "modalanswerer.h"
 #include "mainwindow.h"
 #include "sensorcontrol.h"
@@ -284,6 +285,13 @@ private:
     QString debugLog() { return w<QPlainTextEdit>("USBlist")->toPlainText(); }
     QString lastLogLine() { return debugLog().split('\n').last(); }
     QStringList runFiles(const QString& folder) { return QDir(folder).entryList({"int_*"}, QDir::Files); }
+    // The window's shortcuts take keys only while it is the active window.
+    void showActive()
+    {
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
 
 private slots:
     void init()
@@ -334,7 +342,7 @@ private slots:
         QTest::newRow("resetSettings") << "resetSettings" << "QPushButton" << "USBactivities" << QRect(540, 30, 151, 41) << "Reset settings";
         QTest::newRow("saveSettings") << "saveSettings" << "QPushButton" << "USBactivities" << QRect(720, 30, 111, 41) << "Save settings";
         QTest::newRow("loadSettings") << "loadSettings" << "QPushButton" << "USBactivities" << QRect(860, 30, 111, 41) << "Load settings";
-        QTest::newRow("USBlist") << "USBlist" << "QPlainTextEdit" << "USBactivities" << QRect(0, 99, 1071, 631) << "";
+        QTest::newRow("USBlist") << "USBlist" << "QPlainTextEdit" << "USBactivities" << laidOut << "";
         QTest::newRow("checkAutoUpdate") << "checkAutoUpdate" << "QCheckBox" << "groupBox" << QRect(0, 20, 101, 22) << "Auto update";
         QTest::newRow("prevFrequency") << "prevFrequency" << "QSpinBox" << "groupBox" << QRect(0, 40, 131, 27) << "";
         QTest::newRow("startPreviewButton") << "startPreviewButton" << "QPushButton" << "groupBox" << QRect(0, 80, 45, 45) << "";
@@ -428,6 +436,33 @@ private slots:
         for (const char* expected : {"on_escape()", "on_tab()", "on_shiftTab()"})
             names.removeAll(expected);
         QCOMPARE(names, QStringList());
+    }
+
+    // Every caption, unit and display whole and every box inside its group,
+    // at the window's size and the form's font, with the longest texts the
+    // displays take.
+    void formShowsEverythingWhole_data()
+    {
+        QTest::addColumn<Keys>("changes");
+        QTest::newRow("reset settings") << Keys{};
+        QTest::newRow("longest displays")
+            << Keys{{"intCycles", 268435456}, {"acqReadHigh", true}, {"intTime", 268435456},
+                    {"intDelay", 268435455}, {"clkDiv", 3}};
+        QTest::newRow("slowest trigger") << Keys{{"clkDiv", 1048576}, {"intTime", 99999}};
+    }
+    void formShowsEverythingWhole()
+    {
+        QFETCH(Keys, changes);
+        buildWithDefaults();
+        for (const auto& c : changes) {
+            if (auto* spin = window->findChild<QSpinBox*>(c.first))
+                spin->setValue(c.second.toInt());
+            else
+                w<QCheckBox>(c.first)->setChecked(c.second.toBool());
+        }
+        window->resize(1297, 837);
+        const QStringList cut = cutOffParts(*window);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
     }
 
     void startSendsTimestampClockStatusAndSettings()
@@ -714,6 +749,55 @@ private slots:
         start->click();
         QVERIFY(!preview->isActive());
         QVERIFY(status->isActive());
+    }
+
+    void greyedStartButtonStartsNothing()
+    {
+        writeSettingsFile(path("settings.txt"), completeSettings(dir->path()));
+        answers->press(QMessageBox::Yes);
+        build(false);
+        auto* start = w<QPushButton>("startPreviewButton");
+        QVERIFY(!start->isEnabled());
+        showActive();
+        sim::board().trace().clear();
+        log.str("");
+
+        // The Return shortcut, a call of the button's slot and a click of
+        // the greyed button: no frame, no loop, the poll keeps its timer.
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        invoke("on_startPreviewButton_clicked");
+        start->click();
+        QVERIFY(blocks().empty());
+        QCOMPARE(QString::fromStdString(log.str()), QString());
+        QVERIFY(!timerWithInterval(true)->isActive());
+        QVERIFY(timerWithInterval(false)->isActive());
+    }
+
+    void returnInASpinBoxStartsNothing()
+    {
+        buildWithDefaults();
+        w<QCheckBox>("checkAutoUpdate")->setChecked(true);
+        showActive();
+        w<QTabWidget>("tabWidget")->setCurrentIndex(2);
+        const uint64_t before = windowsUnit()->runsStarted();
+
+        // Typing a divider and Return in its box: the box takes the value,
+        // the preview does not start.
+        auto* divider = w<QSpinBox>("clkDiv");
+        divider->setFocus();
+        QVERIFY(divider->hasFocus());
+        divider->selectAll();
+        QTest::keyClicks(divider, "40");
+        QTest::keyClick(divider, Qt::Key_Return);
+        QCOMPARE(divider->value(), 40);
+        QCOMPARE(windowsUnit()->runsStarted(), before);
+        QVERIFY(!timerWithInterval(true)->isActive());
+
+        // Elsewhere Return still starts it.
+        w<QTabWidget>("tabWidget")->setFocus();
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        QCOMPARE(windowsUnit()->runsStarted(), before + 1);
+        QVERIFY(timerWithInterval(true)->isActive());
     }
 
     void singleRunIsSavedOnRequest_data()
