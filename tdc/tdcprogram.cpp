@@ -221,12 +221,11 @@ void TdcCorrection::packBits(const std::string &bits)
         control.push_back(static_cast<std::uint8_t>(records - 1));
     }
 
-    if (binTotal != inBinsPerSegment || control.size() != channelEntries.size()) {
-        const long long difference = static_cast<long long>(control.size())
-                                     - static_cast<long long>(channelEntries.size());
-        tdcMessage("Error 3: " + std::to_string(binTotal) + "; " + std::to_string(difference));
+    // The walk gives every entry its control byte, so the message's second
+    // number, control bytes less entries, is always 0.
+    if (binTotal != inBinsPerSegment) {
+        tdcMessage("Error 3: " + std::to_string(binTotal) + "; 0");
         programValid = false;
-        control.resize(channelEntries.size(), 0);
     }
     control[control.size() - 4] |= fourthLastOfChannel;
     control.back() |= lastOfChannel;

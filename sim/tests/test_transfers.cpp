@@ -69,6 +69,26 @@ TEST_F(SimDevice, CompletionsFollowSubmissionOrderPerEndpoint)
     EXPECT_EQ(done[3].transfer, i3);
     EXPECT_EQ(done[3].status, LIBUSB_TRANSFER_TIMED_OUT);
     EXPECT_EQ(now(), 300);
+
+    // A transfer that could end at once (an empty one) still waits behind
+    // the older one of its endpoint, while the other endpoint goes on: the
+    // OUT brings the answer, the waiting IN takes it, and only then does the
+    // empty IN end.
+    done.clear();
+    std::vector<uint8_t> answer(512), nothing;
+    libusb_transfer* waiting = submitIn(answer);
+    libusb_transfer* empty = submitIn(nothing);
+    libusb_transfer* out = submitOut(loopbackBlock(2));
+    drain();
+    ASSERT_EQ(done.size(), 3u);
+    EXPECT_EQ(done[0].transfer, out);
+    EXPECT_EQ(done[1].transfer, waiting);
+    EXPECT_EQ(done[1].status, LIBUSB_TRANSFER_COMPLETED);
+    EXPECT_EQ(std::vector<uint8_t>(answer.begin(), answer.begin() + done[1].actual), bytesOf({1, 2}));
+    EXPECT_EQ(done[2].transfer, empty);
+    EXPECT_EQ(done[2].status, LIBUSB_TRANSFER_COMPLETED);
+    EXPECT_EQ(done[2].actual, 0);
+    EXPECT_EQ(now(), 300);
 }
 
 TEST_F(SimDevice, InTransferWaitsForDataThatAnOutTransferBrings)

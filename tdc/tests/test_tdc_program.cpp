@@ -242,6 +242,57 @@ TEST(TdcProgram, FailuresLeaveNoProgram)
     }
 }
 
+// A record of length 0 would hold the walk in place for ever, so it stops
+// an entry after 32 records and reports it as 64 bins. Records of a byte or
+// more cannot get there: one entry adds 64 bits to the at most 39 held, so
+// at most 13 records complete after it (12 in a stream of whole bytes, as
+// the last entry of a channel of 1-byte records shows in PairTableRows).
+TEST(TdcProgram, WalkStopsAtRecordsOfLengthZero)
+{
+    auto repeated = [](const std::vector<std::string> &lines, std::size_t times) {
+        std::vector<std::string> all;
+        for (std::size_t i = 0; i < times; ++i)
+            all.insert(all.end(), lines.begin(), lines.end());
+        return all;
+    };
+    struct Case {
+        const char *name;
+        std::function<void(TdcCorrection &)> setup;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases = {
+        // 8 prefix bits too many: after the first record the walk reads
+        // zeros, in this and every later entry of the channel.
+        {"code longer than its suffix allows",
+         [](TdcCorrection &t) { t.channels[0].code[1] = std::string(16, '0') + "000"; },
+         [&] {
+             std::vector<std::string> m(27, "Error 4: 64");
+             m.push_back("Error 3: 1728; 0");
+             return m;
+         }()},
+        // One entry of eight 1-byte records, padded with three zero entries:
+        // the first four records are taken after entry 0, the other four
+        // after entry 1, then only zeros.
+        {"stream padded with zero entries",
+         [](TdcCorrection &t) { setAllCodes(t, std::vector<std::string>(16, "001")); },
+         repeated({"Error 2", "Error 4: 64", "Error 4: 64", "Error 4: 64", "Error 3: 200; 0"},
+                  64)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TdcCorrection t;
+        c.setup(t);
+        const std::vector<std::uint32_t> marker = {0xDEADBEEF, 1, 2};
+        t.words = marker;
+        CerrCapture err;
+        t.generateProgram();
+        EXPECT_EQ(err.lines(), c.messages);
+        EXPECT_FALSE(t.programValid);
+        EXPECT_EQ(t.programSize(), 0u);
+        EXPECT_EQ(t.programWords(), marker);
+    }
+}
+
 // The odd count may come straight from a calibration (700 raw bins in 4
 // segments); its program is refused without reading past the last code.
 TEST(TdcProgram, CalibrationWithOddBinCountHasNoProgram)
@@ -257,18 +308,41 @@ TEST(TdcProgram, CalibrationWithOddBinCountHasNoProgram)
     EXPECT_EQ(t.inBinsPerSegment, 175u);
 }
 
+// The commit total must be a multiple of 64 (the TDC count); one channel's
+// output bin count moves the identity total of 8960 off it. A total that is
+// a multiple of 32 only is refused too; the codes alone decide the program
+// of an accepted total.
 TEST(TdcProgram, CommitTotalNotAMultipleOfTheTdcCount)
 {
-    TdcCorrection t;
-    t.channels[3].outputBinCount = 141;
-    t.words = {1, 2, 3};
-    CerrCapture err;
-    t.generateProgram();
-    EXPECT_EQ(err.lines(),
-              std::vector<std::string>{"Error: Total commit count not a multiple of TDC count: 8961"});
-    expectIdentity(t);
-    EXPECT_EQ(t.channels[3].outputBinCount, 140u);
-    EXPECT_EQ(t.programWords()[0], 0x04001443u);
+    struct Case {
+        std::uint32_t channel3Bins;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases = {
+        {141, {"Error: Total commit count not a multiple of TDC count: 8961"}},
+        {172, {"Error: Total commit count not a multiple of TDC count: 8992"}},  // 281 x 32
+        {204, {}},                                                             // 141 x 64
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.channel3Bins);
+        TdcCorrection t;
+        t.channels[3].outputBinCount = c.channel3Bins;
+        t.words = {1, 2, 3};
+        CerrCapture err;
+        t.generateProgram();
+        EXPECT_EQ(err.lines(), c.messages);
+        if (c.messages.empty()) {
+            // Accepted as it stands, not replaced by the identity correction.
+            EXPECT_EQ(t.channels[3].outputBinCount, c.channel3Bins);
+            EXPECT_EQ(t.programSize(), 1728u);
+        } else {
+            expectIdentity(t);
+            EXPECT_EQ(t.channels[3].outputBinCount, 140u);
+        }
+        EXPECT_TRUE(t.programValid);
+        EXPECT_EQ(t.programWords()[0], 0x04001443u);
+        EXPECT_EQ(t.programWords().size(), 5188u);
+    }
 }
 
 // The window against a 256-bit reference for every shift count, including
