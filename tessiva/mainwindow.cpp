@@ -20,6 +20,7 @@
 
 #include "drain.h"
 #include "processend.h"
+#include "settingsfile.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -107,7 +108,7 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
     {
         // Read before the controls are wired, so that restoring the widgets
         // does not run the coupling once per widget.
-        QSettings settings(settingsFile, QSettings::IniFormat);
+        SettingsFile settings(settingsFile);
         readSettings(&settings);
         wireControls();
         clockStatus = 0;
@@ -130,7 +131,7 @@ MainWindow::~MainWindow()
 {
     {
         // Always "settings.txt", whichever file the settings came from.
-        QSettings settings(QStringLiteral("settings.txt"), QSettings::IniFormat);
+        SettingsFile settings(QStringLiteral("settings.txt"));
         writeSettings(&settings);
         delete ui;
         ui = nullptr;

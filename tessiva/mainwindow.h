@@ -43,6 +43,7 @@ class QListWidgetItem;
 class QSettings;
 class QTcpSocket;
 class QTimer;
+struct StoredSettings;
 class Ui_MainWindow;
 
 class MainWindow : public QMainWindow {
@@ -149,6 +150,8 @@ private:
     // Settings (mainwindow_settings.cpp)
     void readSettings(QSettings *settings);
     void writeSettings(QSettings *settings);
+    // Puts a whole stored state into the window (the read and the reset).
+    void restoreSettings(StoredSettings &stored);
 
     // Batch mode (mainwindow_batch.cpp). Never returns: ends the process.
     [[noreturn]] void runBatch(const QString &resultsFile);
@@ -243,4 +246,9 @@ private:
     // command waits in a dialog is taken once that command has replied.
     bool remoteCommandRunning = false;
     std::deque<QTcpSocket *> remoteSocketsWaiting;
+    // Cleared when the board's firmware predates the pixel mask (and the
+    // trigger high time), or the choice of sync signal: the controls are
+    // hidden and every settings read keeps them at their neutral values.
+    bool firmwareHasMask = true;
+    bool firmwareHasSyncSignal = true;
 };

@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 
 #include "remotecommand.h"
+#include "settingsfile.h"
 #include "ui_mainwindow.h"
 
 void MainWindow::on_netListen_clicked()
@@ -89,7 +90,7 @@ void MainWindow::processLine(QTcpSocket *socket, QString &line)
         saveAcquisition(command.path, ui->checkBinary->isChecked());
         break;
     case RemoteAction::LoadConfig: {
-        QSettings settings(command.path, QSettings::IniFormat);
+        SettingsFile settings(command.path);
         readSettings(&settings);
         break;
     }

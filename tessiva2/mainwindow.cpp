@@ -14,7 +14,9 @@
 #include <QTimer>
 
 #include "processend.h"
+#include "previewmath.h"
 #include "sensorcontrol.h"
+#include "settingsfile.h"
 #include "ui_mainwindow.h"
 #include "warningmark.h"
 #include "windowtext.h"
@@ -63,6 +65,9 @@ MainWindow::MainWindow(SensorControl* sensor, QWidget* parent)
     ui->histogramPlot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     ui->histogramPlot->xAxis->setLabel("Pixel");
     ui->histogramPlot->yAxis->setLabel("Counts");
+    // The default display, also when the first start's reset is declined.
+    ui->histogramPlot->xAxis->setRange(kDefaultXRange.lower, kDefaultXRange.upper);
+    ui->histogramPlot->yAxis->setRange(kDefaultYRange.lower, kDefaultYRange.upper);
 
     createShortcuts();
 
@@ -80,7 +85,7 @@ MainWindow::MainWindow(SensorControl* sensor, QWidget* parent)
 
     running = false;
     {
-        QSettings settings(kSettingsFile, QSettings::IniFormat);
+        SettingsFile settings(kSettingsFile);
         readSettings(settings);
     }
     // Wired only now, so that restoring the controls from the file does not
@@ -99,7 +104,7 @@ MainWindow::~MainWindow()
 {
     // Always "settings.txt", whatever the command line named: -s serves the
     // headless run only.
-    QSettings settings(kSettingsFile, QSettings::IniFormat);
+    SettingsFile settings(kSettingsFile);
     writeSettings(settings);
     delete ui;
 }

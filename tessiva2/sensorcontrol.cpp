@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "fpgatarget.h"
+#include "settingsfile.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ void SensorControl::loadSettings(QSettings& settings)
 
 void SensorControl::loadSettings(const QString& fileName)
 {
-    QSettings settings(fileName, QSettings::IniFormat);
+    SettingsFile settings(fileName);
     loadSettings(settings);
 }
 
@@ -215,6 +216,6 @@ void SensorControl::saveSettings(QSettings& settings) const
 
 void SensorControl::saveSettings(const QString& fileName) const
 {
-    QSettings settings(fileName, QSettings::IniFormat);
+    SettingsFile settings(fileName);
     saveSettings(settings);
 }

@@ -81,7 +81,7 @@ private:
 Keys completeSettings(const QString &lastPath)
 {
     return {
-        {"MainWindow/Size", QSize(1500, 950)},
+        {"MainWindow/Size", QSize(700, 500)},
         {"MainWindow/Pos", QPoint(120, 80)},
         {"MainWindow/Tab", 3},
         {"MainWindow/LastPath", lastPath},
@@ -459,7 +459,7 @@ void TestWindow::settingsRoundTripKeyByKey()
 
     {
         auto w = build(path("in.ini"));
-        QCOMPARE(w->size(), QSize(1500, 950));
+        QCOMPARE(w->size(), QSize(700, 500));
         QCOMPARE(w->pos(), QPoint(120, 80));
         QCOMPARE(widget<QTabWidget>(*w, "tabWidget")->currentIndex(), 3);
         QCOMPARE(widget<QComboBox>(*w, "refClkCombo")->currentIndex(), 3);
@@ -620,7 +620,7 @@ void TestWindow::resetSettingsKeepsGeometryPageAndPort()
     QCOMPARE(widget<QComboBox>(*w, "refClkCombo")->currentIndex(), 7);
     QCOMPARE(widget<QSpinBox>(*w, "rawHistLength")->value(), 560);
     QCOMPARE(widget<QSpinBox>(*w, "rotPosField")->value(), 200);
-    QCOMPARE(w->size(), QSize(1500, 950));
+    QCOMPARE(w->size(), QSize(700, 500));
     QCOMPARE(w->pos(), QPoint(120, 80));
     QCOMPARE(widget<QTabWidget>(*w, "tabWidget")->currentIndex(), 3);
     QCOMPARE(widget<QSpinBox>(*w, "netPort")->value(), 4567);

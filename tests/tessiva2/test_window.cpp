@@ -64,7 +64,7 @@ const Words kClockStatusRequest = {0x03000003, 0x10000000, 0x00000000, 0x5000000
 Keys completeSettings(const QString& lastPath)
 {
     return {
-        {"MainWindow/Size", QSize(1400, 900)},
+        {"MainWindow/Size", QSize(720, 540)},
         {"MainWindow/Pos", QPoint(120, 80)},
         {"MainWindow/Tab", 3},
         {"MainWindow/LastPath", lastPath},
@@ -852,7 +852,7 @@ private slots:
         buildWithSettings(keys);
         QVERIFY(answers->seen.isEmpty());
         QCOMPARE(w<QTabWidget>("tabWidget")->currentIndex(), 3);
-        QCOMPARE(window->size(), QSize(1400, 900));
+        QCOMPARE(window->size(), QSize(720, 540));
         // The settings read are those sent.
         QCOMPARE(windowsUnit()->settings().windowCount, 7u);
         QVERIFY(windowsUnit()->settings().readActiveTime);
