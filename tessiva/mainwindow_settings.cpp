@@ -201,8 +201,12 @@ void MainWindow::restoreSettings(StoredSettings &stored)
     for (const auto &v : correctionLoaded ? stored.controls : all)
         controlbindings::setControl(v.widget, v.value);
     // The clamps of the axes follow the memory mode, which is in place now.
+    // They run also when the range does not change, so that the result does
+    // not depend on the range shown before.
     ui->histogramPlot->xAxis->setRange(stored.xMin, stored.xMax);
     ui->histogramPlot->yAxis->setRange(stored.yMin, stored.yMax);
+    onXRangeChanged();
+    onYRangeChanged();
     applyAxisFix();
     // The intensity bar shows the restored pixel as selected from the start.
     if (ui->histField->value() >= 0)
