@@ -1080,6 +1080,12 @@ private slots:
         w<QPushButton>("savePreviewButton")->click();
         for (int i : {1, 2})
             QCOMPARE(QFileInfo(answers->seen.at(i).proposedFile).path(), QDir::currentPath());
+        // A run series of one run saves its file there too.
+        w<QSpinBox>("repeatCount")->setValue(1);
+        w<QSpinBox>("intCycles")->setValue(1);
+        w<QPushButton>("intRunButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w<QPushButton>("intSaveButton")->isEnabled(), 10000);
+        QCOMPARE(QDir::current().entryList({"int_*.txt"}, QDir::Files).size(), 1);
     }
 
     void tabKeysWrapAround()
