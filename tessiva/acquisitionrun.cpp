@@ -59,13 +59,11 @@ bool complete(const RunOutcome &run)
            && run.received >= 0 && uint64_t(run.received) == run.requested;
 }
 
-std::string incompleteRunLine(const RunOutcome &run, const std::string &resultsFile)
+namespace {
+
+// "Error: Incomplete acquisition (cause): R of N words arrived"
+std::string incompleteRunStart(const RunOutcome &run)
 {
-    if (complete(run))
-        return std::string();
-    const std::string file = "\"" + resultsFile + "\"";
-    if (run.refused)
-        return "Error: Acquisition refused, nothing acquired; " + file + " was not written.";
     std::string cause;
     if (!run.linkOk)
         cause = "the link is blocked";
@@ -74,8 +72,26 @@ std::string incompleteRunLine(const RunOutcome &run, const std::string &resultsF
     else
         cause = "words are missing";
     return "Error: Incomplete acquisition (" + cause + "): " + std::to_string(run.received)
-           + " of " + std::to_string(run.requested) + " words arrived; " + file
-           + " holds only the words that arrived.";
+           + " of " + std::to_string(run.requested) + " words arrived";
+}
+
+}  // namespace
+
+std::string incompleteRunLine(const RunOutcome &run, const std::string &resultsFile)
+{
+    if (complete(run))
+        return std::string();
+    const std::string file = "\"" + resultsFile + "\"";
+    if (run.refused)
+        return "Error: Acquisition refused, nothing acquired; " + file + " was not written.";
+    return incompleteRunStart(run) + "; " + file + " holds only the words that arrived.";
+}
+
+std::string incompleteRunLog(const RunOutcome &run)
+{
+    if (complete(run) || run.refused)
+        return std::string();
+    return incompleteRunStart(run) + "; only those are kept for saving.";
 }
 
 }  // namespace acquisition

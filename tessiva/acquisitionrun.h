@@ -59,4 +59,9 @@ bool complete(const RunOutcome &run);
 // holds; empty for a complete run. resultsFile is the name as given.
 std::string incompleteRunLine(const RunOutcome &run, const std::string &resultsFile);
 
+// The same for the window's Debug log, where the run's words wait for the
+// Save button: empty for a complete run or one that was refused (which
+// the window marks already).
+std::string incompleteRunLog(const RunOutcome &run);
+
 }  // namespace acquisition

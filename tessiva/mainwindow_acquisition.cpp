@@ -37,7 +37,13 @@ void showRunWarning(QPushButton *button, bool warn)
 
 void MainWindow::on_acqRunButton_clicked()
 {
-    runAcquisition();
+    // A run that came back incomplete is shown where the user looks, not
+    // only on standard error; its missing words are not kept as zeros.
+    const std::string incomplete = acquisition::incompleteRunLog(runAcquisition());
+    if (incomplete.empty())
+        return;
+    ui->USBlist->appendPlainText(QString::fromStdString(incomplete));
+    showRunWarning(ui->acqRunButton, true);
 }
 
 acquisition::RunOutcome MainWindow::runAcquisition()
@@ -86,13 +92,17 @@ acquisition::RunOutcome MainWindow::runAcquisition()
     else
         std::cerr << "Error: Could not read wait cycles." << std::endl;
     outcome.linkOk = link.isOk();
+    // What did arrive is kept, and only that: the words that never came are
+    // not stored as zeros that look like data.
+    if (!acquisition::complete(outcome))
+        acquisitionWords.resize(size_t(outcome.received));
+    ui->acqSaveButton->setEnabled(!acquisitionWords.empty());
 
     const uint32_t clockMHz = previewmath::systemClockMHzAt(ui->refClkCombo->currentIndex());
     if (clockMHz == 0)
         return outcome;
     ui->waitCyclesDisp->setText(QStringLiteral("%1 ms").arg(
         previewmath::waitMilliseconds(waitCycles, clockMHz), 0, 'f', 3));
-    ui->acqSaveButton->setEnabled(words != 0);
     return outcome;
 }
 

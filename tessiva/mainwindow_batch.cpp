@@ -20,10 +20,6 @@ void MainWindow::runBatch(const QString &resultsFile)
         std::cerr << incomplete << std::endl;
         endProcess(1);
     }
-    // What did arrive is kept, and only that: the words that never came
-    // are not stored as zeros that look like data.
-    if (!incomplete.empty())
-        acquisitionWords.resize(size_t(run.received));
     const QString problem = saveAcquisition(resultsFile, ui->checkBinary->isChecked());
     if (!problem.isEmpty())
         std::cerr << "Error writing results file: " << resultsFile.toStdString() << std::endl;

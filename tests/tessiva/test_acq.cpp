@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -77,7 +78,8 @@ private slots:
     void textLayoutFollowsTheModeWhenSaving();
     void runWithoutReadingBackReadsOnlyTheWaitWord();
     void runTooLargeForTheRequestIsRefused();
-    void runWithoutDeviceSavesZeros();
+    void runWithoutDeviceKeepsNothingAndSaysSo();
+    void shortRunSavesOnlyTheWordsThatArrived();
     void readBackShowsOneGroupAndRestoresTheSwitch();
     void readBackRestoresTheSwitchWithoutAClock();
 
@@ -251,7 +253,7 @@ void TestAcq::runTooLargeForTheRequestIsRefused()
     QVERIFY(save->isEnabled());
 }
 
-void TestAcq::runWithoutDeviceSavesZeros()
+void TestAcq::runWithoutDeviceKeepsNothingAndSaysSo()
 {
     sim::SimConfig config;
     config.devicePresent = false;
@@ -263,8 +265,36 @@ void TestAcq::runWithoutDeviceSavesZeros()
     QVERIFY2(cerr.has("Error: Only 0 words received, instead of 143360"), cerr.text().c_str());
     QVERIFY2(cerr.has("Error: Could not read wait cycles."), cerr.text().c_str());
     QVERIFY(sim::board().trace().entries().empty());
-    QVERIFY(widget<QPushButton>(*w, "acqSaveButton")->isEnabled());
-    QCOMPARE(saveAs(*w, "zeros.dat", true), QByteArray(4 * 143360, '\0'));
+    // Nothing arrived: there is nothing to save, and the window says why.
+    QVERIFY(!widget<QPushButton>(*w, "acqSaveButton")->isEnabled());
+    QVERIFY(!widget<QPushButton>(*w, "acqRunButton")->icon().isNull());
+    QVERIFY2(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText().contains(
+                 "Error: Incomplete acquisition (the link is blocked): 0 of 143360 words "
+                 "arrived; only those are kept for saving."),
+             qPrintable(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText()));
+}
+
+void TestAcq::shortRunSavesOnlyTheWordsThatArrived()
+{
+    auto w = build({{"Acquisition/Cycles", 2}});
+    // The board stops sending after 1000 words of the run.
+    sim::board().config().inTimeoutAfterBytes = sim::board().inDelivered() + 4000;
+    CerrCapture cerr;
+    widget<QPushButton>(*w, "acqRunButton")->click();
+    QVERIFY2(cerr.has("Error: Only 1000 words received, instead of 143360"), cerr.text().c_str());
+    QVERIFY(!widget<QPushButton>(*w, "acqRunButton")->icon().isNull());
+    QVERIFY2(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText().contains(
+                 "1000 of 143360 words arrived; only those are kept for saving."),
+             qPrintable(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText()));
+
+    const std::vector<uint32_t> sent = lastStartWords(143360, 8, false);
+    const std::vector<uint32_t> arrived(sent.begin(), sent.begin() + 1000);
+    QCOMPARE(saveAs(*w, "short.dat", true), binaryOf(arrived));
+
+    // A complete run afterwards clears the mark.
+    sim::board().config().inTimeoutAfterBytes = -1;
+    widget<QPushButton>(*w, "acqRunButton")->click();
+    QVERIFY(widget<QPushButton>(*w, "acqRunButton")->icon().isNull());
 }
 
 void TestAcq::readBackShowsOneGroupAndRestoresTheSwitch()
