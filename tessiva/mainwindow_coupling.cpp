@@ -123,9 +123,10 @@ void MainWindow::showFramePlanWarnings(const enginewords::FramePlan &plan)
 void MainWindow::showSizes()
 {
     const int m = ui->memoryModeCombo->currentIndex();
-    const uint64_t binsPerPixel =
-        processingReset ? uint64_t(ui->rawHistLength->value())
-                        : uint64_t(ui->procOutLength->value()) * uint64_t(ui->procInSegments->value());
+    const uint64_t segments = uint64_t(ui->procInSegments->value());
+    const uint64_t binsPerPixel = processingReset
+                                      ? uint64_t(ui->rawHistLength->value())
+                                      : uint64_t(ui->procOutLength->value()) * segments;
     const uint32_t groupPixels = activePixelsPerGroup[ui->acqMuxInit->value() & 3];
     ui->bufSizeDisp->setText(formatSize(coupling::dataBytes(1, groupPixels, binsPerPixel, m)));
     const uint64_t pixels = ui->acqMuxSwitch->isChecked() ? activePixels : groupPixels;
