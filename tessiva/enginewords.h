@@ -104,7 +104,7 @@ struct FrameInputs {
 // The histogram length and the frame, and whether they can be sent: a
 // histogram of 0 words, or a frame larger than the frame buffer, is not.
 // A problem is the raw length's, or the correction's when one is active.
-// planFrame(FrameSettings) fills the fields below the line as well.
+// planFrame(FrameSettings) fills the fields after the blank line as well.
 struct FramePlan {
     uint64_t lengthBins = 0;        // L of the engine word
     uint64_t wordsPerHistogram = 0; // W; the histograms hold 2 W bins

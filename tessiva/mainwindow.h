@@ -195,13 +195,13 @@ private:
     // TDC engine and counter configuration
     // applySettings in its order: counters, what the memory mode and the
     // raw length leave of the correction and rotation, the engine, the
-    // frame plan, the multiplexer and acquisition time.
+    // modules, the frame plan, the multiplexer and acquisition time.
     void applySettings();
     // The frame the controls and the correction give now: what the
     // configuration sends and the warnings settingsChanged shows.
     enginewords::FramePlan framePlan() const;
     void writeCounterConfig(int referenceIndex);
-    void dropWhatTheModeExcludes(const enginewords::FramePlan &plan);
+    void switchOffExcludedProcessing(const enginewords::FramePlan &plan);
     void writeEngineConfig(const enginewords::FramePlan &plan, int referenceIndex);
     void applyFramePlan(const enginewords::FramePlan &plan);
     void writeAcquisitionTiming();

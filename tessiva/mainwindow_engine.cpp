@@ -34,10 +34,12 @@ void MainWindow::applySettings()
     writeCounterConfig(r);
 
     // Nothing is sent for the mask; it only counts the histograms the plan
-    // puts in the frame.
+    // puts in the frame. The plan is taken before a correction it excludes
+    // is switched off, and already counts on what that leaves: the raw
+    // frame and 1 segment.
     updateMask();
     const enginewords::FramePlan plan = framePlan();
-    dropWhatTheModeExcludes(plan);
+    switchOffExcludedProcessing(plan);
     writeEngineConfig(plan, r);
     programTdcModules(uint32_t(ui->globalOffset->value()), ui->memoryModeCombo->currentIndex(),
                       ui->histCompCheck->isChecked());
@@ -83,7 +85,7 @@ void MainWindow::writeCounterConfig(int referenceIndex)
     }
 }
 
-void MainWindow::dropWhatTheModeExcludes(const enginewords::FramePlan &plan)
+void MainWindow::switchOffExcludedProcessing(const enginewords::FramePlan &plan)
 {
     // The correction switched off brings back the identity correction the
     // plan counts on. The reset configures the board once more on its own.
