@@ -180,4 +180,24 @@ bool correctionStaysActive(bool correctionActive, int memoryMode, uint32_t rawHi
     return correctionActive && memoryMode == 0 && rawHistLength == correctionRawLength;
 }
 
+FramePlan planFrame(const FrameSettings &s)
+{
+    const bool applies = correctionStaysActive(s.correctionOn, s.memoryMode, s.rawHistLength,
+                                               s.correctionRawLength);
+    FrameInputs frame;
+    frame.memoryMode = s.memoryMode;
+    frame.rawHistLength = s.rawHistLength;
+    frame.correctionActive = applies;
+    frame.correctionOutLength = s.correctionOutLength;
+    frame.histogramCount = histogramCountFor(s.multiplexerSwitches, s.activePixels,
+                                             s.activePixelsPerGroup.data(), s.multiplexerInit);
+    FramePlan plan = planFrame(frame);
+    plan.histogramCount = frame.histogramCount;
+    plan.correctionApplies = applies;
+    plan.segments = s.correctionOn && !applies ? 1 : engineSegments(s.correctionSegments);
+    plan.warnRawLength = !engineLengthFits(plan.lengthBins) || (!plan.fits && !applies);
+    plan.warnSegments = !segmentsFit(plan.segments) || (!plan.fits && applies);
+    return plan;
+}
+
 }  // namespace enginewords

@@ -109,14 +109,24 @@ struct FrameInputs {
 // The histogram length and the frame, and whether they can be sent: a
 // histogram of 0 words, or a frame larger than the frame buffer, is not.
 // A problem is the raw length's, or the correction's when one is active.
+// planFrame(FrameSettings) fills the fields after the blank line as well.
 struct FramePlan {
     uint64_t lengthBins = 0;        // L of the engine word
-    uint64_t wordsPerHistogram = 0; // W
+    uint64_t wordsPerHistogram = 0; // W; the histograms hold 2 W bins
     uint64_t frameWords = 0;        // W x histogramCount
     Word lengthWord;
     bool fits = false;              // lengthWord.ok and the frame fits the buffer
     bool correctionCaused = false;  // a problem comes from the correction's length
     std::string problem;
+
+    uint32_t histogramCount = 0;
+    bool correctionApplies = false; // a correction on now stays on through the configuration
+    uint64_t segments = 0;          // the engine word's segment count
+    // The controls whose warning mark the plan keeps shown: the raw length
+    // when the engine word or the frame cannot carry it, the segment count
+    // when the engine word cannot, or the correction's frame does not fit.
+    bool warnRawLength = false;
+    bool warnSegments = false;
 };
 FramePlan planFrame(const FrameInputs &in);
 
@@ -125,5 +135,26 @@ FramePlan planFrame(const FrameInputs &in);
 // is chosen.
 bool correctionStaysActive(bool correctionActive, int memoryMode, uint32_t rawHistLength,
                            uint32_t correctionRawLength);
+
+// Everything the window's configuration takes its frame from: the
+// controls, the pixel mask and the correction.
+struct FrameSettings {
+    int memoryMode = 0;
+    uint32_t rawHistLength = 0;
+    bool correctionOn = false;          // a correction is switched on now
+    uint32_t correctionRawLength = 0;   // the correction object's counts
+    uint32_t correctionSegments = 0;
+    uint32_t correctionOutLength = 0;
+    bool multiplexerSwitches = false;
+    uint32_t multiplexerInit = 0;
+    uint32_t activePixels = 0;
+    std::array<uint32_t, 4> activePixelsPerGroup = {0, 0, 0, 0};
+};
+
+// The frame the configuration sends, and the warnings the window shows for
+// it: the one place that decides whether the correction stays on. A
+// correction it switches off is replaced by the identity correction of 1
+// segment, so the engine word then carries 1.
+FramePlan planFrame(const FrameSettings &s);
 
 }  // namespace enginewords

@@ -51,6 +51,12 @@ class QSettings;
 class QTimer;
 struct StoredSettings;
 class Ui_MainWindow;
+namespace coupling {
+struct ReferenceRow;
+}
+namespace enginewords {
+struct FramePlan;
+}
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -174,7 +180,13 @@ private:
     enum class FileReport { WarningBox, Log };
     bool reportFileProblem(const QString &problem, FileReport where);
 
-    // Control coupling
+    // Control coupling: settingsChanged's parts
+    void showClockCoupling(const coupling::ReferenceRow &row);
+    void showHistogramCoupling();
+    void showProcessingCoupling();
+    void showTimingCoupling(const coupling::ReferenceRow &row);
+    void showFramePlanWarnings(const enginewords::FramePlan &plan);
+    void showSizes();
     void applyAxisFix();
 
     // Clock, trigger and status
@@ -184,7 +196,18 @@ private:
     bool readFpgaTimestamp();
 
     // TDC engine and counter configuration
+    // applySettings in its order: counters, what the memory mode and the
+    // raw length leave of the correction and rotation, the engine, the
+    // modules, the frame plan, the multiplexer and acquisition time.
     void applySettings();
+    // The frame the controls and the correction give now: what the
+    // configuration sends and the warnings settingsChanged shows.
+    enginewords::FramePlan framePlan() const;
+    void writeCounterConfig(int referenceIndex);
+    void switchOffExcludedProcessing(const enginewords::FramePlan &plan);
+    void writeEngineConfig(const enginewords::FramePlan &plan, int referenceIndex);
+    void applyFramePlan(const enginewords::FramePlan &plan);
+    void writeAcquisitionTiming();
     void programTdcModules(uint32_t globalOffset, int memoryMode, bool compress);
     void writeIntensityTiming(uint32_t value);
     void sendRotation(uint8_t pixel, uint32_t shift);

@@ -21,18 +21,26 @@ void MainWindow::settingsChanged()
     const coupling::ReferenceRow *row = coupling::referenceRow(ui->refClkCombo->currentIndex());
     if (!row)
         return;
+    showClockCoupling(*row);
+    showHistogramCoupling();
+    showProcessingCoupling();
+    showTimingCoupling(*row);
+    updateMask();
+    showFramePlanWarnings(framePlan());
+    showSizes();
+}
 
-    ui->refLabel->setText(QLatin1String(row->refLabel));
-    ui->modLabel->setText(QLatin1String(row->modLabel));
-    ui->tdcLabel->setText(QLatin1String(row->tdcLabel));
-    ui->periodLength->setText(coupling::periodLengthText(*row, ui->refCombo->currentIndex(),
+void MainWindow::showClockCoupling(const coupling::ReferenceRow &row)
+{
+    ui->refLabel->setText(QLatin1String(row.refLabel));
+    ui->modLabel->setText(QLatin1String(row.modLabel));
+    ui->tdcLabel->setText(QLatin1String(row.tdcLabel));
+    ui->periodLength->setText(coupling::periodLengthText(row, ui->refCombo->currentIndex(),
                                                          ui->histCompCheck->isChecked()));
 
-    // A lower maximum may lower the high time, which runs this slot once
-    // more with the new value; this run then reads the same value.
     // The page shows the trigger the board gets: a divider too large for the
     // trigger word is limited, and the mark says so. A lower maximum may
-    // lower the high time, which runs this slot once more with the new
+    // lower the high time, which runs settingsChanged once more with the new
     // value; this run then reads the same value.
     const uint32_t asked = uint32_t(std::max(ui->clkDiv->value(), 1));
     const int divider = int(clockwords::sentTriggerDivider(asked));
@@ -45,13 +53,16 @@ void MainWindow::settingsChanged()
     showWarningMark(ui->clkDivWarning,
                     clockwords::triggerDividerLimited(asked)
                         || coupling::dividerWarning(divider, ui->clkHigh->value()));
-    ui->outLabel->setText(formatFrequency(coupling::dividedFrequencyHz(*row, divider)));
+    ui->outLabel->setText(formatFrequency(coupling::dividedFrequencyHz(row, divider)));
     // The switch picture shows the trigger in use: "Use internal" ticked
     // selects the divided clock, the lower (INT) input of the switch.
     ui->trigSrcButton->setIcon(QIcon(ui->checkTrigSrc->isChecked()
                                          ? QStringLiteral(":/IntClock.svg")
                                          : QStringLiteral(":/ExtClock.svg")));
+}
 
+void MainWindow::showHistogramCoupling()
+{
     const int m = ui->memoryModeCombo->currentIndex();
     if (m == 0) {
         ui->rawHistLength->setRange(16, 1024);
@@ -62,58 +73,60 @@ void MainWindow::settingsChanged()
     }
     ui->tabProc->setEnabled(m == 0);
 
-    const int length = ui->rawHistLength->value();
-    const bool lengthValid = coupling::rawLengthValid(m, length);
+    const bool lengthValid = coupling::rawLengthValid(m, ui->rawHistLength->value());
     showWarningMark(ui->rawHistLengthWarning, !lengthValid);
     ui->acqReadMemButton->setEnabled(lengthValid);
     ui->acqRunButton->setEnabled(lengthValid);
+}
 
+void MainWindow::showProcessingCoupling()
+{
+    const int length = ui->rawHistLength->value();
     const int segments = ui->procInSegments->value();
     ui->procInLength->setText(QString::number(length / segments));
     ui->procOutSegments->setText(QString::number(segments));
     const bool wholeSegments = length % segments == 0;
     showWarningMark(ui->procSegmentsWarning, !wholeSegments);
     ui->procButton->setEnabled(wholeSegments);
+}
 
-    const double windowNs = coupling::cyclesToNs(ui->acqTime->value(), *row);
+void MainWindow::showTimingCoupling(const coupling::ReferenceRow &row)
+{
+    const double windowNs = coupling::cyclesToNs(ui->acqTime->value(), row);
     ui->prevFrequency->setMaximum(coupling::previewFrequencyLimit(windowNs));
     ui->acqTimeLabel->setText(formatTime(windowNs));
 
     const bool sync = ui->acqSync->isChecked();
     ui->syncSigCombo->setEnabled(sync);
     ui->acqDelay->setEnabled(sync);
-    ui->acqDelayLabel->setText(formatTime(coupling::cyclesToNs(ui->acqDelay->value(), *row)));
+    ui->acqDelayLabel->setText(formatTime(coupling::cyclesToNs(ui->acqDelay->value(), row)));
 
-    updateMask();
+    // One count of the counter units is 10 ns.
+    ui->intTimeLabel->setText(formatTime(uint64_t(ui->intTime->value()) * 10));
+    ui->intDelayLabel->setText(formatTime(uint64_t(ui->intDelay->value()) * 10));
+}
 
-    // The configuration refuses a histogram length or segment count that
-    // does not fit its field, and a frame larger than the frame buffer:
-    // the control behind it keeps its warning mark while that lasts.
-    {
-        using namespace enginewords;
-        const bool correctionOn =
-            correctionStaysActive(!processingReset, m, uint32_t(length), correction.rawLength());
-        // Switching a correction off brings back the identity correction.
-        const uint64_t segmentsSent =
-            !processingReset && !correctionOn ? 1 : engineSegments(correction.segments());
-        FrameInputs frame;
-        frame.memoryMode = m;
-        frame.rawHistLength = uint32_t(length);
-        frame.correctionActive = correctionOn;
-        frame.correctionOutLength = correction.outLength();
-        frame.histogramCount =
-            histogramCountFor(ui->acqMuxSwitch->isChecked(), activePixels, activePixelsPerGroup,
-                              uint32_t(ui->acqMuxInit->value()));
-        const FramePlan plan = planFrame(frame);
-        if (!engineLengthFits(plan.lengthBins) || (!plan.fits && !plan.correctionCaused))
-            showWarningMark(ui->rawHistLengthWarning, true);
-        if (!segmentsFit(segmentsSent) || (!plan.fits && plan.correctionCaused))
-            showWarningMark(ui->procSegmentsWarning, true);
-    }
+// The configuration refuses a histogram length or segment count that does
+// not fit its field, and a frame larger than the frame buffer: the control
+// behind it keeps its warning mark while that lasts. Only ever sets a mark;
+// the coupling above clears them.
+void MainWindow::showFramePlanWarnings(const enginewords::FramePlan &plan)
+{
+    if (plan.warnRawLength)
+        showWarningMark(ui->rawHistLengthWarning, true);
+    if (plan.warnSegments)
+        showWarningMark(ui->procSegmentsWarning, true);
+}
 
-    const uint64_t binsPerPixel =
-        processingReset ? uint64_t(ui->rawHistLength->value())
-                        : uint64_t(ui->procOutLength->value()) * uint64_t(segments);
+// The buffer and data sizes follow the page's output controls while a
+// correction is switched on.
+void MainWindow::showSizes()
+{
+    const int m = ui->memoryModeCombo->currentIndex();
+    const uint64_t segments = uint64_t(ui->procInSegments->value());
+    const uint64_t binsPerPixel = processingReset
+                                      ? uint64_t(ui->rawHistLength->value())
+                                      : uint64_t(ui->procOutLength->value()) * segments;
     const uint32_t groupPixels = activePixelsPerGroup[ui->acqMuxInit->value() & 3];
     ui->bufSizeDisp->setText(formatSize(coupling::dataBytes(1, groupPixels, binsPerPixel, m)));
     const uint64_t pixels = ui->acqMuxSwitch->isChecked() ? activePixels : groupPixels;
@@ -123,10 +136,6 @@ void MainWindow::settingsChanged()
     // Without a device the button stays greyed, as the connection display
     // left it: a preview could only repeat link errors.
     ui->startPreviewButton->setEnabled(dataBytes != 0 && link.isOk());
-
-    // One count of the counter units is 10 ns.
-    ui->intTimeLabel->setText(formatTime(uint64_t(ui->intTime->value()) * 10));
-    ui->intDelayLabel->setText(formatTime(uint64_t(ui->intDelay->value()) * 10));
 }
 
 void MainWindow::applyAxisFix()

@@ -27,20 +27,55 @@ bool report(const enginewords::Word &word)
 
 void MainWindow::applySettings()
 {
-    using namespace enginewords;
-
     writeClockConfig();
     const int r = ui->refClkCombo->currentIndex();
-    if (r < 0 || r >= int(systemClockMHz.size()))
+    if (r < 0 || r >= int(enginewords::systemClockMHz.size()))
         return;
+    writeCounterConfig(r);
 
+    // Nothing is sent for the mask; it only counts the histograms the plan
+    // puts in the frame. The plan is taken before a correction it excludes
+    // is switched off, and already counts on what that leaves: the raw
+    // frame and 1 segment.
+    updateMask();
+    const enginewords::FramePlan plan = framePlan();
+    switchOffExcludedProcessing(plan);
+    writeEngineConfig(plan, r);
+    programTdcModules(uint32_t(ui->globalOffset->value()), ui->memoryModeCombo->currentIndex(),
+                      ui->histCompCheck->isChecked());
+    applyFramePlan(plan);
+    writeAcquisitionTiming();
+}
+
+enginewords::FramePlan MainWindow::framePlan() const
+{
+    enginewords::FrameSettings s;
+    s.memoryMode = ui->memoryModeCombo->currentIndex();
+    s.rawHistLength = uint32_t(ui->rawHistLength->value());
+    s.correctionOn = !processingReset;
+    s.correctionRawLength = correction.rawLength();
+    s.correctionSegments = correction.segments();
+    s.correctionOutLength = correction.outLength();
+    s.multiplexerSwitches = ui->acqMuxSwitch->isChecked();
+    s.multiplexerInit = uint32_t(ui->acqMuxInit->value());
+    s.activePixels = activePixels;
+    std::copy(std::begin(activePixelsPerGroup), std::end(activePixelsPerGroup),
+              s.activePixelsPerGroup.begin());
+    return enginewords::planFrame(s);
+}
+
+void MainWindow::writeCounterConfig(int referenceIndex)
+{
+    using enginewords::Word;
     const int64_t acqTime = ui->acqTime->value();
-    writeIntensityTiming(uint32_t(acqTime / systemClockMHz[size_t(r)]));
+    writeIntensityTiming(
+        uint32_t(acqTime / enginewords::systemClockMHz[size_t(referenceIndex)]));
 
     const Word counterWords[] = {
         {true, 0x30000006u, {}},
-        fieldWord(0x50000000u, ui->intDelay->value(), 28, "Counting window delay"),
-        fieldWord(0x60000000u, int64_t(ui->intTime->value()) - 2, 28, "Counting window length"),
+        enginewords::fieldWord(0x50000000u, ui->intDelay->value(), 28, "Counting window delay"),
+        enginewords::fieldWord(0x60000000u, int64_t(ui->intTime->value()) - 2, 28,
+                               "Counting window length"),
     };
     for (const Word &word : counterWords) {
         if (!report(word))
@@ -48,78 +83,72 @@ void MainWindow::applySettings()
         link.writeRegister(FpgaTarget::Intensity, word.value, writeTimeoutMs);
         link.writeRegister(FpgaTarget::IntensityAux, word.value, writeTimeoutMs);
     }
+}
 
-    const int m = ui->memoryModeCombo->currentIndex();
-    const uint32_t rawLength = uint32_t(ui->rawHistLength->value());
-    if (m == 0) {
-        if (!processingReset && rawLength != correction.rawLength())
-            on_procResetButton_clicked();
-    } else {
-        // Timestamps are neither corrected nor rotated.
-        if (!processingReset)
-            on_procResetButton_clicked();
-        if (std::any_of(rotationShifts.begin(), rotationShifts.end(),
-                        [](uint16_t s) { return s != 0; })) {
-            std::fill(rotationShifts.begin(), rotationShifts.end(), 0);
-            sendRotations();
-            rotationReset = true;
-        }
+void MainWindow::switchOffExcludedProcessing(const enginewords::FramePlan &plan)
+{
+    // The correction switched off brings back the identity correction the
+    // plan counts on. The reset configures the board once more on its own.
+    if (!processingReset && !plan.correctionApplies)
+        on_procResetButton_clicked();
+    // Timestamps are not rotated either.
+    if (ui->memoryModeCombo->currentIndex() != 0
+        && std::any_of(rotationShifts.begin(), rotationShifts.end(),
+                       [](uint16_t s) { return s != 0; })) {
+        std::fill(rotationShifts.begin(), rotationShifts.end(), 0);
+        sendRotations();
+        rotationReset = true;
     }
+}
 
-    FrameInputs frame;
-    frame.memoryMode = m;
-    frame.rawHistLength = rawLength;
-    frame.correctionActive = !processingReset;
-    frame.correctionOutLength = correction.outLength();
-
-    EngineSettings engine;
-    engine.clockCode = systemClockCode[size_t(r)];
-    engine.lengthBins = uint64_t(rawLength) * (m != 0 ? 2 : 1);
-    engine.segments = engineSegments(correction.segments());
+void MainWindow::writeEngineConfig(const enginewords::FramePlan &plan, int referenceIndex)
+{
+    enginewords::EngineSettings engine;
+    engine.clockCode = enginewords::systemClockCode[size_t(referenceIndex)];
+    engine.lengthBins = plan.lengthBins;
+    engine.segments = plan.segments;
     engine.tdcTrigger = ui->refCombo->currentIndex() != 0;
     engine.sync = ui->acqSync->isChecked();
     engine.multiplexerSwitches = ui->acqMuxSwitch->isChecked();
     engine.memorySwitches = ui->acqMemSwitch->isChecked();
     engine.readsMemory = ui->acqReadMem->isChecked();
     engine.syncOnTdcTrigger = ui->syncSigCombo->currentIndex() != 0;
-    const Word engineValue = engineWord(engine);
+    const enginewords::Word engineValue = enginewords::engineWord(engine);
     if (report(engineValue))
         link.writeRegister(FpgaTarget::Tdc, engineValue.value, writeTimeoutMs);
-    if (!engineLengthFits(engine.lengthBins))
-        showWarningMark(ui->rawHistLengthWarning, true);
-    if (!segmentsFit(engine.segments))
-        showWarningMark(ui->procSegmentsWarning, true);
 
-    const Word delay = fieldWord(0xC0000000u, ui->acqDelay->value(), 28, "Acquisition delay");
+    const enginewords::Word delay =
+        enginewords::fieldWord(0xC0000000u, ui->acqDelay->value(), 28, "Acquisition delay");
     if (report(delay))
         link.writeRegister(FpgaTarget::Tdc, delay.value, writeTimeoutMs);
+}
 
-    updateMask();
-    programTdcModules(uint32_t(ui->globalOffset->value()), m, ui->histCompCheck->isChecked());
-
-    const uint32_t muxInit = uint32_t(ui->acqMuxInit->value());
-    frame.histogramCount = histogramCountFor(ui->acqMuxSwitch->isChecked(), activePixels,
-                                             activePixelsPerGroup, muxInit);
-    const FramePlan plan = planFrame(frame);
+void MainWindow::applyFramePlan(const enginewords::FramePlan &plan)
+{
+    showFramePlanWarnings(plan);
     if (plan.fits) {
         link.writeRegister(FpgaTarget::Tdc, plan.lengthWord.value, writeTimeoutMs);
-        histogramCount = frame.histogramCount;
+        histogramCount = plan.histogramCount;
         frameWords = uint32_t(plan.frameWords);
         ui->histField->setMaximum(pixelChoiceMaximum(histogramCount));
     } else {
         // The frame geometry keeps its last values, but never more words
         // than the frame buffer holds: a switch of the correction may have
         // set them from the refused length already.
-        frameWords = uint32_t(std::min<uint64_t>(frameWords, frameBufferWords));
+        frameWords = uint32_t(std::min<uint64_t>(frameWords, enginewords::frameBufferWords));
         std::cerr << plan.problem << std::endl;
-        showWarningMark(plan.correctionCaused ? ui->procSegmentsWarning : ui->rawHistLengthWarning,
-                        true);
     }
+}
 
-    const Word mux = fieldWord(0x20000000u, muxInit, 2, "Multiplexer setting");
+void MainWindow::writeAcquisitionTiming()
+{
+    const enginewords::Word mux = enginewords::fieldWord(
+        0x20000000u, ui->acqMuxInit->value(), 2, "Multiplexer setting");
     if (report(mux))
         link.writeRegister(FpgaTarget::Tdc, mux.value, writeTimeoutMs);
-    const Word time = fieldWord(0x60000000u, acqTime - 1, 28, "Acquisition time");
+    const enginewords::Word time =
+        enginewords::fieldWord(0x60000000u, int64_t(ui->acqTime->value()) - 1, 28,
+                               "Acquisition time");
     if (report(time))
         link.writeRegister(FpgaTarget::Tdc, time.value, writeTimeoutMs);
 }

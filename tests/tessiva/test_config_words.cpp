@@ -42,6 +42,7 @@ private slots:
     void counterTimingWords();
     void framePlans();
     void correctionStaysActiveOnlyWhileItFits();
+    void framePlanFromTheWindowsSettings();
     void formatters();
     void couplingRules();
 };
@@ -390,6 +391,88 @@ void TestConfigWords::correctionStaysActiveOnlyWhileItFits()
     QVERIFY(!correctionStaysActive(true, 0, 702, 700));
     QVERIFY(!correctionStaysActive(true, 1, 700, 700));
     QVERIFY(!correctionStaysActive(false, 0, 700, 700));
+}
+
+// The window's one plan: whether the correction stays on, the segment count
+// of the engine word, the frame and which warning marks the controls keep.
+// The cases are those where the warnings shown used to be worked out apart
+// from the words sent: a correction the raw length or a timestamp mode
+// switches off, one computed but never switched on, one never set up.
+void TestConfigWords::framePlanFromTheWindowsSettings()
+{
+    enum : uint8_t { None = 0, Raw = 1, Segments = 2 };
+    // Correction: on now?, its raw length, segments, output length.
+    struct Correction {
+        bool on;
+        uint32_t raw, segments, out;
+    };
+    const Correction off = {false, 1024, 1, 1024};   // the identity, switched off
+    const struct {
+        const char *name;
+        int mode;
+        uint32_t raw;
+        Correction correction;
+        bool muxSwitches;
+        uint32_t muxInit;
+        bool applies;
+        uint64_t segments, lengthBins, words, count, frame;
+        uint8_t warnings;
+    } cases[] = {
+        {"no correction", 0, 700, off, true, 0, false, 1, 700, 350, 190, 66500, None},
+        {"correction on for this length stays on", 0, 700, {true, 700, 4, 512}, true, 0, true, 4,
+         700, 256, 190, 48640, None},
+        {"another raw length switches it off", 0, 702, {true, 700, 4, 512}, true, 0, false, 1,
+         702, 351, 190, 66690, None},
+        {"a timestamp mode switches it off", 1, 350, {true, 350, 2, 512}, true, 0, false, 1, 700,
+         350, 190, 66500, None},
+        {"computed but not switched on: raw frame, its segments", 0, 700, {false, 700, 4, 512},
+         true, 0, false, 4, 700, 350, 190, 66500, None},
+        {"never set up: the engine gets 1 segment", 0, 700, {false, 0, 0, 0}, true, 0, false, 1,
+         700, 350, 190, 66500, None},
+        {"one multiplexer group", 0, 700, {true, 700, 4, 512}, false, 2, true, 4, 700, 256, 62,
+         15872, None},
+        {"the group is read by the low two bits", 0, 700, off, false, 7, false, 1, 700, 350, 0, 0,
+         None},
+        {"correction staying on too long for the frame", 0, 700, {true, 700, 2, 2052}, false, 1,
+         true, 2, 700, 1026, 64, 65664, None},
+        {"the same for every pixel", 0, 700, {true, 700, 2, 2052}, true, 0, true, 2, 700, 1026,
+         190, 194940, Segments},
+        {"switched off, its frame no longer matters", 0, 702, {true, 700, 2, 2052}, true, 0,
+         false, 1, 702, 351, 190, 66690, None},
+        {"raw timestamps too long for the frame", 2, 700, off, true, 0, false, 1, 1400, 700, 190,
+         133000, Raw},
+        {"raw length beyond the engine word", 0, 8194, off, false, 3, false, 1, 8194, 4097, 0, 0,
+         Raw},
+        {"segment count beyond the engine word", 0, 900, {true, 900, 9, 900}, false, 0, true, 9,
+         900, 450, 64, 28800, Segments},
+    };
+    for (const auto &c : cases) {
+        enginewords::FrameSettings s;
+        s.memoryMode = c.mode;
+        s.rawHistLength = c.raw;
+        s.correctionOn = c.correction.on;
+        s.correctionRawLength = c.correction.raw;
+        s.correctionSegments = c.correction.segments;
+        s.correctionOutLength = c.correction.out;
+        s.multiplexerSwitches = c.muxSwitches;
+        s.multiplexerInit = c.muxInit;
+        s.activePixels = 190;
+        s.activePixelsPerGroup = {64, 64, 62, 0};
+        const enginewords::FramePlan plan = enginewords::planFrame(s);
+        QVERIFY2(plan.correctionApplies == c.applies, c.name);
+        QVERIFY2(plan.segments == c.segments, c.name);
+        QVERIFY2(plan.lengthBins == c.lengthBins, c.name);
+        QVERIFY2(plan.wordsPerHistogram == c.words, c.name);
+        QVERIFY2(plan.histogramCount == c.count, c.name);
+        QVERIFY2(plan.frameWords == c.frame, c.name);
+        QVERIFY2(plan.warnRawLength == bool(c.warnings & Raw), c.name);
+        QVERIFY2(plan.warnSegments == bool(c.warnings & Segments), c.name);
+        // The length word goes out exactly when no frame warning is kept.
+        QVERIFY2(plan.fits == (plan.frameWords <= enginewords::frameBufferWords
+                               && plan.lengthWord.ok),
+                 c.name);
+        QVERIFY2(plan.correctionCaused == c.applies, c.name);
+    }
 }
 
 void TestConfigWords::formatters()
