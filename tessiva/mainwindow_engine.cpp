@@ -130,7 +130,7 @@ void MainWindow::applyFramePlan(const enginewords::FramePlan &plan)
         link.writeRegister(FpgaTarget::Tdc, plan.lengthWord.value, writeTimeoutMs);
         histogramCount = plan.histogramCount;
         frameWords = uint32_t(plan.frameWords);
-        ui->histField->setMaximum(pixelChoiceMaximum(histogramCount));
+        ui->histField->setMaximum(enginewords::pixelChoiceMaximum(histogramCount));
     } else {
         // The frame geometry keeps its last values, but never more words
         // than the frame buffer holds: a switch of the correction may have
