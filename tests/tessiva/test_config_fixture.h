@@ -28,6 +28,7 @@
 
 #include "board.h"
 #include "mainwindow.h"
+#include "streamcapture.h"
 
 namespace configtest {
 
@@ -155,18 +156,6 @@ inline bool showsIcon(QWidget &window, const QString &name, const QString &resou
     const QImage shown = widget<QAbstractButton>(window, name)->icon().pixmap(size).toImage();
     return !shown.isNull() && shown == QIcon(resource).pixmap(size).toImage();
 }
-
-// Everything written to std::cerr while it lives.
-class CerrCapture {
-public:
-    CerrCapture() : old(std::cerr.rdbuf(captured.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(old); }
-    std::string text() const { return captured.str(); }
-
-private:
-    std::stringstream captured;
-    std::streambuf *old;
-};
 
 // The blocks the board received from entry `from` of its trace on.
 inline std::vector<Words> blocksSince(size_t from)
