@@ -65,7 +65,7 @@ int runBlocksSent()
 
 }  // namespace
 
-class TestAcq : public WindowTest {
+class TestAcq : public TessivaWindowTest {
     Q_OBJECT
 
 private slots:

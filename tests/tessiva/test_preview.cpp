@@ -225,7 +225,7 @@ QString g6(double v)
 
 }  // namespace
 
-class TestPreview : public WindowTest {
+class TestPreview : public TessivaWindowTest {
     Q_OBJECT
 
 private slots:

@@ -192,7 +192,7 @@ const char *const childNoDeviceFlag = "--child-no-device";
 
 }  // namespace
 
-class TestWindow : public WindowTest {
+class TestWindow : public TessivaWindowTest {
     Q_OBJECT
 
 private slots:
