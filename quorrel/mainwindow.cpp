@@ -20,7 +20,9 @@
 #include "flashlink.h"
 #include "hextext.h"
 #include "qdebugstream.h"
+#include "settingsfile.h"
 #include "ui_mainwindow.h"
+#include "windowgeometry.h"
 
 namespace {
 
@@ -75,13 +77,13 @@ MainWindow::MainWindow(QWidget* parent)
         }
     }
 
-    QSettings settings(kSettingsFile, QSettings::IniFormat);
+    SettingsFile settings(kSettingsFile);
     readSettings(settings);
 }
 
 MainWindow::~MainWindow()
 {
-    QSettings settings(kSettingsFile, QSettings::IniFormat);
+    SettingsFile settings(kSettingsFile);
     writeSettings(settings);
     delete consoleStream;
     delete ui;
@@ -162,8 +164,8 @@ void MainWindow::readSettings(QSettings& settings)
         on_resetSettings_clicked();
         return;
     }
-    resize(settings.value(QStringLiteral("Size"), QSize(400, 400)).toSize());
-    move(settings.value(QStringLiteral("Pos"), QPoint(200, 200)).toPoint());
+    windowgeometry::restore(this, settings.value(QStringLiteral("Size"), QSize(400, 400)).toSize(),
+                            settings.value(QStringLiteral("Pos"), QPoint(200, 200)).toPoint());
     lastPath = settings.value(QStringLiteral("LastPath"), QStringLiteral(".")).toString();
     quitOnEsc = settings.value(QStringLiteral("QuitOnEsc"), false).toBool();
     settings.endGroup();
@@ -183,22 +185,24 @@ void MainWindow::on_loadSettings_clicked()
 {
     const QString name = QFileDialog::getOpenFileName(
         this, QStringLiteral("Choose settings file"), lastPath, QString());
-    lastPath = name.isEmpty() ? QString(QLatin1String("")) : QFileInfo(name).path();
+    // A cancelled dialog keeps the last path: the settings file's own
+    // LastPath, if any, replaces it below.
     if (name.isEmpty())
         return;
-    QSettings settings(name, QSettings::IniFormat);
+    lastPath = QFileInfo(name).path();
+    SettingsFile settings(name);
     readSettings(settings);
 }
 
 void MainWindow::on_saveSettings_clicked()
 {
-    const QString proposed = lastPath + QStringLiteral("/settings_%1.txt").arg(timeStamp());
+    const QString proposed = fileDirectory(lastPath) + QStringLiteral("/settings_%1.txt").arg(timeStamp());
     const QString name = QFileDialog::getSaveFileName(
         this, QStringLiteral("Choose save file name"), proposed, QString());
     if (name.isEmpty())
         return;
     lastPath = QFileInfo(name).path();
-    QSettings settings(name, QSettings::IniFormat);
+    SettingsFile settings(name);
     writeSettings(settings);
 }
 
@@ -224,7 +228,7 @@ void MainWindow::on_escape()
 
 void MainWindow::on_saveLog_clicked()
 {
-    const QString proposed = lastPath + QStringLiteral("/Quorrel_log_%1.txt").arg(timeStamp());
+    const QString proposed = fileDirectory(lastPath) + QStringLiteral("/Quorrel_log_%1.txt").arg(timeStamp());
     const QString name = QFileDialog::getSaveFileName(
         this, QStringLiteral("Choose save file name"), proposed, QString());
     if (name.isEmpty())

@@ -12,6 +12,7 @@
 #include "filesave.h"
 #include "imagefile.h"
 #include "intelhex.h"
+#include "settingsfile.h"
 #include "ui_mainwindow.h"
 
 void MainWindow::on_fwLoad_clicked()
@@ -44,7 +45,7 @@ void MainWindow::on_fwSave_clicked()
         }
     }
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyMMdd_hhmmss"));
-    const QString proposed = lastPath + QStringLiteral("/fw_%1.ihex").arg(stamp);
+    const QString proposed = fileDirectory(lastPath) + QStringLiteral("/fw_%1.ihex").arg(stamp);
     const QString name = QFileDialog::getSaveFileName(
         this, QStringLiteral("Choose save file name"), proposed, QString());
     if (name.isEmpty())

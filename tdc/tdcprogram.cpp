@@ -191,8 +191,8 @@ void TdcCorrection::packBits(const std::string &bits)
     // Replay the FPGA's walk: after each entry is loaded, records are taken
     // while a whole record (up to 40 bits) is held, or, after the last entry,
     // while real bits remain. Each entry's control byte tells how many.
-    std::vector<std::uint8_t> control;
-    control.reserve(channelEntries.size());
+    // One control byte per entry (and at least minEntriesPerChannel).
+    std::vector<std::uint8_t> control(channelEntries.size());
     BitWindow window;
     long long held = 0;
     std::size_t binTotal = 0;
@@ -218,17 +218,18 @@ void TdcCorrection::packBits(const std::string &bits)
             tdcMessage("Error 4: " + std::to_string(2 * records));
             programValid = false;
         }
-        control.push_back(static_cast<std::uint8_t>(records - 1));
+        control[j] = static_cast<std::uint8_t>(records - 1);
     }
 
-    // The walk gives every entry its control byte, so the message's second
-    // number, control bytes less entries, is always 0.
+    // Every entry has its control byte, so the message's second number,
+    // control bytes less entries, is always 0.
     if (binTotal != inBinsPerSegment) {
         tdcMessage("Error 3: " + std::to_string(binTotal) + "; 0");
         programValid = false;
     }
-    control[control.size() - 4] |= fourthLastOfChannel;
-    control.back() |= lastOfChannel;
+    const std::size_t n = control.size();
+    control[n - 4] |= fourthLastOfChannel;
+    control[n - 1] |= lastOfChannel;
 
     entries.insert(entries.end(), channelEntries.begin(), channelEntries.end());
     entryControl.insert(entryControl.end(), control.begin(), control.end());

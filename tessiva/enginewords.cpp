@@ -146,6 +146,11 @@ uint32_t histogramCountFor(bool multiplexerSwitches, uint32_t activePixels,
     return multiplexerSwitches ? activePixels : activePixelsPerGroup[multiplexerInit & 3];
 }
 
+int pixelChoiceMaximum(uint32_t histogramCount)
+{
+    return int(std::max<uint32_t>(histogramCount, 1)) - 1;
+}
+
 FramePlan planFrame(const FrameInputs &in)
 {
     FramePlan plan;

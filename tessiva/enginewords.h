@@ -92,6 +92,11 @@ TimingWords intensityTimingWords(uint32_t value);
 uint32_t histogramCountFor(bool multiplexerSwitches, uint32_t activePixels,
                            const uint32_t activePixelsPerGroup[4], uint32_t multiplexerInit);
 
+// The highest pixel the pixel choice offers for a frame of that many
+// histograms. With no histogram in the frame it stays at 0: a maximum of -1
+// would drag the spin box's minimum down with it.
+int pixelChoiceMaximum(uint32_t histogramCount);
+
 // What decides the histogram length and the frame.
 struct FrameInputs {
     int memoryMode = 0;            // 0 histogram, 1 last, 2 first timestamps

@@ -3,10 +3,12 @@
 
 #include <QFileInfo>
 
+#include "settingsfile.h"
+
 QString timeStampedName(const QString &directory, const QString &prefix,
                         const QString &extension, const QDateTime &when)
 {
-    return directory + QLatin1Char('/') + prefix + QLatin1Char('_')
+    return fileDirectory(directory) + QLatin1Char('/') + prefix + QLatin1Char('_')
            + when.toString(QStringLiteral("yyMMdd_hhmmss")) + QLatin1Char('.') + extension;
 }
 

@@ -5,8 +5,8 @@
 #include <QString>
 
 // directory + "/" + prefix + "_" + when as "yyMMdd_hhmmss" + "." + extension,
-// for example "/data/settings_240131_235959.txt". The directory is used as it
-// is, also when empty.
+// for example "/data/settings_240131_235959.txt". An empty directory (no
+// last path yet) is the working directory.
 QString timeStampedName(const QString &directory, const QString &prefix,
                         const QString &extension, const QDateTime &when);
 

@@ -28,7 +28,8 @@ void IntensityBar::dataChanged(std::vector<uint32_t> newCounts, std::vector<uint
     maxima = std::move(newMaxima);
     maxima.resize(elementCount, 0);
     if (elementCount == 0) {
-        activeElem = 0;
+        // The selection stays for the data to come: a frame without
+        // histograms must not move the chosen pixel to 0.
         update();
         return;
     }
@@ -41,6 +42,11 @@ void IntensityBar::dataChanged(std::vector<uint32_t> newCounts, std::vector<uint
 
 void IntensityBar::setActiveElem(uint32_t elem)
 {
+    if (elementCount == 0) {
+        // Nothing to report yet; the first data start at this element.
+        activeElem = elem;
+        return;
+    }
     if (elem >= elementCount)
         return;
     activeElem = elem;
@@ -63,7 +69,9 @@ void IntensityBar::mouseMoveEvent(QMouseEvent *event)
     const uint32_t index = intensitymath::elementAt(along, extent, elementCount);
     if (index != activeElem) {
         activeElem = index;
+        pointerMoved = true;
         emit elemChanged(int(index), counts[index], maxima[index]);
+        pointerMoved = false;
     }
 }
 

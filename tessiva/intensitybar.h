@@ -29,8 +29,15 @@ public slots:
     // New values and second numbers; maxima is cut or padded with zeros to
     // the number of values.
     void dataChanged(std::vector<uint32_t> counts, std::vector<uint32_t> maxima);
-    // Makes elem the active element; an index past the end is ignored.
+    // Makes elem the active element; an index past the end is ignored. A
+    // bar without data yet keeps elem as its selection for the first data.
     void setActiveElem(uint32_t elem);
+
+public:
+    // True while elemChanged is emitted because the pointer moved onto
+    // another element (not for new data or setActiveElem): a window that
+    // follows the mouse follows only these.
+    bool changeFromPointer() const { return pointerMoved; }
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -43,4 +50,5 @@ private:
     bool vertical = false;      // orientation chosen by the last paint
     std::vector<uint32_t> counts;
     std::vector<uint32_t> maxima;  // always elementCount entries
+    bool pointerMoved = false;     // see changeFromPointer
 };

@@ -22,6 +22,7 @@
 #include "editorkeys.h"
 #include "fileproblems.h"
 #include "processend.h"
+#include "settingsfile.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -126,7 +127,7 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
         }
         // Read before the controls are wired, so that restoring the widgets
         // does not run the coupling once per widget.
-        QSettings settings(settingsFile, QSettings::IniFormat);
+        SettingsFile settings(settingsFile);
         if (batchMode && !settings.contains(QStringLiteral("MainWindow/Tab"))) {
             // The reset question cannot be asked: the run goes on as the
             // answer "No" would, with the settings the program starts with.
@@ -160,7 +161,7 @@ MainWindow::~MainWindow()
     dropRemoteClients();
     {
         // Always "settings.txt", whichever file the settings came from.
-        QSettings settings(QStringLiteral("settings.txt"), QSettings::IniFormat);
+        SettingsFile settings(QStringLiteral("settings.txt"));
         writeSettings(&settings);
         delete ui;
         ui = nullptr;

@@ -49,6 +49,7 @@ class QLabel;
 class QListWidgetItem;
 class QSettings;
 class QTimer;
+struct StoredSettings;
 class Ui_MainWindow;
 
 class MainWindow : public QMainWindow {
@@ -158,6 +159,8 @@ private:
     // Settings (mainwindow_settings.cpp)
     void readSettings(QSettings *settings);
     void writeSettings(QSettings *settings);
+    // Puts a whole stored state into the window (the read and the reset).
+    void restoreSettings(StoredSettings &stored);
 
     // Batch mode (mainwindow_batch.cpp). Never returns: ends the process,
     // with status 1 when resultsFile does not hold the whole acquisition.
@@ -289,4 +292,9 @@ private:
     uint32_t reportedDivider = 0;
     // A results file was named: no box may wait for a user who is not there.
     bool batchMode = false;
+    // Cleared when the board's firmware predates the pixel mask (and the
+    // trigger high time), or the choice of sync signal: the controls are
+    // hidden and every settings read keeps them at their neutral values.
+    bool firmwareHasMask = true;
+    bool firmwareHasSyncSignal = true;
 };

@@ -108,12 +108,14 @@ bool MainWindow::readFpgaTimestamp()
     if (timestamp < clockwords::highTimeAndMaskFirmware) {
         ui->clkHighLabel->hide();
         ui->clkHigh->hide();
+        firmwareHasMask = false;
         on_maskResetButton_clicked();
         ui->maskLabel->hide();
         ui->maskList->hide();
         ui->maskResetButton->hide();
     }
     if (timestamp < clockwords::syncSignalFirmware) {
+        firmwareHasSyncSignal = false;
         ui->syncSigCombo->setCurrentIndex(0);
         ui->syncSigCombo->hide();
     }

@@ -105,9 +105,7 @@ void MainWindow::applySettings()
         link.writeRegister(FpgaTarget::Tdc, plan.lengthWord.value, writeTimeoutMs);
         histogramCount = frame.histogramCount;
         frameWords = uint32_t(plan.frameWords);
-        // With no histogram in the frame the pixel choice stays at 0: a
-        // maximum of -1 would drag the minimum down with it.
-        ui->histField->setMaximum(int(std::max<uint32_t>(histogramCount, 1)) - 1);
+        ui->histField->setMaximum(pixelChoiceMaximum(histogramCount));
     } else {
         // The frame geometry keeps its last values, but never more words
         // than the frame buffer holds: a switch of the correction may have

@@ -186,7 +186,9 @@ void MainWindow::on_intensityBar_elemChanged(int hist, uint32_t intensity, uint3
                  QString::number(meanIntensity, 'g', 6),
                  QString::number(intensityDeviation, 'g', 6), QString::number(hist),
                  QString::number(intensity), QString::number(maximum)));
-    if (ui->checkMouseOver->isChecked())
+    // Only the pointer changes the pixel: new data report the selection the
+    // bar already has, and must not replace the restored choice.
+    if (ui->checkMouseOver->isChecked() && ui->intensityBar->changeFromPointer())
         ui->histField->setValue(hist);
 }
 

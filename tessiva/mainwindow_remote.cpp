@@ -10,6 +10,7 @@
 
 #include "fileproblems.h"
 #include "remotecommand.h"
+#include "settingsfile.h"
 #include "ui_mainwindow.h"
 
 void MainWindow::on_netListen_clicked()
@@ -168,7 +169,7 @@ void MainWindow::processLine(QTcpSocket *socket, QString &line)
         problem = settingsFileProblem(command.path);
         if (!problem.isEmpty())
             break;
-        QSettings settings(command.path, QSettings::IniFormat);
+        SettingsFile settings(command.path);
         if (settings.status() != QSettings::NoError) {
             problem = QStringLiteral("Settings file cannot be read: \"%1\"").arg(command.path);
             break;

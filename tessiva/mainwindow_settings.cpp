@@ -17,60 +17,36 @@
 
 #include <qcustomplot.h>
 
+#include "controlbindings.h"
+#include "enginewords.h"
 #include "fileproblems.h"
 #include "filenames.h"
 #include "ui_mainwindow.h"
 #include "savedialog.h"
+#include "settingsfile.h"
+#include "windowgeometry.h"
 
 namespace {
 
-// One settings key that maps onto one widget: a spin box (its value), a
-// check box (its state) or a combo box (its current index). reset is the
-// value "Reset settings" restores.
-struct Binding {
-    const char *key;
-    QWidget *widget;
-    QVariant reset;
-};
+using controlbindings::Binding;
+using controlbindings::Bindings;
+using controlbindings::ControlValues;
 
-void restore(const Binding &b, const QVariant &value)
+void append(ControlValues &values, ControlValues more)
 {
-    if (auto *spin = qobject_cast<QSpinBox *>(b.widget))
-        spin->setValue(value.toInt());
-    else if (auto *button = qobject_cast<QAbstractButton *>(b.widget))
-        button->setChecked(value.toBool());
-    else if (auto *combo = qobject_cast<QComboBox *>(b.widget))
-        combo->setCurrentIndex(value.toInt());
-}
-
-QVariant current(const Binding &b)
-{
-    if (auto *spin = qobject_cast<QSpinBox *>(b.widget))
-        return spin->value();
-    if (auto *button = qobject_cast<QAbstractButton *>(b.widget))
-        return button->isChecked();
-    if (auto *combo = qobject_cast<QComboBox *>(b.widget))
-        return combo->currentIndex();
-    return QVariant();
+    values.insert(values.end(), more.begin(), more.end());
 }
 
 // A missing key reads as 0 or false, which the widget then clamps.
 void readKeys(QSettings *settings, const std::vector<Binding> &keys)
 {
-    for (const Binding &b : keys)
-        restore(b, settings->value(QLatin1String(b.key), 0));
+    for (const auto &v : controlbindings::storedValues(*settings, keys))
+        controlbindings::setControl(v.widget, v.value);
 }
 
 void writeKeys(QSettings *settings, const std::vector<Binding> &keys)
 {
-    for (const Binding &b : keys)
-        settings->setValue(QLatin1String(b.key), current(b));
-}
-
-void resetKeys(const std::vector<Binding> &keys)
-{
-    for (const Binding &b : keys)
-        restore(b, b.reset);
+    controlbindings::writeValues(*settings, keys);
 }
 
 // The keys of each group, in the order they are read and written.
@@ -148,6 +124,96 @@ constexpr double resetYMax = 65536;
 
 }  // namespace
 
+// Everything a settings read or "Reset settings" asks of the window, taken
+// in whole before any of it is applied: applied key by key, a value would be
+// clamped by the ranges of the state before.
+struct StoredSettings {
+    ControlValues controls;            // every widget key but the four below
+    ControlValues processingControls;  // PerPixel, Segments, Bins
+    double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+    bool unmaskAll = false;            // reset: no pixel stays masked
+    uint64_t masks[4] = {0, 0, 0, 0};  // pixels to mask (a read never unmasks)
+    bool processingReset = false;      // identity correction, else processing.txt
+    bool rotationReset = false;        // all shifts 0, else rotation.txt
+};
+
+void MainWindow::restoreSettings(StoredSettings &stored)
+{
+    // Firmware without pixel masks or sync signals keeps every pixel
+    // unmasked and the first sync signal, whatever a file says: the controls
+    // are hidden, but their values would still reach the board.
+    if (!firmwareHasMask) {
+        stored.unmaskAll = true;
+        std::fill(std::begin(stored.masks), std::end(stored.masks), 0);
+    }
+    if (!firmwareHasSyncSignal) {
+        for (auto &v : stored.controls) {
+            if (v.widget == ui->syncSigCombo)
+                v.value = 0;
+        }
+    }
+
+    // The mask first: the pixel counts bound the pixel choice.
+    if (stored.unmaskAll)
+        on_maskResetButton_clicked();
+    for (int g = 0; g < 4; ++g) {
+        maskBits[g] = stored.masks[g];
+        for (int i = 0; i < 64; ++i) {
+            if (maskBits[g] & (uint64_t(1) << i))
+                maskItems[64 * g + i]->setCheckState(Qt::Checked);
+        }
+    }
+    updateMask();
+
+    ControlValues all = stored.controls;
+    append(all, stored.processingControls);
+    controlbindings::restoreControls(all, [this] {
+        settingsChanged();
+        ui->histField->setMaximum(enginewords::pixelChoiceMaximum(enginewords::histogramCountFor(
+            ui->acqMuxSwitch->isChecked(), activePixels, activePixelsPerGroup,
+            uint32_t(ui->acqMuxInit->value()))));
+    });
+
+    // The correction and the rotations of the working directory (or none).
+    bool correctionLoaded = false;
+    if (stored.processingReset) {
+        on_procResetButton_clicked();
+    } else {
+        std::ifstream in(processingFile);
+        if (in) {
+            loadProcessing(in);
+            on_procWriteButton_clicked();
+            correctionLoaded = true;
+        }
+    }
+    if (stored.rotationReset) {
+        std::fill(rotationShifts.begin(), rotationShifts.end(), 0);
+        sendRotations();
+        rotationReset = true;
+    } else {
+        std::ifstream in(rotationFile);
+        if (in)
+            loadRotation(in);
+    }
+
+    // Switching the correction sets the x axis, the rotation ranges and the
+    // pixel choice's range of its own: the stored values come last. A loaded
+    // correction decides its own segments and lengths.
+    for (const auto &v : correctionLoaded ? stored.controls : all)
+        controlbindings::setControl(v.widget, v.value);
+    // The clamps of the axes follow the memory mode, which is in place now.
+    // They run also when the range does not change, so that the result does
+    // not depend on the range shown before.
+    ui->histogramPlot->xAxis->setRange(stored.xMin, stored.xMax);
+    ui->histogramPlot->yAxis->setRange(stored.yMin, stored.yMax);
+    onXRangeChanged();
+    onYRangeChanged();
+    applyAxisFix();
+    // The intensity bar shows the restored pixel as selected from the start.
+    if (ui->histField->value() >= 0)
+        ui->intensityBar->setActiveElem(uint32_t(ui->histField->value()));
+}
+
 void MainWindow::readSettings(QSettings *settings)
 {
     // A file without saved state (also a missing or unreadable one) counts
@@ -158,73 +224,50 @@ void MainWindow::readSettings(QSettings *settings)
         on_resetSettings_clicked();
         return;
     }
-    resize(settings->value(QStringLiteral("Size"), QSize(400, 400)).toSize());
-    move(settings->value(QStringLiteral("Pos"), QPoint(200, 200)).toPoint());
+    windowgeometry::restore(this, settings->value(QStringLiteral("Size"), QSize(400, 400)).toSize(),
+                            settings->value(QStringLiteral("Pos"), QPoint(200, 200)).toPoint());
     ui->tabWidget->setCurrentIndex(settings->value(QStringLiteral("Tab")).toInt());
     lastPath = settings->value(QStringLiteral("LastPath")).toString();
     settings->endGroup();
 
     const SettingsKeys keys = settingsKeys(ui);
+    StoredSettings stored;
 
     settings->beginGroup(QStringLiteral("Preview"));
-    readKeys(settings, keys.preview);
-    const double xMax = settings->value(QStringLiteral("Xmax"), 0).toDouble();
-    const double xMin = settings->value(QStringLiteral("Xmin"), 0).toDouble();
-    ui->histogramPlot->xAxis->setRange(xMin, xMax);
-    const double yMax = settings->value(QStringLiteral("Ymax"), 0).toDouble();
-    const double yMin = settings->value(QStringLiteral("Ymin"), 0).toDouble();
-    ui->histogramPlot->yAxis->setRange(yMin, yMax);
-    readKeys(settings, keys.previewLast);
+    append(stored.controls, controlbindings::storedValues(*settings, keys.preview));
+    stored.xMax = settings->value(QStringLiteral("Xmax"), 0).toDouble();
+    stored.xMin = settings->value(QStringLiteral("Xmin"), 0).toDouble();
+    stored.yMax = settings->value(QStringLiteral("Ymax"), 0).toDouble();
+    stored.yMin = settings->value(QStringLiteral("Ymin"), 0).toDouble();
+    append(stored.controls, controlbindings::storedValues(*settings, keys.previewLast));
     settings->endGroup();
-    applyAxisFix();
 
     settings->beginGroup(QStringLiteral("Intensity"));
-    readKeys(settings, keys.intensity);
+    append(stored.controls, controlbindings::storedValues(*settings, keys.intensity));
     settings->endGroup();
 
     settings->beginGroup(QStringLiteral("Acquisition"));
-    readKeys(settings, keys.acquisition);
-    // A read only adds masked pixels: a clear bit leaves its item as it is.
-    for (int g = 0; g < 4; ++g) {
-        maskBits[g] = settings->value(QStringLiteral("Mask%1").arg(g), 0).toULongLong();
-        for (int i = 0; i < 64; ++i) {
-            if (maskBits[g] & (uint64_t(1) << i))
-                maskItems[64 * g + i]->setCheckState(Qt::Checked);
-        }
-    }
-    updateMask();
+    append(stored.controls, controlbindings::storedValues(*settings, keys.acquisition));
+    for (int g = 0; g < 4; ++g)
+        stored.masks[g] = settings->value(QStringLiteral("Mask%1").arg(g), 0).toULongLong();
     settings->endGroup();
 
     settings->beginGroup(QStringLiteral("Clocking"));
-    readKeys(settings, keys.clocking);
+    append(stored.controls, controlbindings::storedValues(*settings, keys.clocking));
     settings->endGroup();
 
     settings->beginGroup(QStringLiteral("Histogram"));
-    readKeys(settings, keys.histogram);
+    append(stored.controls, controlbindings::storedValues(*settings, keys.histogram));
     settings->endGroup();
 
     settings->beginGroup(QStringLiteral("Processing"));
-    readKeys(settings, keys.processing);
-    readKeys(settings, keys.processingLast);
-    if (settings->value(QStringLiteral("Reset"), false).toBool()) {
-        on_procResetButton_clicked();
-    } else {
-        std::ifstream in(processingFile);
-        if (in) {
-            loadProcessing(in);
-            on_procWriteButton_clicked();
-        }
-    }
-    if (settings->value(QStringLiteral("RotReset"), false).toBool()) {
-        std::fill(rotationShifts.begin(), rotationShifts.end(), 0);
-        sendRotations();
-        rotationReset = true;
-    } else {
-        std::ifstream in(rotationFile);
-        if (in)
-            loadRotation(in);
-    }
+    stored.processingControls = controlbindings::storedValues(*settings, keys.processing);
+    append(stored.controls, controlbindings::storedValues(*settings, keys.processingLast));
+    stored.processingReset = settings->value(QStringLiteral("Reset"), false).toBool();
+    stored.rotationReset = settings->value(QStringLiteral("RotReset"), false).toBool();
     settings->endGroup();
+
+    restoreSettings(stored);
 
     settings->beginGroup(QStringLiteral("Network"));
     // The port box shows the port in use while listening; the listen
@@ -300,7 +343,7 @@ void MainWindow::on_saveSettings_clicked()
                                             QStringLiteral("txt"));
     if (fileName.isEmpty())
         return;
-    QSettings settings(fileName, QSettings::IniFormat);
+    SettingsFile settings(fileName);
     writeSettings(&settings);
     reportFileProblem(syncSettingsFile(settings), FileReport::WarningBox);
 }
@@ -311,7 +354,7 @@ void MainWindow::on_loadSettings_clicked()
         this, QStringLiteral("Choose settings file"), lastPath);
     if (fileName.isEmpty())
         return;
-    QSettings settings(fileName, QSettings::IniFormat);
+    SettingsFile settings(fileName);
     readSettings(&settings);
     readListenAddress(&settings);
 }
@@ -326,24 +369,18 @@ void MainWindow::on_resetSettings_clicked()
 
     // Window geometry, page, lastPath and the network port stay as they are.
     const SettingsKeys keys = settingsKeys(ui);
-    resetKeys(keys.preview);
-    ui->histogramPlot->xAxis->setRange(0, resetXMax);
-    ui->histogramPlot->yAxis->setRange(0, resetYMax);
-    resetKeys(keys.previewLast);
-    applyAxisFix();
-
-    resetKeys(keys.intensity);
-
-    resetKeys(keys.acquisition);
-    on_maskResetButton_clicked();
-
-    resetKeys(keys.clocking);
-    resetKeys(keys.histogram);
-
-    resetKeys(keys.processing);
-    on_procResetButton_clicked();
-    resetKeys(keys.processingLast);
-    std::fill(rotationShifts.begin(), rotationShifts.end(), 0);
-    sendRotations();
-    rotationReset = true;
+    StoredSettings stored;
+    for (const Bindings *group : {&keys.preview, &keys.previewLast, &keys.intensity,
+                                  &keys.acquisition, &keys.clocking, &keys.histogram,
+                                  &keys.processingLast})
+        append(stored.controls, controlbindings::resetValues(*group));
+    stored.processingControls = controlbindings::resetValues(keys.processing);
+    stored.xMin = 0;
+    stored.xMax = resetXMax;
+    stored.yMin = 0;
+    stored.yMax = resetYMax;
+    stored.unmaskAll = true;
+    stored.processingReset = true;
+    stored.rotationReset = true;
+    restoreSettings(stored);
 }

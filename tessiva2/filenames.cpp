@@ -2,10 +2,12 @@
 
 #include <QFileInfo>
 
+#include "settingsfile.h"
+
 QString timeStampedName(const QString& directory, const QString& prefix, const QString& extension,
                         const QDateTime& when, const QString& timeFormat)
 {
-    return directory + "/" + prefix + "_" + when.toString(timeFormat) + "." + extension;
+    return fileDirectory(directory) + "/" + prefix + "_" + when.toString(timeFormat) + "." + extension;
 }
 
 QString unusedFileName(const QString& fileName)

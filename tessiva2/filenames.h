@@ -6,8 +6,8 @@
 #include <QString>
 
 // directory + "/" + prefix + "_" + when in timeFormat + "." + extension,
-// e.g. "/data/int_240131_235959.dat". The directory is used as it is, also
-// when empty.
+// e.g. "/data/int_240131_235959.dat". An empty directory (no last path yet)
+// is the working directory.
 QString timeStampedName(const QString& directory, const QString& prefix, const QString& extension,
                         const QDateTime& when, const QString& timeFormat = "yyMMdd_hhmmss");
 

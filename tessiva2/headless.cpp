@@ -9,6 +9,7 @@
 
 #include "runfile.h"
 #include "sensorcontrol.h"
+#include "settingsfile.h"
 
 int runHeadless(SensorControl& sensor, const QString& settingsFile, const QString& resultsFile)
 {
@@ -20,7 +21,7 @@ int runHeadless(SensorControl& sensor, const QString& settingsFile, const QStrin
     }
 
     // A missing or unreadable file yields the defaults of loadSettings.
-    QSettings settings(settingsFile, QSettings::IniFormat);
+    SettingsFile settings(settingsFile);
     sensor.loadSettings(settings);
 
     std::vector<uint32_t> data;

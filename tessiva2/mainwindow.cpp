@@ -15,7 +15,9 @@
 
 #include "editorkeys.h"
 #include "processend.h"
+#include "previewmath.h"
 #include "sensorcontrol.h"
+#include "settingsfile.h"
 #include "ui_mainwindow.h"
 #include "warningmark.h"
 #include "windowtext.h"
@@ -65,6 +67,9 @@ MainWindow::MainWindow(SensorControl* sensor, QWidget* parent)
     ui->histogramPlot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     ui->histogramPlot->xAxis->setLabel("Pixel");
     ui->histogramPlot->yAxis->setLabel("Counts");
+    // The default display, also when the first start's reset is declined.
+    ui->histogramPlot->xAxis->setRange(kDefaultXRange.lower, kDefaultXRange.upper);
+    ui->histogramPlot->yAxis->setRange(kDefaultYRange.lower, kDefaultYRange.upper);
 
     createShortcuts();
 
@@ -82,7 +87,7 @@ MainWindow::MainWindow(SensorControl* sensor, QWidget* parent)
 
     running = false;
     {
-        QSettings settings(kSettingsFile, QSettings::IniFormat);
+        SettingsFile settings(kSettingsFile);
         readSettings(settings);
     }
     // Wired only now, so that restoring the controls from the file does not
@@ -101,7 +106,7 @@ MainWindow::~MainWindow()
 {
     // Always "settings.txt", whatever the command line named: -s serves the
     // headless run only.
-    QSettings settings(kSettingsFile, QSettings::IniFormat);
+    SettingsFile settings(kSettingsFile);
     writeSettings(settings);
     delete ui;
 }

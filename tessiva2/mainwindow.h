@@ -17,6 +17,9 @@
 
 #include <qcustomplot.h>
 
+#include "controlbindings.h"
+#include "previewmath.h"
+
 class QLabel;
 class QSettings;
 class QTimer;
@@ -70,6 +73,10 @@ private:
     void applySettings();
     void readSettings(QSettings& settings);
     void writeSettings(QSettings& settings);
+    // Puts stored control values and axis ranges into the window (the read
+    // and the reset).
+    void restoreSettings(const controlbindings::ControlValues& controls, const AxisRange& x,
+                         const AxisRange& y);
     void updateAxisDragZoom();
     // Writes runData whole; false (and no partial file) when it cannot.
     bool saveRunFile(const QString& fileName);

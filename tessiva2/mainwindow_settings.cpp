@@ -10,11 +10,14 @@
 #include <QMessageBox>
 #include <QSettings>
 
+#include "controlbindings.h"
 #include "filenames.h"
 #include "previewmath.h"
 #include "sensorcontrol.h"
+#include "settingsfile.h"
 #include "ui_mainwindow.h"
 #include "warningmark.h"
+#include "windowgeometry.h"
 #include "windowtext.h"
 
 void MainWindow::settingsChanged()
@@ -39,6 +42,74 @@ void MainWindow::settingsChanged()
     ui->datasizeLabel->setText(dataSizeText(runBytes(ui->intCycles->value(), ui->acqReadHigh->isChecked())));
 }
 
+namespace {
+
+using controlbindings::Binding;
+using controlbindings::Bindings;
+using controlbindings::ControlValues;
+
+// The keys bound to one control each, per group in the order of the file,
+// with the values "Reset settings" restores (none: the control keeps its
+// value).
+struct SettingsKeys {
+    Bindings preview;  // before the axis ranges
+    Bindings acquisition;
+    Bindings trigger;
+};
+
+SettingsKeys settingsKeys(Ui_MainWindow* ui)
+{
+    SettingsKeys k;
+    k.preview = {
+        {"Frequency", ui->prevFrequency, 5},
+        {"AutoRepeat", ui->checkAutoUpdate, false},
+        {"FixX", ui->checkFixX, true},
+        {"FixY", ui->checkFixY, false},
+        {"AutoY", ui->checkAutoY, QVariant()},
+    };
+    k.acquisition = {
+        {"WindowCount", ui->intCycles, 1},
+        {"WindowLength", ui->intTime, 5000000},
+        {"StartDelay", ui->intDelay, 0},
+        {"SyncStart", ui->acqSync, false},
+        {"RestartOnTrigger", ui->acqRetrigger, false},
+        {"ReadActiveTime", ui->acqReadHigh, false},
+        {"Binary", ui->checkIntBinary, true},
+        {"InternalInputDelay", ui->acqInputDelay, 1},
+        {"InternalTriggerDelay", ui->acqTriggerDelay, 0},
+        {"AcqRepeat", ui->checkRepeat, QVariant()},
+        {"RepeatCount", ui->repeatCount, QVariant()},
+        {"AcqTimeout", ui->acqTimeout, QVariant()},
+    };
+    k.trigger = {
+        {"Divider", ui->clkDiv, 50},
+        {"HighTime", ui->clkHigh, 25},
+        {"ExtTrig", ui->checkTrigSrc, false},
+    };
+    return k;
+}
+
+void append(ControlValues& values, const ControlValues& more)
+{
+    values.insert(values.end(), more.begin(), more.end());
+}
+
+}  // namespace
+
+void MainWindow::restoreSettings(const ControlValues& controls, const AxisRange& x, const AxisRange& y)
+{
+    // The high time's limit follows the divider: the values go in whole, so
+    // that neither the order of the keys nor the state before clamps them.
+    controlbindings::restoreControls(controls, [this] { settingsChanged(); });
+    ui->histogramPlot->xAxis->setRange(x.lower, x.upper);
+    ui->histogramPlot->yAxis->setRange(y.lower, y.upper);
+    // The axes' limits hold for a stored range as for a dragged one, also
+    // before the range signals are wired at start-up.
+    onXRangeChanged(ui->histogramPlot->xAxis->range());
+    onYRangeChanged(ui->histogramPlot->yAxis->range());
+    updateAxisDragZoom();
+}
+
 void MainWindow::readSettings(QSettings& settings)
 {
     settings.beginGroup("MainWindow");
@@ -47,53 +118,39 @@ void MainWindow::readSettings(QSettings& settings)
         on_resetSettings_clicked();
         return;
     }
-    resize(settings.value("Size", QSize(400, 400)).toSize());
-    move(settings.value("Pos", QPoint(200, 200)).toPoint());
+    windowgeometry::restore(this, settings.value("Size", QSize(400, 400)).toSize(),
+                            settings.value("Pos", QPoint(200, 200)).toPoint());
     ui->tabWidget->setCurrentIndex(settings.value("Tab").toInt());
     lastPath = settings.value("LastPath").toString();
     settings.endGroup();
 
+    const SettingsKeys keys = settingsKeys(ui);
+    ControlValues controls;
     settings.beginGroup("Preview");
-    ui->prevFrequency->setValue(settings.value("Frequency").toInt());
-    ui->checkAutoUpdate->setChecked(settings.value("AutoRepeat").toBool());
-    ui->checkFixX->setChecked(settings.value("FixX").toBool());
-    ui->checkFixY->setChecked(settings.value("FixY").toBool());
-    ui->checkAutoY->setChecked(settings.value("AutoY").toBool());
-    const double xMax = settings.value("Xmax").toDouble();
-    const double xMin = settings.value("Xmin").toDouble();
-    ui->histogramPlot->xAxis->setRange(xMin, xMax);
-    const double yMax = settings.value("Ymax").toDouble();
-    const double yMin = settings.value("Ymin").toDouble();
-    ui->histogramPlot->yAxis->setRange(yMin, yMax);
+    append(controls, controlbindings::storedValues(settings, keys.preview));
+    AxisRange x, y;
+    x.upper = settings.value("Xmax").toDouble();
+    x.lower = settings.value("Xmin").toDouble();
+    y.upper = settings.value("Ymax").toDouble();
+    y.lower = settings.value("Ymin").toDouble();
     settings.endGroup();
-    updateAxisDragZoom();
 
     settings.beginGroup("Acquisition");
-    ui->intCycles->setValue(settings.value("WindowCount").toInt());
-    ui->intTime->setValue(settings.value("WindowLength").toInt());
-    ui->intDelay->setValue(settings.value("StartDelay").toInt());
-    ui->acqSync->setChecked(settings.value("SyncStart").toBool());
-    ui->acqRetrigger->setChecked(settings.value("RestartOnTrigger").toBool());
-    ui->acqReadHigh->setChecked(settings.value("ReadActiveTime").toBool());
-    ui->checkIntBinary->setChecked(settings.value("Binary").toBool());
-    ui->acqInputDelay->setValue(settings.value("InternalInputDelay").toInt());
-    ui->acqTriggerDelay->setValue(settings.value("InternalTriggerDelay").toInt());
-    ui->checkRepeat->setChecked(settings.value("AcqRepeat").toBool());
-    ui->repeatCount->setValue(settings.value("RepeatCount").toInt());
-    ui->acqTimeout->setValue(settings.value("AcqTimeout").toInt());
+    append(controls, controlbindings::storedValues(settings, keys.acquisition));
     settings.endGroup();
 
     settings.beginGroup("Trigger");
-    ui->clkDiv->setValue(settings.value("Divider").toInt());
-    ui->clkHigh->setValue(settings.value("HighTime").toInt());
-    ui->checkTrigSrc->setChecked(settings.value("ExtTrig").toBool());
+    append(controls, controlbindings::storedValues(settings, keys.trigger));
     settings.endGroup();
+
+    restoreSettings(controls, x, y);
 }
 
 void MainWindow::writeSettings(QSettings& settings)
 {
     const QCPRange x = ui->histogramPlot->xAxis->range();
     const QCPRange y = ui->histogramPlot->yAxis->range();
+    const SettingsKeys keys = settingsKeys(ui);
 
     settings.beginGroup("MainWindow");
     settings.setValue("Size", size());
@@ -103,11 +160,7 @@ void MainWindow::writeSettings(QSettings& settings)
     settings.endGroup();
 
     settings.beginGroup("Preview");
-    settings.setValue("Frequency", ui->prevFrequency->value());
-    settings.setValue("AutoRepeat", ui->checkAutoUpdate->isChecked());
-    settings.setValue("FixX", ui->checkFixX->isChecked());
-    settings.setValue("FixY", ui->checkFixY->isChecked());
-    settings.setValue("AutoY", ui->checkAutoY->isChecked());
+    controlbindings::writeValues(settings, keys.preview);
     settings.setValue("Xmin", x.lower);
     settings.setValue("Xmax", x.upper);
     settings.setValue("Ymin", y.lower);
@@ -115,24 +168,11 @@ void MainWindow::writeSettings(QSettings& settings)
     settings.endGroup();
 
     settings.beginGroup("Acquisition");
-    settings.setValue("WindowCount", ui->intCycles->value());
-    settings.setValue("WindowLength", ui->intTime->value());
-    settings.setValue("StartDelay", ui->intDelay->value());
-    settings.setValue("SyncStart", ui->acqSync->isChecked());
-    settings.setValue("RestartOnTrigger", ui->acqRetrigger->isChecked());
-    settings.setValue("ReadActiveTime", ui->acqReadHigh->isChecked());
-    settings.setValue("Binary", ui->checkIntBinary->isChecked());
-    settings.setValue("InternalInputDelay", ui->acqInputDelay->value());
-    settings.setValue("InternalTriggerDelay", ui->acqTriggerDelay->value());
-    settings.setValue("AcqRepeat", ui->checkRepeat->isChecked());
-    settings.setValue("RepeatCount", ui->repeatCount->value());
-    settings.setValue("AcqTimeout", ui->acqTimeout->value());
+    controlbindings::writeValues(settings, keys.acquisition);
     settings.endGroup();
 
     settings.beginGroup("Trigger");
-    settings.setValue("Divider", ui->clkDiv->value());
-    settings.setValue("HighTime", ui->clkHigh->value());
-    settings.setValue("ExtTrig", ui->checkTrigSrc->isChecked());
+    controlbindings::writeValues(settings, keys.trigger);
     settings.endGroup();
 }
 
@@ -142,7 +182,7 @@ void MainWindow::on_loadSettings_clicked()
     if (fileName.isEmpty())
         return;
     // lastPath comes from the file's own LastPath, like every other key.
-    QSettings settings(fileName, QSettings::IniFormat);
+    SettingsFile settings(fileName);
     readSettings(settings);
 }
 
@@ -153,7 +193,7 @@ void MainWindow::on_saveSettings_clicked()
     if (fileName.isEmpty())
         return;
     lastPath = directoryOf(fileName);
-    QSettings settings(fileName, QSettings::IniFormat);
+    SettingsFile settings(fileName);
     writeSettings(settings);
     settings.sync();
     if (settings.status() != QSettings::NoError)
@@ -166,23 +206,9 @@ void MainWindow::on_resetSettings_clicked()
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    ui->prevFrequency->setValue(5);
-    ui->checkAutoUpdate->setChecked(false);
-    ui->checkFixX->setChecked(true);
-    ui->checkFixY->setChecked(false);
-    ui->histogramPlot->xAxis->setRange(kDefaultXRange.lower, kDefaultXRange.upper);
-    ui->histogramPlot->yAxis->setRange(kDefaultYRange.lower, kDefaultYRange.upper);
-    updateAxisDragZoom();
-    ui->intCycles->setValue(1);
-    ui->intTime->setValue(5000000);
-    ui->intDelay->setValue(0);
-    ui->acqSync->setChecked(false);
-    ui->acqRetrigger->setChecked(false);
-    ui->acqReadHigh->setChecked(false);
-    ui->checkIntBinary->setChecked(true);
-    ui->acqInputDelay->setValue(1);
-    ui->acqTriggerDelay->setValue(0);
-    ui->clkDiv->setValue(50);
-    ui->clkHigh->setValue(25);
-    ui->checkTrigSrc->setChecked(false);
+    const SettingsKeys keys = settingsKeys(ui);
+    ControlValues controls;
+    for (const Bindings* group : {&keys.preview, &keys.acquisition, &keys.trigger})
+        append(controls, controlbindings::resetValues(*group));
+    restoreSettings(controls, kDefaultXRange, kDefaultYRange);
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "fpgatarget.h"
+#include "settingsfile.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ void SensorControl::loadSettings(QSettings& settings)
 
 void SensorControl::loadSettings(const QString& fileName)
 {
-    QSettings settings(fileName, QSettings::IniFormat);
+    SettingsFile settings(fileName);
     loadSettings(settings);
 }
 
@@ -243,6 +244,6 @@ void SensorControl::saveSettings(QSettings& settings) const
 
 void SensorControl::saveSettings(const QString& fileName) const
 {
-    QSettings settings(fileName, QSettings::IniFormat);
+    SettingsFile settings(fileName);
     saveSettings(settings);
 }

@@ -1,10 +1,13 @@
 // Quorrel's main window on the simulated board: the console, image write,
 // read-back and verification, the busy flash, the log and the settings.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -22,6 +25,7 @@
 #include "intelhex.h"
 #include "mainwindow.h"
 #include "qdebugstream.h"
+#include "settingsfile.h"
 #include "unit_spiflash.h"
 
 namespace {
@@ -656,6 +660,57 @@ private slots:
         QCOMPARE(s.value("MainWindow/QuitOnEsc").toBool(), false);
         QCOMPARE(s.value("MainWindow/LastPath").toString(), dir.path());
         QVERIFY(s.contains("MainWindow/Pos"));
+    }
+
+    void lastPathSurvivesCancelAndStartsInTheWorkingDirectory()
+    {
+        start();
+        // A cancelled "Load settings" keeps the last path.
+        dialogs->cancel();
+        click("loadSettings");
+        dialogs->cancel();
+        click("saveSettings");
+        QCOMPARE(QFileInfo(dialogs->seen.last().proposedFile).path(), dir.path());
+
+        // A first start answered No to the reset question has no last path:
+        // the proposals lie in the working directory, not in the root folder.
+        window.reset();
+        QFile::remove(dir.filePath("settings.txt"));
+        sim::SimConfig config;
+        config.program = sim::Program::Quorrel;
+        sim::reset(config);
+        dialogs = std::make_unique<ModalAnswerer>();
+        dialogs->press(QMessageBox::No);
+        window = std::make_unique<MainWindow>();
+        for (const char* button : {"saveSettings", "saveLog"}) {
+            const int before = dialogs->seen.size();
+            dialogs->cancel();
+            click(button);
+            QVERIFY2(dialogs->seen.size() == before + 1, button);
+            QCOMPARE(QFileInfo(dialogs->seen.last().proposedFile).path(), QDir::currentPath());
+        }
+    }
+
+    void settingsAreUtf8AndGeometryStaysOnScreen()
+    {
+        // A UTF-8 path typed into the file, a window stored far off screen.
+        window.reset();
+        {
+            QFile f(dir.filePath("settings.txt"));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("[MainWindow]\nSize=@Size(1000 750)\nPos=@Point(-99999 -99999)\nLastPath="
+                    + QStringLiteral("/data/Mess\u00e9_\u6e2c\u5b9a").toUtf8() + "\n");
+        }
+        sim::SimConfig config;
+        config.program = sim::Program::Quorrel;
+        sim::reset(config);
+        dialogs = std::make_unique<ModalAnswerer>();
+        window = std::make_unique<MainWindow>();
+        QVERIFY(dialogs->seen.isEmpty());
+        QVERIFY(QApplication::primaryScreen()->availableGeometry().contains(window->pos()));
+        window.reset();
+        QCOMPARE(SettingsFile(dir.filePath("settings.txt")).value("MainWindow/LastPath").toString(),
+                 QStringLiteral("/data/Mess\u00e9_\u6e2c\u5b9a"));
     }
 
     void missingDeviceQuestionAndBlockedFlash()

@@ -1,5 +1,6 @@
 // The plain helpers beside Tessiva's window: the bounded drain, the proposed
 // file names and the acquisition file.
+#include <QDir>
 #include <QBuffer>
 #include <QTest>
 
@@ -102,7 +103,9 @@ void TestHelpers::timeStampedNames()
     const QDateTime when(QDate(2024, 1, 31), QTime(23, 59, 8));
     QCOMPARE(timeStampedName("/data/run", "settings", "txt", when),
              QString("/data/run/settings_240131_235908.txt"));
-    QCOMPARE(timeStampedName(QString(), "acq", "dat", when), QString("/acq_240131_235908.dat"));
+    // No last path yet (first start): the working directory, not the root.
+    QCOMPARE(timeStampedName(QString(), "acq", "dat", when),
+             QDir::currentPath() + "/acq_240131_235908.dat");
     QCOMPARE(directoryOf("/data/run/settings_1.txt"), QString("/data/run"));
     QCOMPARE(directoryOf("/settings_1.txt"), QString("/"));
 }

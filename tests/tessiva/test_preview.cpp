@@ -812,9 +812,10 @@ void TestPreview::plotSetUpAndAxisClamps()
     QCOMPARE(int(title->positionAlignment()), 0x3F);
     QCOMPARE(title->position->type(), QCPItemPosition::ptAxisRectRatio);
     QCOMPARE(title->position->coords(), QPointF(0.5, 0));
-    // The restored y range 0 .. 65536 is the set-up's own, so it did not
-    // change and the clamp has not run yet; the first change runs it.
-    QCOMPARE(plot->yAxis->range().upper, 65536.0);
+    // A restored range is clamped like any other, also the stored 0 .. 65536
+    // that equals the set-up's own: the result must not depend on the range
+    // shown before the read.
+    QCOMPARE(plot->yAxis->range().upper, 65535.0);
     QCOMPARE(plot->xAxis->range().upper, 560.0);
     plot->yAxis->setRange(0, 65536.5);
     QCOMPARE(plot->yAxis->range().upper, 65535.0);

@@ -3,6 +3,7 @@
 #include "intensitybar.h"
 #include "intensitymath.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -240,12 +241,43 @@ private slots:
         QCOMPARE(changed.count(), 2);
         QCOMPARE(changed.at(1), args(2, 7, 70));
 
-        // No elements: nothing is emitted, and the selection starts over.
+        // No elements: nothing is emitted, and the selection waits for the
+        // next data (a frame without histograms must not choose pixel 0).
         bar.dataChanged(std::vector<uint32_t>{});
         QCOMPARE(changed.count(), 2);
-        bar.dataChanged({11, 12});
+        bar.dataChanged({11, 12, 13, 14});
         QCOMPARE(changed.count(), 3);
-        QCOMPARE(changed.at(2), args(0, 11, 0));
+        QCOMPARE(changed.at(2), args(2, 13, 0));
+    }
+
+    void anEmptyBarKeepsTheSelectionForItsFirstData()
+    {
+        // The window selects the restored pixel before any data arrived.
+        IntensityBar bar(nullptr);
+        QSignalSpy changed(&bar, &IntensityBar::elemChanged);
+        bar.setActiveElem(42);
+        QCOMPARE(changed.count(), 0);
+        bar.dataChanged(std::vector<uint32_t>(256, 7));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0), args(42, 7, 0));
+        QVERIFY(!bar.changeFromPointer());
+    }
+
+    void onlyPointerMovesAreMarkedAsSuch()
+    {
+        IntensityBar bar(nullptr);
+        bar.resize(512, 32);
+        bar.dataChanged(std::vector<uint32_t>(256, 1));
+        QList<bool> fromPointer;
+        connect(&bar, &IntensityBar::elemChanged, &bar,
+                [&] { fromPointer << bar.changeFromPointer(); });
+        bar.setActiveElem(10);
+        QMouseEvent move(QEvent::MouseMove, QPointF(100, 16), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(&bar, &move);
+        bar.dataChanged(std::vector<uint32_t>(256, 2));
+        QCOMPARE(fromPointer, (QList<bool>{false, true, false}));
+        QVERIFY(!bar.changeFromPointer());
     }
 
     void setActiveElemIgnoresIndicesPastTheEnd()

@@ -72,7 +72,7 @@ public slots:
 Keys completeSettings(const QString &lastPath)
 {
     return {
-        {"MainWindow/Size", QSize(1500, 950)},
+        {"MainWindow/Size", QSize(700, 500)},
         {"MainWindow/Pos", QPoint(120, 80)},
         {"MainWindow/Tab", 3},
         {"MainWindow/LastPath", lastPath},
@@ -83,11 +83,10 @@ Keys completeSettings(const QString &lastPath)
         {"Preview/FollowMouse", true},
         {"Preview/FixX", false},
         {"Preview/FixY", true},
-        // The start's processing reset sets the x axis to the whole
-        // histogram (0 .. 600 for these settings), so only that range can
-        // come back unchanged.
-        {"Preview/Xmin", 0.0},
-        {"Preview/Xmax", 600.0},
+        // A part of the histogram: the start's processing reset shows the
+        // whole of it on the way, and the stored range still comes back.
+        {"Preview/Xmin", 20.0},
+        {"Preview/Xmax", 500.0},
         {"Preview/Ymin", 5.0},
         {"Preview/Ymax", 30000.0},
         {"Preview/Binary", true},
@@ -493,14 +492,14 @@ void TestWindow::settingsRoundTripKeyByKey()
 
     {
         auto w = build(path("in.ini"));
-        QCOMPARE(w->size(), QSize(1500, 950));
+        QCOMPARE(w->size(), QSize(700, 500));
         QCOMPARE(w->pos(), QPoint(120, 80));
         QCOMPARE(widget<QTabWidget>(*w, "tabWidget")->currentIndex(), 3);
         QCOMPARE(widget<QComboBox>(*w, "refClkCombo")->currentIndex(), 3);
         QCOMPARE(widget<QSpinBox>(*w, "rawHistLength")->value(), 600);
         const QCPRange x = widget<QCustomPlot>(*w, "histogramPlot")->xAxis->range();
-        QCOMPARE(x.lower, 0.0);
-        QCOMPARE(x.upper, 600.0);
+        QCOMPARE(x.lower, 20.0);
+        QCOMPARE(x.upper, 500.0);
     }
     // Written at exit to "settings.txt", the named file left as it was.
     QVERIFY(QFile::exists(path("settings.txt")));
@@ -654,7 +653,7 @@ void TestWindow::resetSettingsKeepsGeometryPageAndPort()
     QCOMPARE(widget<QComboBox>(*w, "refClkCombo")->currentIndex(), 7);
     QCOMPARE(widget<QSpinBox>(*w, "rawHistLength")->value(), 560);
     QCOMPARE(widget<QSpinBox>(*w, "rotPosField")->value(), 200);
-    QCOMPARE(w->size(), QSize(1500, 950));
+    QCOMPARE(w->size(), QSize(700, 500));
     QCOMPARE(w->pos(), QPoint(120, 80));
     QCOMPARE(widget<QTabWidget>(*w, "tabWidget")->currentIndex(), 3);
     QCOMPARE(widget<QSpinBox>(*w, "netPort")->value(), 4567);

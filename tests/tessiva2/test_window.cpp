@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -36,6 +37,7 @@
 #include "modalanswerer.h"
 #include "mainwindow.h"
 #include "sensorcontrol.h"
+#include "settingsfile.h"
 #include "unit_windows.h"
 
 namespace {
@@ -65,7 +67,7 @@ const Words kClockStatusRequest = {0x03000003, 0x10000000, 0x00000000, 0x5000000
 Keys completeSettings(const QString& lastPath)
 {
     return {
-        {"MainWindow/Size", QSize(1400, 900)},
+        {"MainWindow/Size", QSize(720, 540)},
         {"MainWindow/Pos", QPoint(120, 80)},
         {"MainWindow/Tab", 3},
         {"MainWindow/LastPath", lastPath},
@@ -228,6 +230,8 @@ int runNoDeviceChild()
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Keys)
 
 // The base of Tessiva2's window tests: each test runs in a fresh working
 // directory, with a sensor logging into `log`, and the window built on a
@@ -1215,7 +1219,7 @@ private slots:
         buildWithSettings(keys);
         QVERIFY(answers->seen.isEmpty());
         QCOMPARE(w<QTabWidget>("tabWidget")->currentIndex(), 3);
-        QCOMPARE(window->size(), QSize(1400, 900));
+        QCOMPARE(window->size(), QSize(720, 540));
         // The settings read are those sent.
         QCOMPARE(windowsUnit()->settings().windowCount, 7u);
         QVERIFY(windowsUnit()->settings().readActiveTime);
@@ -1332,6 +1336,119 @@ private slots:
         window.reset();
         QStringList wrong = differingKeys(path("settings.txt"), expected);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+    }
+
+    void firstStartDeclinedShowsTheDefaultDisplay()
+    {
+        QFile::remove(path("settings.txt"));
+        answers->press(QMessageBox::No);
+        build();
+        QCOMPARE(answers->seen.size(), 1);
+        QCOMPARE(plot()->xAxis->range().lower, -0.5);
+        QCOMPARE(plot()->xAxis->range().upper, 255.5);
+        QCOMPARE(plot()->yAxis->range().lower, 0.0);
+        QCOMPARE(plot()->yAxis->range().upper, 65536.0);
+    }
+
+    void restoredStateIsBoundedAndExact_data()
+    {
+        QTest::addColumn<Keys>("changes");
+        QTest::addColumn<bool>("load");  // else: read at start
+        QTest::addColumn<Keys>("expected");  // widgets and "x"/"y" as lower, upper
+        QTest::newRow("axis limits hold at start")
+            << Keys{{"Preview/Xmin", -20.0}, {"Preview/Xmax", 900.0},
+                    {"Preview/Ymin", -3.0}, {"Preview/Ymax", 1e12}}
+            << false << Keys{{"x", QPointF(-0.5, 255.5)}, {"y", QPointF(0, 268435455)}};
+        QTest::newRow("high time before a longer divider")
+            << Keys{{"Trigger/HighTime", 60}, {"Trigger/Divider", 100}} << true
+            << Keys{{"clkDiv", 100}, {"clkHigh", 60}};
+        QTest::newRow("high time no divider allows")
+            << Keys{{"Trigger/Divider", 10}, {"Trigger/HighTime", 30}} << true
+            << Keys{{"clkDiv", 10}, {"clkHigh", 9}};
+    }
+    void restoredStateIsBoundedAndExact()
+    {
+        QFETCH(Keys, changes);
+        QFETCH(bool, load);
+        QFETCH(Keys, expected);
+        Keys keys = completeSettings(dir->path());
+        for (const auto& c : changes) {
+            bool found = false;
+            for (auto& k : keys)
+                if (k.first == c.first) {
+                    k.second = c.second;
+                    found = true;
+                }
+            if (!found)
+                keys << c;
+        }
+        if (load) {
+            // From a state whose divider allows no more than a high time of 3.
+            buildWithSettings(completeSettings(dir->path()));
+            writeSettingsFile(path("load.ini"), keys);
+            answers->choose(path("load.ini"));
+            w<QPushButton>("loadSettings")->click();
+        } else {
+            buildWithSettings(keys);
+        }
+        for (const auto& e : expected) {
+            if (e.first == "x" || e.first == "y") {
+                const QCPRange r = e.first == "x" ? plot()->xAxis->range() : plot()->yAxis->range();
+                QCOMPARE(QPointF(r.lower, r.upper), e.second.toPointF());
+            } else {
+                QCOMPARE(w<QSpinBox>(e.first)->value(), e.second.toInt());
+            }
+        }
+    }
+
+    void geometryIsBoundedToTheScreen()
+    {
+        Keys keys = completeSettings(dir->path());
+        for (auto& k : keys) {
+            if (k.first == "MainWindow/Size")
+                k.second = QSize(33000, 33000);
+            if (k.first == "MainWindow/Pos")
+                k.second = QPoint(-99999, -99999);
+        }
+        buildWithSettings(keys);
+        const QRect screen = QApplication::primaryScreen()->availableGeometry();
+        QVERIFY(window->width() <= screen.width() && window->height() <= screen.height());
+        QVERIFY(screen.contains(window->pos()));
+    }
+
+    void lastPathAsUtf8AndEmpty()
+    {
+        // A UTF-8 path typed into the file by hand comes back as typed.
+        const QString folder = path(QStringLiteral("Mess\u00e9_\u6e2c\u5b9a"));
+        QVERIFY(QDir().mkpath(folder));
+        writeSettingsFile(path("settings.txt"), completeSettings(QString()));
+        {
+            QFile f(path("settings.txt"));
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("\n[MainWindow]\nLastPath=" + folder.toUtf8() + "\n");
+        }
+        build();
+        answers->cancel();
+        w<QPushButton>("saveSettings")->click();
+        QVERIFY2(answers->seen.last().proposedFile.startsWith(folder + "/settings_"),
+                 qPrintable(answers->seen.last().proposedFile));
+        window.reset();
+        QCOMPARE(SettingsFile(path("settings.txt")).value("MainWindow/LastPath").toString(), folder);
+
+        // No last path: proposals and automatic names lie in the working directory.
+        buildWithSettings(completeSettings(QString()));
+        answers->cancel();
+        w<QPushButton>("saveSettings")->click();
+        answers->cancel();
+        w<QPushButton>("savePreviewButton")->click();
+        for (int i : {1, 2})
+            QCOMPARE(QFileInfo(answers->seen.at(i).proposedFile).path(), QDir::currentPath());
+        // A run series of one run saves its file there too.
+        w<QSpinBox>("repeatCount")->setValue(1);
+        w<QSpinBox>("intCycles")->setValue(1);
+        w<QPushButton>("intRunButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w<QPushButton>("intSaveButton")->isEnabled(), 10000);
+        QCOMPARE(QDir::current().entryList({"int_*.txt"}, QDir::Files).size(), 1);
     }
 
     void tabKeysWrapAround()

@@ -1,5 +1,6 @@
 // The plain functions beside Tessiva2's window: derived texts, the preview's
 // folding and axis limits, frame interval, run timeout and file names.
+#include <QDir>
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
@@ -277,7 +278,8 @@ private slots:
         QCOMPARE(timeStampedName("/data", "int", "dat", when), QString("/data/int_240131_235958.dat"));
         QCOMPARE(timeStampedName("/data", "int", "txt", when, "yyMMdd_hhmmss_zzz"),
                  QString("/data/int_240131_235958_007.txt"));
-        QCOMPARE(timeStampedName("", "hist", "txt", when), QString("/hist_240131_235958.txt"));
+        // No last path yet (first start): the working directory, not the root.
+        QCOMPARE(timeStampedName("", "hist", "txt", when), QDir::currentPath() + "/hist_240131_235958.txt");
         QCOMPARE(directoryOf("/data/sub/x.txt"), QString("/data/sub"));
     }
 

@@ -1,0 +1,68 @@
+#include "controlbindings.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QSettings>
+#include <QSpinBox>
+
+namespace controlbindings {
+
+QVariant controlValue(QWidget *widget)
+{
+    if (auto *spin = qobject_cast<QSpinBox *>(widget))
+        return spin->value();
+    if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        return button->isChecked();
+    if (auto *combo = qobject_cast<QComboBox *>(widget))
+        return combo->currentIndex();
+    return QVariant();
+}
+
+void setControl(QWidget *widget, const QVariant &value)
+{
+    if (auto *spin = qobject_cast<QSpinBox *>(widget))
+        spin->setValue(value.toInt());
+    else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        button->setChecked(value.toBool());
+    else if (auto *combo = qobject_cast<QComboBox *>(widget))
+        combo->setCurrentIndex(value.toInt());
+}
+
+ControlValues storedValues(QSettings &settings, const Bindings &keys)
+{
+    ControlValues values;
+    values.reserve(keys.size());
+    for (const Binding &b : keys)
+        values.push_back({b.widget, settings.value(QLatin1String(b.key), 0)});
+    return values;
+}
+
+ControlValues resetValues(const Bindings &keys)
+{
+    ControlValues values;
+    for (const Binding &b : keys) {
+        if (b.reset.isValid())
+            values.push_back({b.widget, b.reset});
+    }
+    return values;
+}
+
+void writeValues(QSettings &settings, const Bindings &keys)
+{
+    for (const Binding &b : keys)
+        settings.setValue(QLatin1String(b.key), controlValue(b.widget));
+}
+
+void restoreControls(const ControlValues &values, const std::function<void()> &deriveRanges)
+{
+    for (const ControlValue &v : values)
+        setControl(v.widget, v.value);
+    // Only now do the ranges follow from the new values; a value that was
+    // clamped by a range the old state had is set again within the new one.
+    // No range depends on a value it limits, so one more pass settles.
+    deriveRanges();
+    for (const ControlValue &v : values)
+        setControl(v.widget, v.value);
+}
+
+}  // namespace controlbindings

@@ -1,0 +1,151 @@
+// The helpers every program uses for its settings: where a stored window
+// geometry is put, the UTF-8 settings file and the directory of an empty
+// last path.
+#include <QDir>
+#include <QFile>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "controlbindings.h"
+#include "settingsfile.h"
+#include "windowgeometry.h"
+
+using windowgeometry::Placement;
+
+Q_DECLARE_METATYPE(QVector<QRect>)
+
+class TestWindowSettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void placement_data();
+    void placement();
+    void settingsFileIsUtf8AndReadsOlderFiles();
+    void emptyLastPathIsTheWorkingDirectory();
+    void restoredControlsIgnoreTheOrderOfTheirRanges();
+};
+
+void TestWindowSettings::placement_data()
+{
+    QTest::addColumn<QVector<QRect>>("screens");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("pos");
+    QTest::addColumn<QSize>("expectedSize");
+    QTest::addColumn<QPoint>("expectedPos");
+
+    const QVector<QRect> one{QRect(0, 0, 1600, 1000)};
+    // A second screen to the right of the first, lower and smaller.
+    const QVector<QRect> two{QRect(0, 0, 1600, 1000), QRect(1600, 200, 1280, 800)};
+
+    QTest::newRow("ordinary geometry unchanged")
+        << one << QSize(1200, 800) << QPoint(100, 50) << QSize(1200, 800) << QPoint(100, 50);
+    QTest::newRow("window hanging off the right, title bar reachable")
+        << one << QSize(1200, 800) << QPoint(1000, 300) << QSize(1200, 800) << QPoint(1000, 300);
+    QTest::newRow("huge size bounded, position kept")
+        << one << QSize(33000, 33000) << QPoint(0, 0) << QSize(1600, 1000) << QPoint(0, 0);
+    QTest::newRow("far off to the top left")
+        << one << QSize(800, 600) << QPoint(-99999, -99999) << QSize(800, 600) << QPoint(0, 0);
+    QTest::newRow("far off to the bottom right")
+        << one << QSize(800, 600) << QPoint(99999, 99999) << QSize(800, 600) << QPoint(800, 400);
+    QTest::newRow("huge and far off")
+        << one << QSize(33000, 33000) << QPoint(-99999, 5000) << QSize(1600, 1000) << QPoint(0, 0);
+    QTest::newRow("title bar above the screen")
+        << one << QSize(800, 600) << QPoint(300, -10) << QSize(800, 600) << QPoint(300, 0);
+    QTest::newRow("only a sliver of the title bar on the screen")
+        << one << QSize(800, 600) << QPoint(1550, 100) << QSize(800, 600) << QPoint(800, 100);
+    QTest::newRow("on the second screen, unchanged")
+        << two << QSize(1000, 700) << QPoint(1700, 250) << QSize(1000, 700) << QPoint(1700, 250);
+    QTest::newRow("bounded by the second screen it lies on")
+        << two << QSize(2000, 2000) << QPoint(1700, 250) << QSize(1280, 800) << QPoint(1700, 250);
+    QTest::newRow("above the second screen: moved onto it")
+        << two << QSize(1000, 700) << QPoint(2000, 50) << QSize(1000, 700) << QPoint(1880, 200);
+    QTest::newRow("negative size left to the window")
+        << one << QSize(-5, -5) << QPoint(10, 10) << QSize(-5, -5) << QPoint(10, 10);
+    QTest::newRow("no screens: nothing changes")
+        << QVector<QRect>() << QSize(33000, 33000) << QPoint(-99999, -99999)
+        << QSize(33000, 33000) << QPoint(-99999, -99999);
+}
+
+void TestWindowSettings::placement()
+{
+    QFETCH(QVector<QRect>, screens);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, pos);
+    const Placement p = windowgeometry::bounded(size, pos, screens);
+    QTEST(p.size, "expectedSize");
+    QTEST(p.pos, "expectedPos");
+}
+
+void TestWindowSettings::settingsFileIsUtf8AndReadsOlderFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = QStringLiteral("/data/Messung_\u00e9t\u00e9/\u6e2c\u5b9a");
+
+    // A path typed into the file by hand, in UTF-8.
+    const QString handEdited = dir.filePath("hand.ini");
+    {
+        QFile f(handEdited);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[MainWindow]\nLastPath=" + path.toUtf8() + "\nTab=1\n");
+    }
+    QCOMPARE(SettingsFile(handEdited).value("MainWindow/LastPath").toString(), path);
+
+    // A file the programs wrote before, without a codec: every character
+    // beyond ASCII went out escaped, and comes back the same.
+    const QString older = dir.filePath("older.ini");
+    const QString latin = QStringLiteral("C:/Users/J\u00fcrgen/Mess\u00e9");
+    {
+        QSettings s(older, QSettings::IniFormat);
+        s.setValue("MainWindow/LastPath", latin);
+        s.setValue("MainWindow/Other", path);
+        s.setValue("MainWindow/Size", QSize(640, 480));
+    }
+    {
+        SettingsFile s(older);
+        QCOMPARE(s.value("MainWindow/LastPath").toString(), latin);
+        QCOMPARE(s.value("MainWindow/Other").toString(), path);
+        QCOMPARE(s.value("MainWindow/Size").toSize(), QSize(640, 480));
+    }
+
+    // Written now: UTF-8 bytes in the file, and the same text read back.
+    const QString written = dir.filePath("written.ini");
+    SettingsFile(written).setValue("MainWindow/LastPath", path);
+    {
+        QFile f(written);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().contains(path.toUtf8()));
+    }
+    QCOMPARE(SettingsFile(written).value("MainWindow/LastPath").toString(), path);
+}
+
+void TestWindowSettings::emptyLastPathIsTheWorkingDirectory()
+{
+    QCOMPARE(fileDirectory(QString()), QDir::currentPath());
+    QCOMPARE(fileDirectory(QStringLiteral("/data/run")), QStringLiteral("/data/run"));
+    QCOMPARE(fileDirectory(QStringLiteral(".")), QStringLiteral("."));
+}
+
+void TestWindowSettings::restoredControlsIgnoreTheOrderOfTheirRanges()
+{
+    // A limit that follows another control, as the high time follows the
+    // divider: the limited value comes first and the old limit is low.
+    QSpinBox divider, high;
+    divider.setRange(1, 1000);
+    high.setRange(1, 1000);
+    const auto derive = [&] { high.setMaximum(divider.value() - 1); };
+    divider.setValue(10);
+    derive();
+    high.setValue(5);
+
+    controlbindings::restoreControls({{&high, 60}, {&divider, 100}}, derive);
+    QCOMPARE(divider.value(), 100);
+    QCOMPARE(high.value(), 60);
+    // A value no derived range allows stays clamped.
+    controlbindings::restoreControls({{&high, 60}, {&divider, 20}}, derive);
+    QCOMPARE(high.value(), 19);
+}
+
+QTEST_MAIN(TestWindowSettings)
+#include "test_windowsettings.moc"

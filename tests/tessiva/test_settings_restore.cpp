@@ -1,0 +1,350 @@
+// Tessiva's settings read as a whole: whatever the order of the keys and the
+// state before, start-up, "Load settings" and "Reset settings" end with every
+// control holding the stored value (clamped only where no range allows it),
+// a window that fits the screen, the older firmware's neutral values, and
+// files written as UTF-8.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+
+#include <qcustomplot.h>
+
+#include "intensitybar.h"
+#include "modalanswerer.h"
+#include "settingsfile.h"
+#include "test_config_fixture.h"
+#include "unit_tdc.h"
+
+using namespace configtest;
+
+namespace {
+
+// The control values and axis ranges a window holds, by object name (the
+// axis bounds as "x.lower", "x.upper", "y.lower", "y.upper").
+QVariant stateValue(QWidget &window, const QString &name)
+{
+    if (name.startsWith("x.") || name.startsWith("y.")) {
+        auto *plot = widget<QCustomPlot>(window, "histogramPlot");
+        const QCPRange r = name.startsWith('x') ? plot->xAxis->range() : plot->yAxis->range();
+        return name.endsWith("lower") ? r.lower : r.upper;
+    }
+    QWidget *w = widget<QWidget>(window, name);
+    if (auto *spin = qobject_cast<QSpinBox *>(w))
+        return spin->value();
+    if (auto *button = qobject_cast<QAbstractButton *>(w))
+        return button->isChecked();
+    if (auto *combo = qobject_cast<QComboBox *>(w))
+        return combo->currentIndex();
+    qFatal("%s holds no value", qPrintable(name));
+    return QVariant();
+}
+
+QStringList differences(QWidget &window, const Keys &expected)
+{
+    QStringList wrong;
+    for (const auto &e : expected) {
+        const QVariant actual = stateValue(window, e.first);
+        if (actual.toDouble() != e.second.toDouble())
+            wrong << QStringLiteral("%1: %2 instead of %3")
+                         .arg(e.first, actual.toString(), e.second.toString());
+    }
+    return wrong;
+}
+
+// The keys of a file whose value differs from the expected one.
+QStringList fileDifferences(const QString &fileName, const Keys &expected)
+{
+    SettingsFile settings(fileName);
+    QStringList wrong;
+    for (const auto &k : expected) {
+        QVariant actual = settings.value(k.first);
+        const QString shown = actual.toString();
+        if (!actual.isValid() || !actual.convert(k.second.userType()) || actual != k.second)
+            wrong << QStringLiteral("%1: %2 instead of %3").arg(k.first, shown, k.second.toString());
+    }
+    return wrong;
+}
+
+// A state far from the reset table and from the files below: a slow
+// reference clock, a long window (preview at most 4 Hz), a timestamp mode,
+// one multiplexer group, a long divider.
+Keys farState()
+{
+    return withKeys(baseSettings(), {{"Acquisition/Length", 5000000},
+                                     {"Preview/Frequency", 4},
+                                     {"Histogram/MemMode", 1},
+                                     {"Histogram/MemCount", 300},
+                                     {"Acquisition/SwitchMux", false},
+                                     {"Acquisition/Mux", 1},
+                                     {"Clocking/Divider", 4},
+                                     {"Clocking/HighTime", 2}});
+}
+
+}  // namespace
+
+class TestSettingsRestore : public TessivaWindowTest {
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(enterWorkspace()); }
+    void cleanup() { leaveWorkspace(); }
+
+    void everyStoredValueComesBack_data();
+    void everyStoredValueComesBack();
+    void geometryIsBoundedToTheScreen_data();
+    void geometryIsBoundedToTheScreen();
+    void olderFirmwareKeepsHiddenControlsNeutral();
+    void restoredPixelSurvivesNewDataUntilThePointerMoves();
+    void lastPathAsUtf8AndEmpty();
+    void writtenFileReadsBackToTheSameState();
+};
+
+void TestSettingsRestore::everyStoredValueComesBack_data()
+{
+    QTest::addColumn<Keys>("before");   // the file the window starts from
+    QTest::addColumn<QString>("action");  // "start" (from file), "load" it, or "reset"
+    QTest::addColumn<Keys>("file");
+    QTest::addColumn<Keys>("expected");
+
+    const Keys base = baseSettings();
+    QTest::newRow("frequency above the limit of the window before")
+        << farState() << "load"
+        << withKeys(base, {{"Acquisition/Length", 100000}, {"Preview/Frequency", 20}})
+        << Keys{{"prevFrequency", 20}, {"acqTime", 100000}};
+    // Without a correction reset nothing configures the board during the
+    // read, which would set the ranges on the way.
+    QTest::newRow("frequency above the limit, correction kept")
+        << farState() << "load"
+        << withKeys(base, {{"Acquisition/Length", 100000}, {"Preview/Frequency", 20},
+                           {"Processing/Reset", false}, {"Preview/Histogram", 200}})
+        << Keys{{"prevFrequency", 20}, {"histField", 200}};
+    QTest::newRow("reset from a slow reference clock")
+        << farState() << "reset" << Keys()
+        << Keys{{"prevFrequency", 5}, {"refClkCombo", 7}, {"acqTime", 5000000},
+                {"memoryModeCombo", 0}, {"rawHistLength", 560}, {"acqMuxSwitch", true},
+                {"clkDiv", 50}, {"clkHigh", 25}, {"histField", 0},
+                {"x.lower", 0.0}, {"x.upper", 560.0}, {"y.lower", 0.0}, {"y.upper", 65535.0}};
+    const Keys timestamps = withKeys(base, {{"Histogram/MemMode", 2},
+                                            {"Histogram/MemCount", 300},
+                                            {"Preview/Xmin", 5.0},
+                                            {"Preview/Xmax", 300.0},
+                                            {"Preview/Ymin", 10.0},
+                                            {"Preview/Ymax", 1000000.0}});
+    const Keys timestampState{{"memoryModeCombo", 2}, {"rawHistLength", 300},
+                              {"x.lower", 5.0}, {"x.upper", 300.0},
+                              {"y.lower", 10.0}, {"y.upper", 1000000.0}};
+    QTest::newRow("timestamp ranges at start") << Keys() << "start" << timestamps << timestampState;
+    QTest::newRow("timestamp ranges over histogram mode") << base << "load" << timestamps
+                                                          << timestampState;
+    QTest::newRow("histogram mode over a timestamp mode")
+        << farState() << "load"
+        << withKeys(base, {{"Histogram/MemCount", 1000}, {"Preview/Xmin", 0.0},
+                           {"Preview/Xmax", 1000.0}, {"Preview/Ymax", 60000.0}})
+        << Keys{{"rawHistLength", 1000}, {"x.upper", 1000.0}, {"y.upper", 60000.0}};
+    QTest::newRow("x range and rotation position at start")
+        << Keys() << "start"
+        << withKeys(base, {{"Histogram/MemCount", 1000}, {"Processing/RotPos", 800},
+                           {"Preview/Xmin", 50.0}, {"Preview/Xmax", 400.0}})
+        << Keys{{"rotPosField", 800}, {"x.lower", 50.0}, {"x.upper", 400.0}};
+    QTest::newRow("pixel beyond the multiplexer group of the state before")
+        << farState() << "load" << withKeys(base, {{"Preview/Histogram", 200}})
+        << Keys{{"histField", 200}, {"acqMuxSwitch", true}};
+    QTest::newRow("high time of a longer divider")
+        << farState() << "load"
+        << withKeys(base, {{"Clocking/HighTime", 60}, {"Clocking/Divider", 100}})
+        << Keys{{"clkDiv", 100}, {"clkHigh", 60}};
+    QTest::newRow("values no range allows stay clamped")
+        << farState() << "load"
+        << withKeys(base, {{"Acquisition/Length", 1000}, {"Preview/Frequency", 100},
+                           {"Clocking/Divider", 10}, {"Clocking/HighTime", 30},
+                           {"Preview/Ymin", -5.0}, {"Preview/Ymax", 1e12}})
+        << Keys{{"prevFrequency", 60}, {"clkHigh", 9}, {"y.lower", 0.0}, {"y.upper", 65535.0}};
+}
+
+void TestSettingsRestore::everyStoredValueComesBack()
+{
+    QFETCH(Keys, before);
+    QFETCH(QString, action);
+    QFETCH(Keys, file);
+    QFETCH(Keys, expected);
+
+    std::unique_ptr<MainWindow> w = build(action == "start" ? file : before);
+    if (action == "load") {
+        writeSettingsFile(work->filePath("load.ini"), file);
+        answerer->choose(work->filePath("load.ini"));
+        widget<QPushButton>(*w, "loadSettings")->click();
+    } else if (action == "reset") {
+        answerer->press(QMessageBox::Yes);
+        widget<QPushButton>(*w, "resetSettings")->click();
+    }
+    const QStringList wrong = differences(*w, expected);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+    QCOMPARE(answerer->pending(), 0);
+}
+
+void TestSettingsRestore::geometryIsBoundedToTheScreen_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("pos");
+    QTest::addColumn<bool>("unchanged");
+    QTest::newRow("ordinary") << QSize(700, 500) << QPoint(40, 30) << true;
+    QTest::newRow("huge") << QSize(33000, 33000) << QPoint(0, 0) << false;
+    QTest::newRow("far off screen") << QSize(700, 500) << QPoint(-99999, -99999) << false;
+    QTest::newRow("huge and far off") << QSize(33000, 33000) << QPoint(99999, 99999) << false;
+}
+
+void TestSettingsRestore::geometryIsBoundedToTheScreen()
+{
+    QFETCH(QSize, size);
+    QFETCH(QPoint, pos);
+    QFETCH(bool, unchanged);
+    auto w = build(withKeys(baseSettings(), {{"MainWindow/Size", size}, {"MainWindow/Pos", pos}}));
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
+    if (unchanged) {
+        QCOMPARE(w->size(), size);
+        QCOMPARE(w->pos(), pos);
+        return;
+    }
+    QVERIFY(w->width() <= screen.width() && w->height() <= screen.height());
+    // The title bar lies on the screen.
+    QVERIFY2(screen.contains(w->pos()), qPrintable(QString("%1,%2").arg(w->x()).arg(w->y())));
+}
+
+void TestSettingsRestore::olderFirmwareKeepsHiddenControlsNeutral()
+{
+    sim::SimConfig config;
+    config.firmwareTimestamp = 0x20150722;  // before the pixel mask and the sync signal
+    const Keys masked = withKeys(baseSettings(), {{"Acquisition/Sync", true},
+                                                 {"Acquisition/SyncSig", 1},
+                                                 {"Acquisition/Mask0", quint64(5)},
+                                                 {"Acquisition/Mask2", quint64(1)}});
+    auto w = build(masked, config);
+    const auto &tdc = dynamic_cast<const sim::TdcUnit &>(*sim::board().unit(4));
+    auto check = [&](const char *when) {
+        auto *list = widget<QListWidget>(*w, "maskList");
+        for (int p : {0, 2, 128})
+            QVERIFY2(list->item(p)->checkState() == Qt::Unchecked, when);
+        QVERIFY2(widget<QComboBox>(*w, "syncSigCombo")->currentIndex() == 0, when);
+        // What reached the board: no pixel masked, the first sync signal.
+        for (int p : {0, 2, 128})
+            QVERIFY2(!tdc.state().masked(p), when);
+        QVERIFY2(!tdc.state().syncOnTdcTrigger(), when);
+    };
+    check("after start");
+
+    writeSettingsFile(work->filePath("load.ini"), masked);
+    answerer->choose(work->filePath("load.ini"));
+    widget<QPushButton>(*w, "loadSettings")->click();
+    check("after load");
+
+    answerer->press(QMessageBox::Yes);
+    widget<QPushButton>(*w, "resetSettings")->click();
+    check("after reset");
+    w.reset();
+    const QStringList wrong = fileDifferences(
+        work->filePath("settings.txt"),
+        {{"Acquisition/SyncSig", 0}, {"Acquisition/Mask0", quint64(0)},
+         {"Acquisition/Mask2", quint64(0)}});
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+}
+
+void TestSettingsRestore::restoredPixelSurvivesNewDataUntilThePointerMoves()
+{
+    auto w = build(withKeys(baseSettings(), {{"Preview/Histogram", 42},
+                                             {"Preview/FollowMouse", true},
+                                             {"MainWindow/Tab", 0}}));
+    auto *bar = widget<IntensityBar>(*w, "intensityBar");
+    auto *hist = widget<QSpinBox>(*w, "histField");
+    QCOMPARE(hist->value(), 42);
+
+    // New data (a preview frame) report the bar's selection: the restored one.
+    QSignalSpy changed(bar, &IntensityBar::elemChanged);
+    bar->dataChanged(std::vector<uint32_t>(256, 3));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().first().toInt(), 42);
+    QCOMPARE(hist->value(), 42);
+
+    // The pointer moving over the bar is what follows the mouse.
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const QPoint at(int((7 + 0.5) * bar->width() / 256.0), bar->height() / 2);
+    QMouseEvent move(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &move);
+    QCOMPARE(hist->value(), 7);
+    w.reset();
+    const QStringList wrong =
+        fileDifferences(work->filePath("settings.txt"), {{"Preview/Histogram", 7}});
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+}
+
+void TestSettingsRestore::lastPathAsUtf8AndEmpty()
+{
+    // A path typed into the file by hand, in UTF-8.
+    const QString folder = work->filePath(QStringLiteral("Mess\u00e9_\u6e2c\u5b9a"));
+    QVERIFY(QDir().mkpath(folder));
+    writeSettingsFile(work->filePath("in.ini"), baseSettings());
+    {
+        QFile f(work->filePath("in.ini"));
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("\n[MainWindow]\nLastPath=" + folder.toUtf8() + "\n");
+    }
+    sim::SimConfig config;
+    config.program = sim::Program::Tessiva;
+    sim::reset(config);
+    auto w = std::make_unique<MainWindow>(work->filePath("in.ini"), QString());
+    answerer->cancel();
+    widget<QPushButton>(*w, "saveSettings")->click();
+    QVERIFY2(answerer->seen.last().proposedFile.startsWith(folder + "/settings_"),
+             qPrintable(answerer->seen.last().proposedFile));
+    w.reset();
+    QCOMPARE(SettingsFile(work->filePath("settings.txt")).value("MainWindow/LastPath").toString(),
+             folder);
+
+    // No last path yet: the proposals lie in the working directory.
+    w = build(withKeys(baseSettings(), {{"MainWindow/LastPath", QString()}}));
+    answerer->cancel();
+    widget<QPushButton>(*w, "saveSettings")->click();
+    answerer->cancel();
+    widget<QPushButton>(*w, "savePreviewButton")->click();
+    for (int i : {1, 2}) {
+        const QString proposed = answerer->seen.at(i).proposedFile;
+        QVERIFY2(QFileInfo(proposed).path() == QDir::currentPath(), qPrintable(proposed));
+    }
+}
+
+void TestSettingsRestore::writtenFileReadsBackToTheSameState()
+{
+    // Values that each depend on another key read after them.
+    const Keys stored = withKeys(
+        baseSettings(),
+        {{"MainWindow/Size", QSize(640, 480)}, {"MainWindow/Pos", QPoint(30, 20)},
+         {"MainWindow/LastPath", QStringLiteral("/data/J\u00fcrgen")},
+         {"Acquisition/Length", 100000}, {"Preview/Frequency", 20},
+         {"Preview/Histogram", 100}, {"Preview/FollowMouse", true},
+         {"Histogram/MemMode", 1}, {"Histogram/MemCount", 500}, {"Processing/RotPos", 450},
+         {"Preview/Xmin", 3.0}, {"Preview/Xmax", 250.0},
+         {"Preview/Ymin", 0.0}, {"Preview/Ymax", 5000000.0},
+         {"Clocking/Divider", 200}, {"Clocking/HighTime", 150},
+         {"Acquisition/Mask1", quint64(6)}});
+    build(stored).reset();
+    QStringList wrong = fileDifferences(work->filePath("settings.txt"), stored);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+
+    QVERIFY(QFile::rename(work->filePath("settings.txt"), work->filePath("again.ini")));
+    sim::SimConfig config;
+    config.program = sim::Program::Tessiva;
+    sim::reset(config);
+    std::make_unique<MainWindow>(work->filePath("again.ini"), QString()).reset();
+    wrong = fileDifferences(work->filePath("settings.txt"), stored);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+    QVERIFY(answerer->seen.isEmpty());
+}
+
+QTEST_MAIN(TestSettingsRestore)
+
+#include "test_settings_restore.moc"
