@@ -1,5 +1,6 @@
 // Correction engine timing: calibration, program generation, and the text
 // save and load of a per-pixel correction (256 channels of 1024 raw bins).
+#include "streamcapture.h"
 #include "tdccorrection.h"
 
 #include <chrono>
@@ -27,18 +28,6 @@ void timeIt(const char *what, int rounds, Work work)
     std::printf("%-36s %10.3f ms per call\n", what, spent.count() / rounds);
 }
 
-// The engine reports a per-pixel program over 12288 entries on std::cerr
-// each time; the figures should not drown in it.
-class QuietCerr {
-public:
-    QuietCerr() : old(std::cerr.rdbuf(sink.rdbuf())) {}
-    ~QuietCerr() { std::cerr.rdbuf(old); }
-
-private:
-    std::ostringstream sink;
-    std::streambuf *old;
-};
-
 }  // namespace
 
 int main()
@@ -51,7 +40,9 @@ int main()
 
     TdcCorrection correction;
     {
-        QuietCerr quiet;
+        // The engine reports a per-pixel program over 12288 entries on
+        // std::cerr each time; the figures should not drown in it.
+        CerrCapture quiet;
         timeIt("compute, 256 x 1024 bins", 20,
                [&] { correction.compute(density, rawLength, 1, outBins, true); });
     }
@@ -61,7 +52,7 @@ int main()
     // 1024 bins is always over the limit and the figure includes the
     // fallback to the identity correction.
     {
-        QuietCerr quiet;
+        CerrCapture quiet;
         TdcCorrection processed;
         timeIt("compute + generateProgram", 20, [&] {
             processed.compute(density, rawLength, 1, outBins, true);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "board.h"
-#include "cerrcapture.h"
+#include "streamcapture.h"
 #include "usblink.h"
 
 namespace linktest {

@@ -24,21 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 
-// Swaps std::cout's buffer for the lifetime of the object: the loader's
-// messages go there.
-class CoutCapture {
-public:
-    CoutCapture() : old(std::cout.rdbuf(captured.rdbuf())) {}
-    ~CoutCapture() { std::cout.rdbuf(old); }
-    CoutCapture(const CoutCapture&) = delete;
-    CoutCapture& operator=(const CoutCapture&) = delete;
-    std::string text() const { return captured.str(); }
-
-private:
-    std::ostringstream captured;
-    std::streambuf* old;
-};
-
 struct Section {
     uint32_t address;
     std::vector<uint32_t> words;

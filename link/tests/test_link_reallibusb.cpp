@@ -2,10 +2,8 @@
 // open fails cleanly and the link stays blocked without crashing.
 #include <gtest/gtest.h>
 
-#include "cerrcapture.h"
+#include "streamcapture.h"
 #include "usblink.h"
-
-using namespace linktest;
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Helpers shared by the correction engine's tests.
 #pragma once
 
+#include "streamcapture.h"
 #include "tdccorrection.h"
 
 #include <gtest/gtest.h>
@@ -11,30 +12,15 @@
 #include <string>
 #include <vector>
 
-// Collects what the engine writes to std::cerr while it lives.
-class CerrCapture {
-public:
-    CerrCapture() : old(std::cerr.rdbuf(buffer.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(old); }
-    CerrCapture(const CerrCapture &) = delete;
-    CerrCapture &operator=(const CerrCapture &) = delete;
-
-    std::vector<std::string> lines() const { return splitLines(buffer.str()); }
-    std::string text() const { return buffer.str(); }
-
-    static std::vector<std::string> splitLines(const std::string &text)
-    {
-        std::vector<std::string> result;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
-            result.push_back(line);
-        return result;
-    }
-
-private:
-    std::ostringstream buffer;
-    std::streambuf *old;
-};
+// The lines of a text the engine wrote.
+inline std::vector<std::string> splitLines(const std::string &text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
 
 inline std::string savedText(const TdcCorrection &t)
 {
@@ -45,7 +31,7 @@ inline std::string savedText(const TdcCorrection &t)
 
 inline std::vector<std::string> savedLines(const TdcCorrection &t)
 {
-    return CerrCapture::splitLines(savedText(t));
+    return splitLines(savedText(t));
 }
 
 inline std::string joinLines(const std::vector<std::string> &lines)
@@ -60,7 +46,7 @@ inline std::vector<std::string> programLines(const TdcCorrection &t)
 {
     std::ostringstream out;
     t.writeProgram(out);
-    return CerrCapture::splitLines(out.str());
+    return splitLines(out.str());
 }
 
 // Per-TDC density histogram of `rawLength` bins per pixel in which every TDC

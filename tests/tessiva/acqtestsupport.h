@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "board.h"
+#include "streamcapture.h"
 #include "windowtestsupport.h"
 
 namespace acqtest {
@@ -73,22 +74,6 @@ inline void writeSettings(const QString &fileName, const QString &lastPath,
 }
 
 
-
-// Collects what is written to std::cerr while it lives.
-class CerrCapture {
-public:
-    CerrCapture() : old(std::cerr.rdbuf(captured.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(old); }
-    std::string text() const { return captured.str(); }
-    bool has(const std::string &line) const
-    {
-        return ("\n" + text()).find("\n" + line + "\n") != std::string::npos;
-    }
-
-private:
-    std::stringstream captured;
-    std::streambuf *old;
-};
 
 inline QByteArray contents(const QString &fileName)
 {

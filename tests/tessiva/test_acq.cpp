@@ -66,7 +66,7 @@ int runBlocksSent()
 
 }  // namespace
 
-class TestAcq : public WindowTest {
+class TestAcq : public TessivaWindowTest {
     Q_OBJECT
 
 private slots:

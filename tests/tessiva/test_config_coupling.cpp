@@ -48,11 +48,11 @@ QStringList mismatches(QWidget &w, const Keys &expected)
 
 }  // namespace
 
-class TestConfigCoupling : public WindowTest {
+class TestConfigCoupling : public TessivaWindowTest {
     Q_OBJECT
 
 private slots:
-    void init() { enterWorkDirectory(); }
+    void init() { QVERIFY(enterWorkDirectory()); }
     void cleanup() { leaveWorkDirectory(); }
 
     void derivedDisplays_data();

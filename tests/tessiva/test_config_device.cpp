@@ -96,11 +96,11 @@ QString lastLogLines(MainWindow &w, int lines)
 
 Q_DECLARE_METATYPE(Words)
 
-class TestConfigDevice : public WindowTest {
+class TestConfigDevice : public TessivaWindowTest {
     Q_OBJECT
 
 private slots:
-    void init() { enterWorkDirectory(); }
+    void init() { QVERIFY(enterWorkDirectory()); }
     void cleanup() { leaveWorkDirectory(); }
 
     void resetSendsTheWholeConfigurationInOrder();

@@ -28,10 +28,11 @@
 
 #include "board.h"
 #include "mainwindow.h"
+#include "streamcapture.h"
+#include "windowtest.h"
 
 namespace configtest {
 
-using Keys = QList<QPair<QString, QVariant>>;
 using Words = std::vector<uint32_t>;
 
 // Saved state whose values agree with one another: 80 MHz reference, a
@@ -92,23 +93,6 @@ inline Keys withKeys(Keys base, const Keys &changes)
     return base;
 }
 
-inline void writeSettingsFile(const QString &fileName, const Keys &keys)
-{
-    QSettings settings(fileName, QSettings::IniFormat);
-    settings.clear();
-    for (const auto &k : keys)
-        settings.setValue(k.first, k.second);
-}
-
-template <class T>
-T *widget(QWidget &window, const QString &name)
-{
-    T *w = window.findChild<T *>(name);
-    if (!w)
-        qFatal("no widget %s in the window", qPrintable(name));
-    return w;
-}
-
 // Sets a control as the user would: spin box value, check box state or
 // combo box index (each change runs the window's coupling).
 inline void setControl(QWidget &window, const QString &name, const QVariant &value)
@@ -156,18 +140,6 @@ inline bool showsIcon(QWidget &window, const QString &name, const QString &resou
     return !shown.isNull() && shown == QIcon(resource).pixmap(size).toImage();
 }
 
-// Everything written to std::cerr while it lives.
-class CerrCapture {
-public:
-    CerrCapture() : old(std::cerr.rdbuf(captured.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(old); }
-    std::string text() const { return captured.str(); }
-
-private:
-    std::stringstream captured;
-    std::streambuf *old;
-};
-
 // The blocks the board received from entry `from` of its trace on.
 inline std::vector<Words> blocksSince(size_t from)
 {
@@ -205,37 +177,4 @@ inline QString hexWords(const Words &words)
     return parts.join(' ');
 }
 
-// A test that builds windows in a directory of its own.
-class WindowTest : public QObject {
-protected:
-    void enterWorkDirectory()
-    {
-        work = std::make_unique<QTemporaryDir>();
-        QVERIFY(work->isValid());
-        oldCurrent = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(work->path()));
-    }
-    void leaveWorkDirectory()
-    {
-        QDir::setCurrent(oldCurrent);
-        work.reset();
-    }
-    // A window on a fresh simulated board, started from these settings.
-    std::unique_ptr<MainWindow> build(const Keys &keys,
-                                      const sim::SimConfig &config = sim::SimConfig())
-    {
-        sim::SimConfig c = config;
-        c.program = sim::Program::Tessiva;
-        sim::reset(c);
-        const QString file = work->filePath("in.ini");
-        writeSettingsFile(file, keys);
-        return std::make_unique<MainWindow>(file, QString());
-    }
-
-    std::unique_ptr<QTemporaryDir> work;
-    QString oldCurrent;
-};
-
 }  // namespace configtest
-
-Q_DECLARE_METATYPE(configtest::Keys)

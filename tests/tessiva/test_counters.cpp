@@ -66,7 +66,7 @@ void allowInWords(uint64_t words)
 
 }  // namespace
 
-class TestCounters : public WindowTest {
+class TestCounters : public TessivaWindowTest {
     Q_OBJECT
 
 private slots:

@@ -25,13 +25,6 @@ void makeFile(const QString &fileName)
         qFatal("cannot create %s", qPrintable(fileName));
 }
 
-// No status poll may add its traffic while a test waits in a dialog.
-void stopTimers(QMainWindow &window)
-{
-    for (QTimer *t : window.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
-        t->stop();
-}
-
 QString logText(MainWindow &window)
 {
     return widget<QPlainTextEdit>(window, "USBlist")->toPlainText();
@@ -39,13 +32,13 @@ QString logText(MainWindow &window)
 
 }  // namespace
 
-class TestFiles : public WindowTest {
+class TestFiles : public TessivaWindowTest {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        enterWorkDirectory();
+        QVERIFY(enterWorkDirectory());
         makeFile(work->filePath("afile"));
     }
     void cleanup() { leaveWorkDirectory(); }

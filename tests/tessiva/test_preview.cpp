@@ -35,26 +35,12 @@
 #include "intensitybar.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
+#include "streamcapture.h"
 #include "unit_tdc.h"
 #include "windowtest.h"
 #include "windowtestsupport.h"
 
 namespace {
-
-// Collects what is written to std::cerr while it lives.
-class CerrCapture {
-public:
-    CerrCapture() : old(std::cerr.rdbuf(captured.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(old); }
-    QStringList lines() const
-    {
-        return QString::fromStdString(captured.str()).split('\n', Qt::SkipEmptyParts);
-    }
-
-private:
-    std::stringstream captured;
-    std::streambuf *old;
-};
 
 // Target 4 answering starts from a script: each start gets its frame from
 // entryOf (the 16-bit entry i of start k), or what the plan says (fewer
@@ -239,7 +225,7 @@ QString g6(double v)
 
 }  // namespace
 
-class TestPreview : public WindowTest {
+class TestPreview : public TessivaWindowTest {
     Q_OBJECT
 
 private slots:
@@ -352,7 +338,7 @@ void TestPreview::previewBlockForBothMultiplexerSettings()
     QVERIFY(all.size() >= 2);
     QCOMPARE(all[all.size() - 2].back(), 0x60000000u | (500000 - 1));
     // The whole frame and the wait word arrived: no error.
-    QCOMPARE(cerr.lines(), QStringList());
+    QCOMPARE(QString::fromStdString(cerr.text()), QString());
     QCOMPARE(sim::board().inAvailable(), size_t(0));
     QVERIFY(QRegularExpression("^\\d+\\.\\d{3} ms$")
                 .match(widget<QLabel>(*w, "waitCyclesDisp")->text()).hasMatch());
@@ -455,11 +441,11 @@ void TestPreview::shortOrMissingFramesAreNotAccumulated()
     {
         CerrCapture cerr;
         start->click();
-        const QStringList lines = cerr.lines();
-        QVERIFY2(lines.contains(QString("Error: Only %1 words received, instead of 71680")
-                                    .arg(wordsReported)),
-                 qPrintable(lines.join('|')));
-        QVERIFY2(lines.contains("Error: Could not read wait cycles."), qPrintable(lines.join('|')));
+        const std::string text = cerr.text();
+        QVERIFY2(cerr.has("Error: Only " + std::to_string(wordsReported)
+                          + " words received, instead of 71680"),
+                 text.c_str());
+        QVERIFY2(cerr.has("Error: Could not read wait cycles."), text.c_str());
     }
     // Nothing of the old buffer was added again: neither the display, nor
     // the persistence window, nor the density data moved; the waiting time
@@ -605,7 +591,7 @@ void TestPreview::greyedStartButtonStartsNothing()
     QVERIFY(!previewTimer(*w)->isActive());
     QVERIFY(statusTimer(*w)->isActive());
     QVERIFY(sameIcon(start->icon(), ":/Start.svg"));
-    QCOMPARE(errors.lines(), QStringList());
+    QCOMPARE(QString::fromStdString(errors.text()), QString());
 }
 
 void TestPreview::returnInASpinBoxStartsNothing()
@@ -885,7 +871,7 @@ void TestPreview::realFramesShowTheLaserPeak()
     const int before = frames->value();
     CerrCapture cerr;
     widget<QPushButton>(*w, "startPreviewButton")->click();
-    QCOMPARE(cerr.lines(), QStringList());
+    QCOMPARE(QString::fromStdString(cerr.text()), QString());
     QCOMPARE(frames->value(), before + 1);
 
     auto *hist = widget<QSpinBox>(*w, "histField");
@@ -929,7 +915,7 @@ void TestPreview::memoryModeChangeRestartsTheRunningPreview()
     QCOMPARE(previewBlocks().size(), blocksBefore + 1);
     QCOMPARE(lastFrameWords(), 131072u);
     QVERIFY(previewTimer(*w)->isActive());
-    QCOMPARE(cerr.lines(), QStringList());
+    QCOMPARE(QString::fromStdString(cerr.text()), QString());
     // One timestamp per word, and the frames held before are dropped: the
     // persistence average is over the one new frame.
     const Plotted p = plotted(*w);

@@ -66,7 +66,7 @@ QStringList warningsSeen(const ModalAnswerer &a)
 
 }  // namespace
 
-class TestProcessing : public WindowTest {
+class TestProcessing : public TessivaWindowTest {
     Q_OBJECT
 
 private slots:
@@ -94,7 +94,6 @@ private slots:
     void correctionTheHistogramsCannotCarryIsRefused();
 
 private:
-    QString path(const QString &name) const { return work->filePath(name); }
     // "Load data" with the given file, pressing OK on that many warnings.
     void loadDensity(MainWindow &w, const QString &fileName, int warnings = 0);
     // Loads uneven density data for the current raw length and presses
@@ -105,20 +104,16 @@ private:
     {
         widget<QPushButton>(w, button)->click();
     }
-
-    std::unique_ptr<ModalAnswerer> answerer;
 };
 
 void TestProcessing::init()
 {
-    enterWorkDirectory();
-    answerer = std::make_unique<ModalAnswerer>();
+    QVERIFY(enterWorkspace());
 }
 
 void TestProcessing::cleanup()
 {
-    answerer.reset();
-    leaveWorkDirectory();
+    leaveWorkspace();
 }
 
 void TestProcessing::loadDensity(MainWindow &w, const QString &fileName, int warnings)

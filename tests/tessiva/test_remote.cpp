@@ -110,11 +110,11 @@ QByteArray fileBytes(const QString &fileName)
 
 }  // namespace
 
-class TestRemote : public WindowTest {
+class TestRemote : public TessivaWindowTest {
     Q_OBJECT
 
 private slots:
-    void init() { enterWorkDirectory(); }
+    void init() { QVERIFY(enterWorkDirectory()); }
     void cleanup() { leaveWorkDirectory(); }
 
     void listenAndReply();

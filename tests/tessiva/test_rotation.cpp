@@ -194,11 +194,11 @@ void verifyDisplayedPeaksAt(MainWindow &window, ModalAnswerer &answerer, int len
 
 }  // namespace
 
-class TestRotation : public WindowTest {
+class TestRotation : public TessivaWindowTest {
     Q_OBJECT
 
 private slots:
-    void init() { enterWorkDirectory(); }
+    void init() { QVERIFY(enterWorkDirectory()); }
     void cleanup() { leaveWorkDirectory(); }
 
     void editingOneShiftSendsOnlyThatPixel();

@@ -87,20 +87,12 @@ Keys farState()
 
 }  // namespace
 
-class TestSettingsRestore : public WindowTest {
+class TestSettingsRestore : public TessivaWindowTest {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        enterWorkDirectory();
-        answerer = std::make_unique<ModalAnswerer>();
-    }
-    void cleanup()
-    {
-        answerer.reset();
-        leaveWorkDirectory();
-    }
+    void init() { QVERIFY(enterWorkspace()); }
+    void cleanup() { leaveWorkspace(); }
 
     void everyStoredValueComesBack_data();
     void everyStoredValueComesBack();
@@ -110,9 +102,6 @@ private slots:
     void restoredPixelSurvivesNewDataUntilThePointerMoves();
     void lastPathAsUtf8AndEmpty();
     void writtenFileReadsBackToTheSameState();
-
-private:
-    std::unique_ptr<ModalAnswerer> answerer;
 };
 
 void TestSettingsRestore::everyStoredValueComesBack_data()

@@ -31,7 +31,7 @@ QStringList texts(const statisticstable::Row &row)
 
 }  // namespace
 
-class TestStatistics : public WindowTest {
+class TestStatistics : public TessivaWindowTest {
     Q_OBJECT
 
 private slots:
@@ -46,24 +46,20 @@ private slots:
     void channelWithoutInputBinsShowsOnlyHeaders();
 
 private:
-    QString path(const QString &name) const { return work->filePath(name); }
     void click(MainWindow &w, const QString &button)
     {
         widget<QPushButton>(w, button)->click();
     }
-    std::unique_ptr<ModalAnswerer> answerer;
 };
 
 void TestStatistics::init()
 {
-    enterWorkDirectory();
-    answerer = std::make_unique<ModalAnswerer>();
+    QVERIFY(enterWorkspace());
 }
 
 void TestStatistics::cleanup()
 {
-    answerer.reset();
-    leaveWorkDirectory();
+    leaveWorkspace();
 }
 
 void TestStatistics::rowsOfTheIdentityCorrection()

@@ -37,6 +37,7 @@
 #include "mainwindow.h"
 #include "formfit.h"
 #include "modalanswerer.h"
+#include "streamcapture.h"
 #include "windowtest.h"
 #include "windowtestsupport.h"
 
@@ -62,18 +63,6 @@ class SlotWithoutObject : public QObject {
     Q_OBJECT
 public slots:
     void on_noSuchObject_clicked() {}
-};
-
-// Collects what is written to std::cerr while it lives.
-class CerrCapture {
-public:
-    CerrCapture() : old(std::cerr.rdbuf(captured.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(old); }
-    std::string text() const { return captured.str(); }
-
-private:
-    std::stringstream captured;
-    std::streambuf *old;
 };
 
 // A complete settings file whose values differ from both the form's initial
@@ -202,7 +191,7 @@ const char *const childNoDeviceFlag = "--child-no-device";
 
 }  // namespace
 
-class TestWindow : public WindowTest {
+class TestWindow : public TessivaWindowTest {
     Q_OBJECT
 
 private slots:

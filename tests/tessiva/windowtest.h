@@ -11,18 +11,16 @@
 #include <memory>
 
 #include "board.h"
+#include "mainwindow.h"
 #include "modalanswerer.h"
+#include "windowtestsupport.h"
 
-class WindowTest : public QObject {
+class TessivaWindowTest : public QObject {
 protected:
     // Called by each test's init(); false when the directory cannot be had.
     bool enterWorkspace()
     {
-        work = std::make_unique<QTemporaryDir>();
-        if (!work->isValid())
-            return false;
-        oldCurrent = QDir::currentPath();
-        if (!QDir::setCurrent(work->path()))
+        if (!enterWorkDirectory())
             return false;
         sim::reset();
         answerer = std::make_unique<ModalAnswerer>();
@@ -32,10 +30,38 @@ protected:
     void leaveWorkspace()
     {
         answerer.reset();
+        leaveWorkDirectory();
+    }
+
+    // The working directory alone, for tests that answer their dialogs with
+    // answerers of their own.
+    bool enterWorkDirectory()
+    {
+        work = std::make_unique<QTemporaryDir>();
+        if (!work->isValid())
+            return false;
+        oldCurrent = QDir::currentPath();
+        return QDir::setCurrent(work->path());
+    }
+    void leaveWorkDirectory()
+    {
         QDir::setCurrent(oldCurrent);
         work.reset();
     }
+
     QString path(const QString &name) const { return work->filePath(name); }
+
+    // A window on a fresh simulated board, started from these settings.
+    std::unique_ptr<MainWindow> build(const Keys &keys,
+                                      const sim::SimConfig &config = sim::SimConfig())
+    {
+        sim::SimConfig c = config;
+        c.program = sim::Program::Tessiva;
+        sim::reset(c);
+        const QString file = path("in.ini");
+        writeSettingsFile(file, keys);
+        return std::make_unique<MainWindow>(file, QString());
+    }
 
     std::unique_ptr<QTemporaryDir> work;
     QString oldCurrent;

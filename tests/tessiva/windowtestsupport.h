@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QMetaType>
 #include <QPair>
 #include <QSettings>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <QVariant>
 
 using Keys = QList<QPair<QString, QVariant>>;
+Q_DECLARE_METATYPE(Keys)
 
 // Writes exactly these keys (a file left from before is cleared first).
 inline void writeSettingsFile(const QString &fileName, const Keys &keys)
@@ -24,11 +26,11 @@ inline void writeSettingsFile(const QString &fileName, const Keys &keys)
 // The window's widget of that object name; a missing one ends the test run,
 // since every later check would be meaningless.
 template <class T>
-T *widget(QWidget &window, const char *name)
+T *widget(QWidget &window, const QString &name)
 {
-    T *w = window.findChild<T *>(QLatin1String(name));
+    T *w = window.findChild<T *>(name);
     if (!w)
-        qFatal("no widget %s in the window", name);
+        qFatal("no widget %s in the window", qPrintable(name));
     return w;
 }
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "board.h"
-#include "capture.h"
 #include "sensorcontrol.h"
+#include "streamcapture.h"
 #include "unit_windows.h"
 
 namespace {
@@ -323,7 +323,7 @@ TEST_F(SensorControlTest, WithoutDeviceEveryExchangeIsBlockedAndReported)
 {
     sim::SimConfig config;
     config.devicePresent = false;
-    StreamCapture err;
+    CerrCapture err;
     start(config);
     EXPECT_FALSE(opened);
     EXPECT_TRUE(sensor->hasError());
@@ -365,7 +365,7 @@ TEST_F(SensorControlTest, ResetDeviceRecoversABlockedLinkAndDrainsTheBoard)
 {
     sim::board().config().stallIn = true;
     {
-        StreamCapture err;
+        CerrCapture err;
         std::vector<uint32_t> data;
         sensor->acquire(data, 5000);
     }

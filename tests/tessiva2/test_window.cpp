@@ -233,10 +233,30 @@ int runNoDeviceChild()
 
 Q_DECLARE_METATYPE(Keys)
 
-class WindowTest : public QObject {
-    Q_OBJECT
+// The base of Tessiva2's window tests: each test runs in a fresh working
+// directory, with a sensor logging into `log`, and the window built on a
+// fresh simulated board with its questions answered from `answers`.
+class Tessiva2WindowTest : public QObject {
+protected:
+    // Called by each test's init().
+    void enterWorkspace()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        QVERIFY(QDir::setCurrent(dir->path()));
+        log.str("");
+        answers = std::make_unique<ModalAnswerer>();
+    }
+    // Called by each test's cleanup().
+    void leaveWorkspace()
+    {
+        window.reset();
+        sensor.reset();
+        answers.reset();
+        QDir::setCurrent(QDir::tempPath());
+        dir.reset();
+    }
 
-private:
     std::unique_ptr<QTemporaryDir> dir;
     std::ostringstream log;
     std::unique_ptr<SensorControl> sensor;
@@ -296,24 +316,14 @@ private:
         QApplication::setActiveWindow(window.get());
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
     }
+};
+
+class TestWindow : public Tessiva2WindowTest {
+    Q_OBJECT
 
 private slots:
-    void init()
-    {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        QVERIFY(QDir::setCurrent(dir->path()));
-        log.str("");
-        answers = std::make_unique<ModalAnswerer>();
-    }
-    void cleanup()
-    {
-        window.reset();
-        sensor.reset();
-        answers.reset();
-        QDir::setCurrent(QDir::tempPath());
-        dir.reset();
-    }
+    void init() { enterWorkspace(); }
+    void cleanup() { leaveWorkspace(); }
 
     void formHasItsObjects_data()
     {
@@ -1471,7 +1481,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     if (qEnvironmentVariableIsSet("TESSIVA2_WINDOW_TEST_CHILD"))
         return runNoDeviceChild();
-    WindowTest test;
+    TestWindow test;
     return QTest::qExec(&test, argc, argv);
 }
 
