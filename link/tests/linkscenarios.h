@@ -4,6 +4,9 @@
 // A row says what the caller sees, which must be the same on either.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -13,6 +16,7 @@
 #include <libusb.h>
 
 #include "board.h"
+#include "linktestsupport.h"
 
 namespace linktest {
 
@@ -90,6 +94,41 @@ struct TransferFailure {
 
 inline void PrintTo(const TransferFailure& row, std::ostream* out) { *out << row.name; }
 
+// Runs one row on a link opened on a board configured by row.configure.
+// transfersInFlight: what the transport still holds, which must be nothing
+// once the operation has returned.
+inline void checkTransferFailure(const TransferFailure& row, LinkProbe& link,
+                                 const std::function<int64_t()>& transfersInFlight)
+{
+    const std::vector<uint8_t> stream = countingBytes(row.queuedBytes);
+    sim::board().answerBytes(stream);
+
+    CerrCapture err;
+    int64_t result;
+    std::vector<uint8_t> got(size_t(row.nWords) * 4, 0);
+    if (row.write) {
+        const std::vector<uint32_t> words = block(echoTarget, countingWords(uint32_t(row.nWords - 1)));
+        result = link.writeWords(row.nWords, words.data(), 1000);
+        // The block is incomplete: the board holds exactly the bytes sent.
+        EXPECT_EQ(sim::board().pendingOutBytes(), size_t(result) * 4);
+    } else {
+        result = link.readWords(row.nWords, got.data(), 1000, false);
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + result * 4, stream.begin()));
+    }
+    EXPECT_EQ(err.lines(), row.lines);
+    EXPECT_EQ(result, row.result);
+    EXPECT_EQ(link.status(), row.status);
+    EXPECT_EQ(transfersInFlight(), 0);
+
+    err.clear();
+    uint32_t word = 0;
+    link.readWords(1, &word, 100, false);
+    if (row.status != 0)
+        EXPECT_EQ(err.lines(), Lines{"Blocked"});
+    else
+        EXPECT_EQ(err.text(), "");
+}
+
 inline std::vector<TransferFailure> transferFailures()
 {
     return {
@@ -142,6 +181,27 @@ struct ChunkCase {
 };
 
 inline void PrintTo(const ChunkCase& row, std::ostream* out) { *out << row.name; }
+
+// Runs one case on a link opened on a board with c.maxPacket IN packets.
+inline void checkChunkCase(const ChunkCase& c, LinkProbe& link)
+{
+    const std::vector<uint8_t> stream = countingBytes(c.queuedBytes);
+    sim::board().answerBytes(stream);
+
+    CerrCapture err;
+    std::vector<uint8_t> got(stream.size() + 64);
+    ASSERT_EQ(link.readWords(c.firstRead, got.data(), 2000, false), c.firstRead);
+    EXPECT_EQ(sim::board().inAvailable(), c.queuedBytes - c.takenFromBoard);
+    EXPECT_EQ(size_t(link.leftoverCount), c.takenFromBoard - size_t(c.firstRead) * 4);
+
+    // The rest of the stream follows seamlessly: stored bytes, then the board.
+    const size_t firstBytes = size_t(c.firstRead) * 4;
+    const int64_t restWords = int64_t(c.queuedBytes - firstBytes) / 4;
+    ASSERT_EQ(link.readWords(restWords, got.data() + firstBytes, 2000, false), restWords);
+    const size_t total = firstBytes + size_t(restWords) * 4;
+    EXPECT_TRUE(std::equal(stream.begin(), stream.begin() + long(total), got.begin()));
+    EXPECT_EQ(err.text(), "");
+}
 
 inline std::vector<ChunkCase> chunkCases()
 {

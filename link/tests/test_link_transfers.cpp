@@ -93,26 +93,10 @@ class LinkInChunks : public LinkTransfers, public ::testing::WithParamInterface<
 
 TEST_P(LinkInChunks, SurplusBytesWaitForTheNextRead)
 {
-    const ChunkCase& c = GetParam();
     sim::SimConfig config;
-    config.inMaxPacket = c.maxPacket;
+    config.inMaxPacket = GetParam().maxPacket;
     start(config);
-    const std::vector<uint8_t> stream = countingBytes(c.queuedBytes);
-    sim::board().answerBytes(stream);
-
-    CerrCapture err;
-    std::vector<uint8_t> got(stream.size() + 64);
-    ASSERT_EQ(link->readWords(c.firstRead, got.data(), 2000, false), c.firstRead);
-    EXPECT_EQ(sim::board().inAvailable(), c.queuedBytes - c.takenFromBoard);
-    EXPECT_EQ(size_t(link->leftoverCount), c.takenFromBoard - size_t(c.firstRead) * 4);
-
-    // The rest of the stream follows seamlessly: stored bytes, then the board.
-    const size_t firstBytes = size_t(c.firstRead) * 4;
-    const int64_t restWords = int64_t(c.queuedBytes - firstBytes) / 4;
-    ASSERT_EQ(link->readWords(restWords, got.data() + firstBytes, 2000, false), restWords);
-    const size_t total = firstBytes + size_t(restWords) * 4;
-    EXPECT_TRUE(std::equal(stream.begin(), stream.begin() + long(total), got.begin()));
-    EXPECT_EQ(err.text(), "");
+    checkChunkCase(GetParam(), *link);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,37 +234,11 @@ class LinkTransferFailure : public LinkTransfers,
 
 TEST_P(LinkTransferFailure, ReportsWhatMovedAndBlocksOnlyOnErrors)
 {
-    const TransferFailure& row = GetParam();
     sim::SimConfig config;
-    row.configure(config);
+    GetParam().configure(config);
     start(config);
-    const std::vector<uint8_t> stream = countingBytes(row.queuedBytes);
-    sim::board().answerBytes(stream);
-
-    CerrCapture err;
-    int64_t result;
-    std::vector<uint8_t> got(size_t(row.nWords) * 4, 0);
-    if (row.write) {
-        const std::vector<uint32_t> words = block(echoTarget, countingWords(uint32_t(row.nWords - 1)));
-        result = link->writeWords(row.nWords, words.data(), 1000);
-        // The block is incomplete: the board holds exactly the bytes sent.
-        EXPECT_EQ(sim::board().pendingOutBytes(), size_t(result) * 4);
-    } else {
-        result = link->readWords(row.nWords, got.data(), 1000, false);
-        EXPECT_TRUE(std::equal(got.begin(), got.begin() + result * 4, stream.begin()));
-    }
-    EXPECT_EQ(err.lines(), row.lines);
-    EXPECT_EQ(result, row.result);
-    EXPECT_EQ(link->status(), row.status);
-    EXPECT_EQ(sim::stats().inFlightOut + sim::stats().inFlightIn, 0);
-
-    err.clear();
-    uint32_t word = 0;
-    link->readWords(1, &word, 100, false);
-    if (row.status != 0)
-        EXPECT_EQ(err.lines(), Lines{"Blocked"});
-    else
-        EXPECT_EQ(err.text(), "");
+    checkTransferFailure(GetParam(), *link,
+                         [] { return sim::stats().inFlightOut + sim::stats().inFlightIn; });
 }
 
 INSTANTIATE_TEST_SUITE_P(
