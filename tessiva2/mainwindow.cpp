@@ -37,6 +37,7 @@ MainWindow::MainWindow(SensorControl* sensor, QWidget* parent)
       intensityLabel(nullptr),
       previewTimer(nullptr),
       statusTimer(nullptr),
+      previewBars(nullptr),
       runsLeft(0),
       running(false)
 {
@@ -62,9 +63,7 @@ MainWindow::MainWindow(SensorControl* sensor, QWidget* parent)
     statusBar()->addPermanentWidget(usbIcon);
     showDisconnected();
 
-    ui->histogramPlot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
-    ui->histogramPlot->xAxis->setLabel("Pixel");
-    ui->histogramPlot->yAxis->setLabel("Counts");
+    setupPlot();
 
     createShortcuts();
 
