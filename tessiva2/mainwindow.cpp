@@ -63,7 +63,10 @@ MainWindow::MainWindow(SensorControl* sensor, QWidget* parent)
     statusBar()->addPermanentWidget(usbIcon);
     showDisconnected();
 
-    setupPlot();
+    createPreviewBars();
+    ui->histogramPlot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    ui->histogramPlot->xAxis->setLabel("Pixel");
+    ui->histogramPlot->yAxis->setLabel("Counts");
 
     createShortcuts();
 

@@ -75,8 +75,8 @@ private:
     bool saveRunFile(const QString& fileName);
     void createShortcuts();
     void connectControls();
-    // The plot's axes, interactions and its one bar plottable.
-    void setupPlot();
+    // The plot's one bar plottable, made with the window.
+    void createPreviewBars();
     void plotTotals(const std::vector<double>& totals);
     void setStartIcon(const QString& icon);
     // The Run button's action; byHand when the user clicked it, not when a

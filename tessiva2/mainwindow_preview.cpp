@@ -31,14 +31,10 @@ QVector<double> pixelKeys()
 
 }  // namespace
 
-void MainWindow::setupPlot()
+void MainWindow::createPreviewBars()
 {
-    QCustomPlot* plot = ui->histogramPlot;
-    plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
-    plot->xAxis->setLabel("Pixel");
-    plot->yAxis->setLabel("Counts");
-
     // One plottable for the window's life: each frame only sets its data.
+    QCustomPlot* plot = ui->histogramPlot;
     previewBars = new QCPBars(plot->xAxis, plot->yAxis);
     previewBars->setWidth(kBarWidth);
     previewBars->setPen(Qt::NoPen);
