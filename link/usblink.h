@@ -88,8 +88,9 @@ public:
     static void dumpTransfer(const libusb_transfer* transfer);
 
 protected:
-    // Protected so that a layer built on the link (Tessiva2's SensorControl)
-    // and tests can see its state.
+    // Protected so that the link's tests can see its state through a
+    // derived probe (link/tests/linktestsupport.h); the layers built on the
+    // link use only its public operations.
     uint16_t vendorId;
     uint16_t productId;
     libusb_device_handle* handle;

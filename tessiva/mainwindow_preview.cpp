@@ -157,6 +157,8 @@ void MainWindow::showPreviewTotals()
     ui->intensityBar->dataChanged(std::move(t.totals), std::move(t.peaks));
 }
 
+// Every depth the user sets starts the window again: frames held beyond a
+// lowered depth never stay in the sum.
 void MainWindow::on_persistenceField_valueChanged(int)
 {
     restartAccumulation(previewHistograms, persistenceFrames);

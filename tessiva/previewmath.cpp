@@ -77,15 +77,6 @@ FoldResult foldFrame(const std::vector<uint16_t> &frame, size_t used, int depth,
         result.restarted = true;
     }
 
-    // Frames beyond the window (there are none unless the depth was lowered
-    // without a restart) leave the sum first.
-    while (held.size() > size_t(depth)) {
-        const std::vector<uint16_t> &old = held.back();
-        for (size_t i = 0; i < used; ++i)
-            display[i] -= old[i];
-        held.pop_back();
-    }
-
     std::vector<uint16_t> slot;
     bool reuseOldest = held.size() >= size_t(depth);
     if (!reuseOldest) {

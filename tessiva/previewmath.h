@@ -53,7 +53,10 @@ struct FoldResult {
 // (the frame layout changed) cannot be summed with this frame: the window
 // starts again. When no memory can be had for another copy, the window keeps
 // the frames it holds (depthReduced, depth = what it holds now; 1 when it
-// held none, display then being a copy of this frame).
+// held none, display then being a copy of this frame). The caller
+// restarts the window (restartAccumulation) whenever it sets another depth
+// than the one a shortage reported, so held never holds more than depth
+// frames.
 FoldResult foldFrame(const std::vector<uint16_t> &frame, size_t used, int depth,
                      std::vector<uint32_t> &display,
                      std::deque<std::vector<uint16_t>> &held,

@@ -65,9 +65,9 @@ void remoteLineHandled(RemoteClientBuffer &client, const QByteArray &line)
 
 QString remoteLineText(const QByteArray &raw)
 {
-    const int nul = raw.indexOf('\0');
-    const QByteArray kept = nul < 0 ? raw : raw.left(nul);
-    return QString::fromUtf8(kept).trimmed();
+    // Qt 5 decodes a QByteArray up to its first NUL byte: the rest of the
+    // line is dropped there.
+    return QString::fromUtf8(raw).trimmed();
 }
 
 RemoteCommand parseRemoteCommand(const QString &line)

@@ -39,6 +39,7 @@ MainWindow::MainWindow(SensorControl* sensor, QWidget* parent)
       intensityLabel(nullptr),
       previewTimer(nullptr),
       statusTimer(nullptr),
+      previewBars(nullptr),
       runsLeft(0),
       running(false)
 {
@@ -64,6 +65,7 @@ MainWindow::MainWindow(SensorControl* sensor, QWidget* parent)
     statusBar()->addPermanentWidget(usbIcon);
     showDisconnected();
 
+    createPreviewBars();
     ui->histogramPlot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     ui->histogramPlot->xAxis->setLabel("Pixel");
     ui->histogramPlot->yAxis->setLabel("Counts");

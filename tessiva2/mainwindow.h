@@ -82,6 +82,8 @@ private:
     bool saveRunFile(const QString& fileName);
     void createShortcuts();
     void connectControls();
+    // The plot's one bar plottable, made with the window.
+    void createPreviewBars();
     void plotTotals(const std::vector<double>& totals);
     void setStartIcon(const QString& icon);
     // The Run button's action; byHand when the user clicked it, not when a
@@ -104,6 +106,7 @@ private:
     QLabel* intensityLabel;
     QTimer* previewTimer;
     QTimer* statusTimer;
+    QCPBars* previewBars;   // the per-pixel totals; owned by the plot
     std::vector<uint32_t> runData;
     int32_t runsLeft;
     QString lastPath;

@@ -20,7 +20,26 @@ constexpr uint32_t kPreviewTimeoutMs = 5000;
 constexpr int kStatusIntervalMs = 500;
 constexpr double kBarWidth = 0.8;
 
+// The bars' keys: one per pixel, 0 to 255.
+QVector<double> pixelKeys()
+{
+    QVector<double> keys(kPixelCount);
+    for (int i = 0; i < kPixelCount; ++i)
+        keys[i] = i;
+    return keys;
+}
+
 }  // namespace
+
+void MainWindow::createPreviewBars()
+{
+    // One plottable for the window's life: each frame only sets its data.
+    QCustomPlot* plot = ui->histogramPlot;
+    previewBars = new QCPBars(plot->xAxis, plot->yAxis);
+    previewBars->setWidth(kBarWidth);
+    previewBars->setPen(Qt::NoPen);
+    previewBars->setBrush(QBrush(QColor(0, 0, 128, 255)));
+}
 
 void MainWindow::updatePreview()
 {
@@ -48,20 +67,21 @@ void MainWindow::updatePreview()
 
 void MainWindow::plotTotals(const std::vector<double>& totals)
 {
-    QCustomPlot* plot = ui->histogramPlot;
-    plot->clearPlottables();
-    auto* bars = new QCPBars(plot->xAxis, plot->yAxis);
-    QVector<double> keys(kPixelCount);
-    for (int i = 0; i < kPixelCount; ++i)
-        keys[i] = i;
-    bars->setData(keys, QVector<double>(totals.begin(), totals.end()), true);
-    bars->setWidth(kBarWidth);
-    bars->setPen(Qt::NoPen);
-    bars->setBrush(QBrush(QColor(0, 0, 128, 255)));
+    static const QVector<double> keys = pixelKeys();
+    previewBars->setData(keys, QVector<double>(totals.begin(), totals.end()), true);
 
+    // One replot per frame: a new y range is drawn by its handler, with the
+    // new bars in place already. The range is limited here, so the handler
+    // does not set it a second time.
+    QCustomPlot* plot = ui->histogramPlot;
     if (ui->checkAutoY->isChecked()) {
-        if (auto upper = autoscaledUpper(plot->yAxis->range().upper, largestTotal(totals)))
-            plot->yAxis->setRange(0, *upper);
+        if (auto upper = autoscaledUpper(plot->yAxis->range().upper, largestTotal(totals))) {
+            const QCPRange before = plot->yAxis->range();
+            const AxisRange limited = limitYRange({0, *upper});
+            plot->yAxis->setRange(limited.lower, limited.upper);
+            if (plot->yAxis->range() != before)
+                return;
+        }
     }
     plot->replot();
 }
@@ -151,10 +171,8 @@ void MainWindow::on_savePreviewButton_clicked()
 
     // The values on display: the plot is the only place that keeps them.
     QByteArray lines;
-    if (QCPBars* bars = qobject_cast<QCPBars*>(ui->histogramPlot->plottable(0))) {
-        for (auto it = bars->data()->constBegin(); it != bars->data()->constEnd(); ++it)
-            lines += QByteArray::number(it->value, 'f', 0) + '\n';
-    }
+    for (auto it = previewBars->data()->constBegin(); it != previewBars->data()->constEnd(); ++it)
+        lines += QByteArray::number(it->value, 'f', 0) + '\n';
     const bool written = writeWholeFile(fileName, true, [&](QFile& file) {
         return file.write(lines) == lines.size();
     });

@@ -13,7 +13,7 @@
 
 namespace linktest {
 
-// The link with its state in view, the way a layer built on it sees it.
+// The link with its protected state in view, for the tests to check.
 class LinkProbe : public UsbLink {
 public:
     using UsbLink::UsbLink;

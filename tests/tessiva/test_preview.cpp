@@ -399,12 +399,24 @@ void TestPreview::persistenceAveragesTheLastFrames()
     for (int i : {0, 1, 559, 560, 561, 143359})
         QCOMPARE(lines[i], QString::number(average({2, 3, 4}, size_t(i)), 'g', 15));
 
-    // A new persistence restarts: depth 1 shows the next frame as it is.
+    // A lower persistence restarts the window: frames 2..4 leave it, and
+    // depth 2 averages only the frames taken since (5, then 5 and 6).
+    persistence->setValue(2);
+    start->click();
+    p = plotted(*w);
+    for (size_t j = 0; j < 560; ++j)
+        QCOMPARE(p.values[j], average({5}, j));
+    start->click();
+    p = plotted(*w);
+    for (size_t j = 0; j < 560; ++j)
+        QCOMPARE(p.values[j], average({5, 6}, j));
+
+    // Depth 1 shows the next frame as it is.
     persistence->setValue(1);
     start->click();
     p = plotted(*w);
     for (size_t j = 0; j < 560; ++j)
-        QCOMPARE(p.values[j], double(engine->entryOf(5, j)));
+        QCOMPARE(p.values[j], double(engine->entryOf(7, j)));
 }
 
 void TestPreview::shortOrMissingFramesAreNotAccumulated_data()

@@ -114,6 +114,11 @@ void TestRemoteCommand::lineText_data()
                                        << "SAVEPREVIEW  a b.txt";
     QTest::newRow("cut at NUL") << QByteArray("RUNPREVIEW\0junk\n", 16) << "RUNPREVIEW";
     QTest::newRow("NUL first") << QByteArray("\0RUNPREVIEW\n", 12) << "";
+    QTest::newRow("path cut at NUL, blanks before it trimmed")
+        << QByteArray("SAVEPREVIEW a.txt \0b.txt\n", 25) << "SAVEPREVIEW a.txt";
+    QTest::newRow("NUL inside a UTF-8 character")
+        << QByteArray("LOADCONFIG caf\xc3\0\xa9.ini\n", 22)
+        << QString::fromUtf8("LOADCONFIG caf\xef\xbf\xbd");
     QTest::newRow("UTF-8") << QByteArray("LOADCONFIG caf\xc3\xa9.ini\n")
                            << QString::fromUtf8("LOADCONFIG caf\xc3\xa9.ini");
 }

@@ -731,6 +731,52 @@ private slots:
                  pixelSums(sim::simulateRun(windowsUnit()->settings(), kSeed, runIndex + 1), activeTime));
     }
 
+    void previewKeepsItsBarsAndDrawsEachFrameOnce()
+    {
+        buildWithDefaults();
+        w<QSpinBox>("intCycles")->setValue(3);
+        // The bars come with the plot, empty until the first frame.
+        QCOMPARE(plot()->plottableCount(), 1);
+        QCPAbstractPlottable* const bars = plot()->plottable(0);
+        QVERIFY(qobject_cast<QCPBars*>(bars));
+        QVERIFY(barValues(plot()).isEmpty());
+        const uint64_t firstRun = windowsUnit()->runsStarted();
+        const auto totalsOf = [&](uint64_t run) {
+            return pixelSums(sim::simulateRun(windowsUnit()->settings(), kSeed, run), false);
+        };
+        const auto largestOf = [&](uint64_t run) {
+            const QVector<double> sums = totalsOf(run);
+            return *std::max_element(sums.begin(), sums.end());
+        };
+        // A range that fits is set from the frame's totals, known before it
+        // is taken once an earlier frame has sent the settings.
+        const struct {
+            const char* name;
+            bool autoY;
+            bool rangeFits;
+        } frames[] = {
+            {"autoscale rescales", true, false},
+            {"no autoscale", false, false},
+            {"autoscale, range fits", true, true},
+        };
+        uint64_t run = firstRun;
+        for (const auto& f : frames) {
+            w<QCheckBox>("checkAutoY")->setChecked(f.autoY);
+            plot()->yAxis->setRange(0, f.rangeFits ? 1.1 * largestOf(run) : 1);
+            const QCPRange before = plot()->yAxis->range();
+            QSignalSpy replots(plot(), &QCustomPlot::afterReplot);
+
+            w<QPushButton>("startPreviewButton")->click();
+
+            QVERIFY2(replots.count() == 1, f.name);
+            QCOMPARE(plot()->plottableCount(), 1);
+            QVERIFY2(plot()->plottable(0) == bars, f.name);
+            QCOMPARE(barValues(plot()), totalsOf(run));
+            QVERIFY2((plot()->yAxis->range() != before) == (f.autoY && !f.rangeFits), f.name);
+            ++run;
+        }
+    }
+
     void continuousPreviewStartsAndStops()
     {
         buildWithDefaults();
