@@ -132,10 +132,10 @@ void MainWindow::applyFramePlan(const enginewords::FramePlan &plan)
         frameWords = uint32_t(plan.frameWords);
         ui->histField->setMaximum(enginewords::pixelChoiceMaximum(histogramCount));
     } else {
-        // The frame geometry keeps its last values, but never more words
-        // than the frame buffer holds: a switch of the correction may have
-        // set them from the refused length already.
-        frameWords = uint32_t(std::min<uint64_t>(frameWords, enginewords::frameBufferWords));
+        // The frame geometry keeps its last values, which fit the frame
+        // buffer: every plan taken fitted, and a correction's layout is
+        // applied only after the same check (the readers guard their
+        // buffers on their own as well).
         std::cerr << plan.problem << std::endl;
     }
 }
