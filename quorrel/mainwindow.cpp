@@ -3,9 +3,7 @@
 #include "mainwindow.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
@@ -15,6 +13,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "filenames.h"
 #include "filesave.h"
 #include "flashblocks.h"
 #include "flashlink.h"
@@ -31,11 +30,6 @@ constexpr uint16_t kProductId = 0x00F1;
 constexpr uint32_t kDrainTimeoutMs = 250;
 
 const QString kSettingsFile = QStringLiteral("settings.txt");
-
-QString timeStamp()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyMMdd_hhmmss"));
-}
 
 }  // namespace
 
@@ -189,19 +183,19 @@ void MainWindow::on_loadSettings_clicked()
     // LastPath, if any, replaces it below.
     if (name.isEmpty())
         return;
-    lastPath = QFileInfo(name).path();
+    lastPath = directoryOf(name);
     SettingsFile settings(name);
     readSettings(settings);
 }
 
 void MainWindow::on_saveSettings_clicked()
 {
-    const QString proposed = fileDirectory(lastPath) + QStringLiteral("/settings_%1.txt").arg(timeStamp());
+    const QString proposed = timeStampedName(lastPath, QStringLiteral("settings"), QStringLiteral("txt"));
     const QString name = QFileDialog::getSaveFileName(
         this, QStringLiteral("Choose save file name"), proposed, QString());
     if (name.isEmpty())
         return;
-    lastPath = QFileInfo(name).path();
+    lastPath = directoryOf(name);
     SettingsFile settings(name);
     writeSettings(settings);
 }
@@ -228,12 +222,12 @@ void MainWindow::on_escape()
 
 void MainWindow::on_saveLog_clicked()
 {
-    const QString proposed = fileDirectory(lastPath) + QStringLiteral("/Quorrel_log_%1.txt").arg(timeStamp());
+    const QString proposed = timeStampedName(lastPath, QStringLiteral("Quorrel_log"), QStringLiteral("txt"));
     const QString name = QFileDialog::getSaveFileName(
         this, QStringLiteral("Choose save file name"), proposed, QString());
     if (name.isEmpty())
         return;
-    lastPath = QFileInfo(name).path();
+    lastPath = directoryOf(name);
     if (!writeWholeFile(name, ui->console->toPlainText().toUtf8() + '\n')) {
         reportUnwritten(this, name);
         return;
