@@ -1,9 +1,15 @@
-// The widget helpers of the acquisition windows: the warning mark.
+// The widget helpers of the acquisition windows: the warning mark and the
+// filter that keeps Return in the editors.
 #include <QApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QVBoxLayout>
 #include <QTest>
 
+#include "editorkeys.h"
 #include "warningmark.h"
 
 class TestCommonWidgets : public QObject {
@@ -11,6 +17,8 @@ class TestCommonWidgets : public QObject {
 
 private slots:
     void warningMarkShowsThePictureAndClearsToAnEmptyPixmap();
+    void returnStaysInEditors_data();
+    void returnStaysInEditors();
 };
 
 void TestCommonWidgets::warningMarkShowsThePictureAndClearsToAnEmptyPixmap()
@@ -31,6 +39,59 @@ void TestCommonWidgets::warningMarkShowsThePictureAndClearsToAnEmptyPixmap()
             QVERIFY2(shown.isNull(), "a cleared mark still holds a picture");
         }
     }
+}
+
+void TestCommonWidgets::returnStaysInEditors_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("shortcutRuns");
+
+    QTest::newRow("Return in a spin box") << "spin" << int(Qt::Key_Return) << false;
+    QTest::newRow("Enter in a spin box") << "spin" << int(Qt::Key_Enter) << false;
+    QTest::newRow("Return in a line edit") << "edit" << int(Qt::Key_Return) << false;
+    // A read-only display takes no typing: the window's key still works.
+    QTest::newRow("Return in a read-only line edit") << "display" << int(Qt::Key_Return) << true;
+    QTest::newRow("Return on a plain widget") << "window" << int(Qt::Key_Return) << true;
+    QTest::newRow("other keys in a spin box pass") << "spin" << int(Qt::Key_F5) << true;
+}
+
+void TestCommonWidgets::returnStaysInEditors()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(bool, shortcutRuns);
+
+    QWidget window;
+    window.setFocusPolicy(Qt::StrongFocus);
+    auto *layout = new QVBoxLayout(&window);
+    auto *spin = new QSpinBox;
+    spin->setObjectName("spin");
+    auto *edit = new QLineEdit;
+    edit->setObjectName("edit");
+    auto *display = new QLineEdit;
+    display->setObjectName("display");
+    display->setReadOnly(true);
+    layout->addWidget(spin);
+    layout->addWidget(edit);
+    layout->addWidget(display);
+    int runs = 0;
+    for (const QKeySequence &sequence : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
+                                         QKeySequence(Qt::Key_F5)}) {
+        auto *shortcut = new QShortcut(sequence, &window);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, [&runs] { ++runs; });
+    }
+    keepReturnInEditors(&window);
+
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QWidget *target = focus == "window" ? &window : window.findChild<QWidget *>(focus);
+    target->setFocus();
+    QVERIFY(target->hasFocus());
+    QTest::keyClick(target, Qt::Key(key));
+    QCOMPARE(runs, shortcutRuns ? 1 : 0);
 }
 
 QTEST_MAIN(TestCommonWidgets)
