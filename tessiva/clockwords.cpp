@@ -85,13 +85,6 @@ bool externalClockOff(uint32_t measuredKHz, uint32_t expectedKHz)
     return std::fabs(double(measuredKHz) / double(expectedKHz) - 1) > 0.01;
 }
 
-QString triggerFrequencyText(uint32_t kHz)
-{
-    if (kHz < 1000)
-        return QStringLiteral("%1 kHz").arg(kHz);
-    return QStringLiteral("%1 MHz").arg(QString::number(double(kHz) / 1000, 'f', 1));
-}
-
 QString timestampLog(uint32_t timestamp)
 {
     return QStringLiteral("FPGA timestamp: ") + QString::number(timestamp, 16);

@@ -81,9 +81,6 @@ QString clockFrequencyText(uint32_t externalKHz);
 // More than 1 % away from the expected frequency.
 bool externalClockOff(uint32_t measuredKHz, uint32_t expectedKHz);
 
-// "%1 kHz" below 1000 kHz, else "%1 MHz" with 1 decimal.
-QString triggerFrequencyText(uint32_t kHz);
-
 // Firmware timestamps (build dates in hexadecimal digits) from which on the
 // firmware has the trigger high time and the pixel mask, and the choice of
 // the synchronisation signal.

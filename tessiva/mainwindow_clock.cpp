@@ -7,6 +7,7 @@
 #include <QIcon>
 
 #include "clockwords.h"
+#include "formatters.h"
 #include "ui_mainwindow.h"
 #include "warningmark.h"
 
@@ -81,7 +82,7 @@ void MainWindow::readClockStatus(bool verbose)
     ui->extButton->setIcon(QIcon(external ? QStringLiteral(":/ExtClock.svg")
                                           : QStringLiteral(":/IntClock.svg")));
 
-    ui->trigFreqLabel->setText(clockwords::triggerFrequencyText(status.triggerKHz));
+    ui->trigFreqLabel->setText(triggerFrequencyText(status.triggerKHz));
     const bool noTrigger = status.triggerKHz == 0;
     showWarningMark(ui->trigFreqWarning, noTrigger);
     // Without a trigger an acquisition that waits for the reference signal

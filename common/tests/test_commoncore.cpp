@@ -1,4 +1,5 @@
-// The plain helpers every program's windows use: the proposed file names.
+// The plain helpers the programs' windows share: the proposed file names and
+// the display texts of times, frequencies and sizes.
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -6,6 +7,7 @@
 #include <QTest>
 
 #include "filenames.h"
+#include "formatters.h"
 
 class TestCommonCore : public QObject {
     Q_OBJECT
@@ -15,6 +17,9 @@ private slots:
     void timeStampedNames();
     void directoryOfAChosenName();
     void unusedNamesNeverReplaceAFile();
+    void displayTexts();
+    void triggerFrequencyTexts_data();
+    void triggerFrequencyTexts();
 };
 
 void TestCommonCore::timeStampedNames_data()
@@ -72,6 +77,69 @@ void TestCommonCore::unusedNamesNeverReplaceAFile()
     QCOMPARE(unusedFileName(name), second);
     QFile(second).open(QIODevice::WriteOnly);
     QCOMPARE(unusedFileName(name), dir.filePath("int_240131_235958_3.dat"));
+}
+
+void TestCommonCore::displayTexts()
+{
+    const struct {
+        double ns;
+        const char *text;
+    } times[] = {
+        {10, "10.000 ns"},    {999.9, "999.900 ns"}, {1000, "1.000 us"},
+        {6250000, "6.250 ms"}, {50000000, "50.000 ms"}, {999999, "999.999 us"},
+        {0, "0.000 ns"},      {2684354560.0, "2684.355 ms"},
+    };
+    for (const auto &t : times)
+        QCOMPARE(formatTime(t.ns), QString(t.text));
+    // Integer times below 1000 ns are written as integers.
+    const struct {
+        uint64_t ns;
+        const char *text;
+    } counts[] = {
+        {0, "0 ns"}, {20, "20 ns"}, {999, "999 ns"}, {1000, "1.000 us"}, {50000000, "50.000 ms"},
+        {2684354560ull, "2684.355 ms"},
+    };
+    for (const auto &t : counts)
+        QCOMPARE(formatTime(t.ns), QString(t.text));
+    const struct {
+        double hz;
+        const char *text;
+    } frequencies[] = {
+        {100000000.0 / 1048576, "95.367 Hz"}, {1000, "1.000 kHz"}, {999999, "999.999 kHz"},
+        {2000000, "2.000 MHz"},               {33333333, "33.333 MHz"},
+    };
+    for (const auto &f : frequencies)
+        QCOMPARE(formatFrequency(f.hz), QString(f.text));
+    const struct {
+        uint64_t bytes;
+        const char *text;
+    } sizes[] = {
+        {0, "0 B"},          {1023, "1023 B"},          {1024, "1.000 kB"},
+        {1048575, "1023.999 kB"}, {1048576, "1.000 MB"}, {8589410304ull, "8191.500 MB"},
+    };
+    for (const auto &s : sizes)
+        QCOMPARE(formatSize(s.bytes), QString(s.text));
+}
+
+void TestCommonCore::triggerFrequencyTexts_data()
+{
+    QTest::addColumn<uint>("kHz");
+    QTest::addColumn<QString>("text");
+    // No trigger measured reads 0 kHz (the window marks it beside).
+    QTest::newRow("0") << 0u << "0 kHz";
+    QTest::newRow("999") << 999u << "999 kHz";
+    QTest::newRow("1000") << 1000u << "1.0 MHz";
+    QTest::newRow("1240") << 1240u << "1.2 MHz";
+    QTest::newRow("1500") << 1500u << "1.5 MHz";
+    QTest::newRow("2000") << 2000u << "2.0 MHz";
+    QTest::newRow("133333") << 133333u << "133.3 MHz";
+}
+
+void TestCommonCore::triggerFrequencyTexts()
+{
+    QFETCH(uint, kHz);
+    QFETCH(QString, text);
+    QCOMPARE(triggerFrequencyText(kHz), text);
 }
 
 QTEST_GUILESS_MAIN(TestCommonCore)

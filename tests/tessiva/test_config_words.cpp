@@ -8,7 +8,6 @@
 #include "clockwords.h"
 #include "coupling.h"
 #include "enginewords.h"
-#include "formatters.h"
 
 using Words = std::vector<uint32_t>;
 
@@ -32,7 +31,7 @@ private slots:
     void clockCodeDueOnlyForAnotherSetting();
     void statusLogNumbers();
     void externalClockTolerance();
-    void triggerFrequencyTexts();
+    void timestampLogLines();
     void engineWordFields();
     void engineWordRefusesCountsOutsideTheirFields();
     void histogramLengthWordLimits();
@@ -42,7 +41,6 @@ private slots:
     void counterTimingWords();
     void framePlans();
     void correctionStaysActiveOnlyWhileItFits();
-    void formatters();
     void couplingRules();
 };
 
@@ -149,17 +147,8 @@ void TestConfigWords::externalClockTolerance()
                  qPrintable(QString("%1 / %2").arg(c.measured).arg(c.expected)));
 }
 
-void TestConfigWords::triggerFrequencyTexts()
+void TestConfigWords::timestampLogLines()
 {
-    const struct {
-        uint32_t kHz;
-        const char *text;
-    } cases[] = {
-        {0, "0 kHz"},        {999, "999 kHz"},      {1000, "1.0 MHz"},
-        {1500, "1.5 MHz"},   {2000, "2.0 MHz"},     {133333, "133.3 MHz"},
-    };
-    for (const auto &c : cases)
-        QCOMPARE(clockwords::triggerFrequencyText(c.kHz), QString(c.text));
     QCOMPARE(clockwords::timestampLog(0x20150723), QString("FPGA timestamp: 20150723"));
     QCOMPARE(clockwords::timestampLog(0x0000ABCD), QString("FPGA timestamp: abcd"));
 }
@@ -390,47 +379,6 @@ void TestConfigWords::correctionStaysActiveOnlyWhileItFits()
     QVERIFY(!correctionStaysActive(true, 0, 702, 700));
     QVERIFY(!correctionStaysActive(true, 1, 700, 700));
     QVERIFY(!correctionStaysActive(false, 0, 700, 700));
-}
-
-void TestConfigWords::formatters()
-{
-    const struct {
-        double ns;
-        const char *text;
-    } times[] = {
-        {10, "10.000 ns"},    {999.9, "999.900 ns"}, {1000, "1.000 us"},
-        {6250000, "6.250 ms"}, {50000000, "50.000 ms"}, {999999, "999.999 us"},
-    };
-    for (const auto &t : times)
-        QCOMPARE(formatTime(t.ns), QString(t.text));
-    // Integer times below 1000 ns are written as integers.
-    const struct {
-        uint64_t ns;
-        const char *text;
-    } counts[] = {
-        {0, "0 ns"}, {20, "20 ns"}, {999, "999 ns"}, {1000, "1.000 us"}, {50000000, "50.000 ms"},
-        {2684354560ull, "2684.355 ms"},
-    };
-    for (const auto &t : counts)
-        QCOMPARE(formatTime(t.ns), QString(t.text));
-    const struct {
-        double hz;
-        const char *text;
-    } frequencies[] = {
-        {100000000.0 / 1048576, "95.367 Hz"}, {1000, "1.000 kHz"}, {999999, "999.999 kHz"},
-        {2000000, "2.000 MHz"},               {33333333, "33.333 MHz"},
-    };
-    for (const auto &f : frequencies)
-        QCOMPARE(formatFrequency(f.hz), QString(f.text));
-    const struct {
-        uint64_t bytes;
-        const char *text;
-    } sizes[] = {
-        {0, "0 B"},          {1023, "1023 B"},          {1024, "1.000 kB"},
-        {1048575, "1023.999 kB"}, {1048576, "1.000 MB"}, {8589410304ull, "8191.500 MB"},
-    };
-    for (const auto &s : sizes)
-        QCOMPARE(formatSize(s.bytes), QString(s.text));
 }
 
 void TestConfigWords::couplingRules()

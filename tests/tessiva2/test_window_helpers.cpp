@@ -76,23 +76,6 @@ private slots:
         QCOMPARE(dataSizeText(bytes), text);
     }
 
-    void triggerFrequency_data()
-    {
-        QTest::addColumn<uint>("kHz");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("0") << 0u << "0 kHz";
-        QTest::newRow("999") << 999u << "999 kHz";
-        QTest::newRow("1000") << 1000u << "1.0 MHz";
-        QTest::newRow("2000") << 2000u << "2.0 MHz";
-        QTest::newRow("1240") << 1240u << "1.2 MHz";
-    }
-    void triggerFrequency()
-    {
-        QFETCH(uint, kHz);
-        QFETCH(QString, text);
-        QCOMPARE(triggerFrequencyText(kHz), text);
-    }
-
     void asymmetricPulse_data()
     {
         QTest::addColumn<int>("divider");

@@ -30,6 +30,13 @@ QString formatFrequency(double hz)
     return fixed3(hz / 1000000) + QStringLiteral(" MHz");
 }
 
+QString triggerFrequencyText(uint32_t kHz)
+{
+    if (kHz < 1000)
+        return QStringLiteral("%1 kHz").arg(kHz);
+    return QStringLiteral("%1 MHz").arg(QString::number(double(kHz) / 1000, 'f', 1));
+}
+
 QString formatSize(uint64_t bytes)
 {
     if (bytes < 1024)
