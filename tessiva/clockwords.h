@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include "clockstatus.h"
+
 namespace clockwords {
 
 // The reference clocks, indexed by the item index of the reference-clock
@@ -58,15 +60,8 @@ std::vector<uint32_t> triggerWords(uint32_t divider, uint32_t high, bool interna
 // status word reports (bits 8-27) is another one.
 bool clockCodeDue(uint32_t codeWord, uint32_t clockStatus);
 
-// The clock status request block; three words answer it.
-constexpr std::array<uint32_t, 4> statusRequest = {0x03000003, 0x10000000, 0x00000000, 0x50000000};
-
-// The three answer words.
-struct ClockStatus {
-    uint32_t externalKHz = 0;   // measured external reference
-    uint32_t status = 0;        // bit 0 external in use, bit 2 locked, bit 5 programmed
-    uint32_t triggerKHz = 0;    // measured trigger frequency
-};
+// The three answer words of the clock status request.
+using ClockStatus = ::ClockStatus;
 
 // The external clock is in use and locked (bits 0 and 2).
 bool externalLocked(uint32_t status);

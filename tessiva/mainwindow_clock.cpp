@@ -13,7 +13,6 @@
 
 namespace {
 constexpr uint32_t writeTimeoutMs = 2000;
-constexpr uint32_t statusTimeoutMs = 500;
 }  // namespace
 
 void MainWindow::writeClockConfig()
@@ -54,16 +53,9 @@ void MainWindow::on_checkExternalClock_clicked(bool checked)
 
 void MainWindow::readClockStatus(bool verbose)
 {
-    link.writeWords(int64_t(clockwords::statusRequest.size()), clockwords::statusRequest.data(),
-                    writeTimeoutMs);
-    uint32_t answer[3] = {0, 0, 0};
-    const int64_t got = link.readWords(3, answer, statusTimeoutMs, false);
-    if (got < 3) {
-        std::cerr << "Read clock status error: " << got << " words instead of 3 received."
-                  << std::endl;
+    ClockStatus status;
+    if (!requestClockStatus(link, status, std::cerr))
         return;
-    }
-    const clockwords::ClockStatus status{answer[0], answer[1], answer[2]};
     clockStatus = status.status;
     if (verbose)
         ui->USBlist->appendPlainText(QString::fromStdString(clockwords::statusLog(status)));

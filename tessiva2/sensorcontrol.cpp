@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QString>
 
+#include "clockstatus.h"
 #include "fpgatarget.h"
 #include "settingsfile.h"
 
@@ -14,7 +15,6 @@ namespace {
 constexpr uint16_t kVendorId = 0x04B4;
 constexpr uint16_t kProductId = 0x00F1;
 constexpr uint32_t kWriteTimeoutMs = 2000;
-constexpr uint32_t kClockStatusTimeoutMs = 500;
 constexpr uint32_t kDrainTimeoutMs = 250;
 constexpr int64_t kDrainWords = 1024;
 
@@ -80,17 +80,12 @@ uint32_t SensorControl::queryFpgaTimestamp()
 
 bool SensorControl::queryClockStatus(uint32_t& status, uint32_t& externalKHz, uint32_t& triggerKHz)
 {
-    const uint32_t request[4] = {0x03000003, 0x10000000, 0x00000000, 0x50000000};
-    writeWords(4, request, kWriteTimeoutMs);
-    uint32_t reply[3] = {0, 0, 0};
-    const int64_t got = readWords(3, reply, kClockStatusTimeoutMs, false);
-    if (got != 3) {
-        *log << "Read clock status error: " << got << " words instead of 3 received." << std::endl;
+    ClockStatus answer;
+    if (!requestClockStatus(*this, answer, *log))
         return false;
-    }
-    externalKHz = reply[0];
-    status = reply[1];
-    triggerKHz = reply[2];
+    externalKHz = answer.externalKHz;
+    status = answer.status;
+    triggerKHz = answer.triggerKHz;
     return true;
 }
 
