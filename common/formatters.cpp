@@ -5,13 +5,24 @@ QString fixed3(double value)
     return QString::number(value, 'f', 3);
 }
 
+namespace {
+
+// value below 1000 in the unit itself, below 1000000 in thousands, else in
+// millions.
+QString withUnit(double value, const char *unit, const char *thousand, const char *million)
+{
+    if (value < 1000)
+        return fixed3(value) + QLatin1String(unit);
+    if (value < 1000000)
+        return fixed3(value / 1000) + QLatin1String(thousand);
+    return fixed3(value / 1000000) + QLatin1String(million);
+}
+
+}  // namespace
+
 QString formatTime(double ns)
 {
-    if (ns < 1000)
-        return fixed3(ns) + QStringLiteral(" ns");
-    if (ns < 1000000)
-        return fixed3(ns / 1000) + QStringLiteral(" us");
-    return fixed3(ns / 1000000) + QStringLiteral(" ms");
+    return withUnit(ns, " ns", " us", " ms");
 }
 
 QString formatTime(uint64_t ns)
@@ -23,11 +34,7 @@ QString formatTime(uint64_t ns)
 
 QString formatFrequency(double hz)
 {
-    if (hz < 1000)
-        return fixed3(hz) + QStringLiteral(" Hz");
-    if (hz < 1000000)
-        return fixed3(hz / 1000) + QStringLiteral(" kHz");
-    return fixed3(hz / 1000000) + QStringLiteral(" MHz");
+    return withUnit(hz, " Hz", " kHz", " MHz");
 }
 
 QString triggerFrequencyText(uint32_t kHz)
