@@ -19,6 +19,7 @@
 #include "flashlink.h"
 #include "hextext.h"
 #include "qdebugstream.h"
+#include "savedialog.h"
 #include "settingsfile.h"
 #include "ui_mainwindow.h"
 #include "windowgeometry.h"
@@ -190,12 +191,10 @@ void MainWindow::on_loadSettings_clicked()
 
 void MainWindow::on_saveSettings_clicked()
 {
-    const QString proposed = timeStampedName(lastPath, QStringLiteral("settings"), QStringLiteral("txt"));
-    const QString name = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Choose save file name"), proposed, QString());
+    const QString name =
+        chooseSaveFile(this, lastPath, QStringLiteral("settings"), QStringLiteral("txt"));
     if (name.isEmpty())
         return;
-    lastPath = directoryOf(name);
     SettingsFile settings(name);
     writeSettings(settings);
 }
@@ -222,12 +221,10 @@ void MainWindow::on_escape()
 
 void MainWindow::on_saveLog_clicked()
 {
-    const QString proposed = timeStampedName(lastPath, QStringLiteral("Quorrel_log"), QStringLiteral("txt"));
-    const QString name = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Choose save file name"), proposed, QString());
+    const QString name =
+        chooseSaveFile(this, lastPath, QStringLiteral("Quorrel_log"), QStringLiteral("txt"));
     if (name.isEmpty())
         return;
-    lastPath = directoryOf(name);
     if (!writeWholeFile(name, ui->console->toPlainText().toUtf8() + '\n')) {
         reportUnwritten(this, name);
         return;

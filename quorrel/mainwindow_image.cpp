@@ -11,6 +11,7 @@
 #include "filesave.h"
 #include "imagefile.h"
 #include "intelhex.h"
+#include "savedialog.h"
 #include "ui_mainwindow.h"
 
 void MainWindow::on_fwLoad_clicked()
@@ -42,12 +43,10 @@ void MainWindow::on_fwSave_clicked()
             return;
         }
     }
-    const QString proposed = timeStampedName(lastPath, QStringLiteral("fw"), QStringLiteral("ihex"));
-    const QString name = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Choose save file name"), proposed, QString());
+    const QString name =
+        chooseSaveFile(this, lastPath, QStringLiteral("fw"), QStringLiteral("ihex"));
     if (name.isEmpty())
         return;
-    lastPath = directoryOf(name);
 
     const std::string text = intelhex::writeIntelHex(readback);
     if (!writeWholeFile(name, QByteArray::fromRawData(text.data(), int(text.size())))) {

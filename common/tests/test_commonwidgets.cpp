@@ -1,6 +1,9 @@
-// The widget helpers of the acquisition windows: the warning mark and the
-// filter that keeps Return in the editors.
+// The widget helpers of the programs' windows: the warning mark, the filter
+// that keeps Return in the editors and the save dialog.
 #include <QApplication>
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +13,8 @@
 #include <QTest>
 
 #include "editorkeys.h"
+#include "modalanswerer.h"
+#include "savedialog.h"
 #include "warningmark.h"
 
 class TestCommonWidgets : public QObject {
@@ -19,6 +24,7 @@ private slots:
     void warningMarkShowsThePictureAndClearsToAnEmptyPixmap();
     void returnStaysInEditors_data();
     void returnStaysInEditors();
+    void saveDialogProposesAStampedNameAndKeepsTheChosenDirectory();
 };
 
 void TestCommonWidgets::warningMarkShowsThePictureAndClearsToAnEmptyPixmap()
@@ -92,6 +98,39 @@ void TestCommonWidgets::returnStaysInEditors()
     QVERIFY(target->hasFocus());
     QTest::keyClick(target, Qt::Key(key));
     QCOMPARE(runs, shortcutRuns ? 1 : 0);
+}
+
+void TestCommonWidgets::saveDialogProposesAStampedNameAndKeepsTheChosenDirectory()
+{
+    QTemporaryDir start;
+    QTemporaryDir other;
+    QVERIFY(start.isValid() && other.isValid());
+    QWidget parent;
+    ModalAnswerer answerer;
+    QString lastPath = start.path();
+
+    // Cancelled: nothing chosen, the last path stays.
+    answerer.cancel();
+    QCOMPARE(chooseSaveFile(&parent, lastPath, "settings", "txt"), QString());
+    QCOMPARE(lastPath, start.path());
+
+    const QString chosen = other.filePath("mine.txt");
+    answerer.choose(chosen);
+    QCOMPARE(chooseSaveFile(&parent, lastPath, "int", "dat", "yyMMdd_hhmmss_zzz"), chosen);
+    QCOMPARE(lastPath, other.path());
+
+    QCOMPARE(answerer.seen.size(), 2);
+    for (const ModalAnswerer::Seen &dialog : answerer.seen) {
+        QVERIFY(!dialog.question);
+        QCOMPARE(dialog.title, QString("Choose save file name"));
+    }
+    const QString settings = QDir(answerer.seen[0].directory).filePath(answerer.seen[0].proposedFile);
+    const QString run = QDir(answerer.seen[1].directory).filePath(answerer.seen[1].proposedFile);
+    const QString dir = QRegularExpression::escape(start.path());
+    QVERIFY2(QRegularExpression("^" + dir + "/settings_\\d{6}_\\d{6}\\.txt$").match(settings).hasMatch(),
+             qPrintable(settings));
+    QVERIFY2(QRegularExpression("^" + dir + "/int_\\d{6}_\\d{6}_\\d{3}\\.dat$").match(run).hasMatch(),
+             qPrintable(run));
 }
 
 QTEST_MAIN(TestCommonWidgets)
