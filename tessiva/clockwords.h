@@ -6,11 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include <QString>
 
 #include "clockstatus.h"
+#include "triggerwords.h"
 
 namespace clockwords {
 
@@ -38,23 +38,8 @@ const ReferenceClock *referenceClock(int index);
 // Selects the clock source: the external reference or the internal one.
 uint32_t clockSourceWord(bool external);
 
-// The trigger word carries half the divider less one in 16 bits: 131072 is
-// the largest divider it can hold (131073, odd, divides as 131072). A larger
-// divider would wrap into a fast trigger, so it is sent as 131072 instead.
-constexpr uint32_t largestTriggerDivider = 131072;
-// The divider the trigger generator gets for the one asked for.
-uint32_t sentTriggerDivider(uint32_t divider);
-// The divider asked for does not fit the trigger word (sentTriggerDivider
-// limits it).
-bool triggerDividerLimited(uint32_t divider);
-// The line that reports a limited divider.
-std::string dividerLimitLine(uint32_t divider);
-
-// The trigger generator's words for a divider d (at least 1, limited by
-// sentTriggerDivider) and a high time h: the trigger word (an odd divider
-// divides as the even number below it), then the low and high time words
-// when 0 < h < d.
-std::vector<uint32_t> triggerWords(uint32_t divider, uint32_t high, bool internalSource);
+// The trigger generator's words and the divider limit are in
+// triggerwords.h.
 
 // Whether the synthesiser must be given codeWord: the setting the last
 // status word reports (bits 8-27) is another one.

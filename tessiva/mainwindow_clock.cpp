@@ -19,13 +19,8 @@ void MainWindow::writeClockConfig()
 {
     const uint32_t divider = uint32_t(ui->clkDiv->value());
     const uint32_t high = uint32_t(ui->clkHigh->value());
-    if (!clockwords::triggerDividerLimited(divider)) {
-        reportedDivider = 0;
-    } else if (divider != reportedDivider) {
-        std::cerr << clockwords::dividerLimitLine(divider) << std::endl;
-        reportedDivider = divider;
-    }
-    for (uint32_t word : clockwords::triggerWords(divider, high, ui->checkTrigSrc->isChecked()))
+    reportLimitedDivider(divider, reportedDivider, std::cerr);
+    for (uint32_t word : triggerWords(divider, high, ui->checkTrigSrc->isChecked()))
         link.writeRegister(FpgaTarget::Clock, word, writeTimeoutMs);
 
     const clockwords::ReferenceClock *reference =

@@ -8,6 +8,7 @@
 
 #include "clockstatus.h"
 #include "fpgatarget.h"
+#include "triggerwords.h"
 #include "settingsfile.h"
 
 namespace {
@@ -21,9 +22,6 @@ constexpr int64_t kDrainWords = 1024;
 constexpr uint32_t kMaxCount = 0x0FFFFFFF;   // window count, length, delay
 constexpr uint32_t kMaxDelay = 31;           // internal input and trigger delay
 constexpr uint32_t kField29 = 0x1FFFFFFF;
-// The low and high time words carry their value below the sub-command
-// nibble; a larger value must not turn into another sub-command.
-constexpr uint32_t kTimeField = 0x0FFFFFFF;
 
 }  // namespace
 
@@ -121,45 +119,29 @@ void SensorControl::configure(uint32_t windowCount, uint32_t windowLength, uint3
 
 uint32_t SensorControl::sentDivider(uint32_t divider)
 {
-    return dividerLimited(divider) ? largestDivider : divider;
+    return sentTriggerDivider(divider);
 }
 
 bool SensorControl::dividerLimited(uint32_t divider)
 {
-    return divider > largestDivider + 1;
+    return triggerDividerLimited(divider);
 }
 
 void SensorControl::setTrigger(bool extTrig, uint32_t divider, uint32_t highTime)
 {
     if (divider == 0)
         divider = 1;
-    if (!dividerLimited(divider)) {
-        reportedDivider = 0;
-    } else {
-        if (divider != reportedDivider)
-            *log << "Trigger divider " << divider << " does not fit the trigger word: "
-                 << largestDivider << " is sent." << std::endl;
-        reportedDivider = divider;
-        divider = largestDivider;
-    }
+    reportLimitedDivider(divider, reportedDivider, *log);
+    divider = sentTriggerDivider(divider);
     this->divider = divider;
     this->extTrig = extTrig;
     highTime = std::min(highTime, divider - 1);
     this->highTime = highTime;
 
-    uint32_t word = 0x40000000;
-    if (divider != 1) {
-        const uint32_t even = divider & ~1u;
-        word = 0x40010000 | ((even / 2 - 1) & 0xFFFF);
-    }
-    if (extTrig)
-        word |= 0x01100000;
-    writeRegister(FpgaTarget::Clock, word, kWriteTimeoutMs);
-
-    if (highTime != 0) {
-        writeRegister(FpgaTarget::Clock, 0x60000000 | ((divider - highTime - 1) & kTimeField), kWriteTimeoutMs);
-        writeRegister(FpgaTarget::Clock, 0x70000000 | ((highTime - 1) & kTimeField), kWriteTimeoutMs);
-    }
+    // The low and high time words follow when highTime is not 0: it is
+    // below the divider now.
+    for (uint32_t word : triggerWords(divider, highTime, extTrig))
+        writeRegister(FpgaTarget::Clock, word, kWriteTimeoutMs);
 }
 
 RunResult SensorControl::acquire(std::vector<uint32_t>& data, uint32_t timeoutMs)

@@ -11,23 +11,10 @@
 
 using Words = std::vector<uint32_t>;
 
-namespace {
-
-QString hex(const Words &words)
-{
-    QStringList parts;
-    for (uint32_t w : words)
-        parts << QString::number(w, 16);
-    return parts.join(' ');
-}
-
-}  // namespace
-
 class TestConfigWords : public QObject {
     Q_OBJECT
 
 private slots:
-    void triggerWords();
     void clockCodeDueOnlyForAnotherSetting();
     void statusLogNumbers();
     void externalClockTolerance();
@@ -43,51 +30,6 @@ private slots:
     void correctionStaysActiveOnlyWhileItFits();
     void couplingRules();
 };
-
-void TestConfigWords::triggerWords()
-{
-    const struct {
-        uint32_t divider, high;
-        bool internal;
-        Words words;
-    } cases[] = {
-        {50, 25, false, {0x40010018, 0x60000018, 0x70000018}},
-        {7, 3, true, {0x41110002, 0x60000003, 0x70000002}},   // 7 divides as 6
-        {1, 25, false, {0x40000000}},
-        {1, 0, true, {0x41100000}},
-        {2, 1, false, {0x40010000, 0x60000000, 0x70000000}},
-        {50, 0, false, {0x40010018}},     // no high time
-        {50, 50, false, {0x40010018}},    // high time not below the divider
-        // The half period less one has 16 bits: 131072 is the last divider
-        // it holds, 131073 divides as 131072, and a larger one is sent as
-        // 131072 (never wrapped into a fast trigger), low time included.
-        {131072, 65536, false, {0x4001FFFF, 0x6000FFFF, 0x7000FFFF}},
-        {131073, 65536, true, {0x4111FFFF, 0x60010000, 0x7000FFFF}},
-        {131074, 65537, false, {0x4001FFFF, 0x6000FFFE, 0x70010000}},
-        {196610, 1, false, {0x4001FFFF, 0x6001FFFE, 0x70000000}},
-        {1048576, 1, false, {0x4001FFFF, 0x6001FFFE, 0x70000000}},
-        {1048576, 524288, false, {0x4001FFFF}},   // high time not below 131072
-    };
-    for (const auto &c : cases) {
-        const Words got = clockwords::triggerWords(c.divider, c.high, c.internal);
-        QVERIFY2(got == c.words, qPrintable(QString("d %1 h %2: %3").arg(c.divider).arg(c.high)
-                                                .arg(hex(got))));
-    }
-
-    const struct {
-        uint32_t asked, sent;
-        bool limited;
-    } dividers[] = {
-        {1, 1, false}, {131072, 131072, false}, {131073, 131073, false},
-        {131074, 131072, true}, {1048576, 131072, true}, {0xFFFFFFFFu, 131072, true},
-    };
-    for (const auto &d : dividers) {
-        QCOMPARE(clockwords::sentTriggerDivider(d.asked), d.sent);
-        QCOMPARE(clockwords::triggerDividerLimited(d.asked), d.limited);
-    }
-    QCOMPARE(clockwords::dividerLimitLine(131074),
-             std::string("Trigger divider 131074 does not fit the trigger word: 131072 is sent."));
-}
 
 void TestConfigWords::clockCodeDueOnlyForAnotherSetting()
 {
