@@ -3,9 +3,7 @@
 #include "mainwindow.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
@@ -15,11 +13,13 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "filenames.h"
 #include "filesave.h"
 #include "flashblocks.h"
 #include "flashlink.h"
 #include "hextext.h"
 #include "qdebugstream.h"
+#include "savedialog.h"
 #include "settingsfile.h"
 #include "ui_mainwindow.h"
 #include "windowgeometry.h"
@@ -31,11 +31,6 @@ constexpr uint16_t kProductId = 0x00F1;
 constexpr uint32_t kDrainTimeoutMs = 250;
 
 const QString kSettingsFile = QStringLiteral("settings.txt");
-
-QString timeStamp()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyMMdd_hhmmss"));
-}
 
 }  // namespace
 
@@ -189,19 +184,17 @@ void MainWindow::on_loadSettings_clicked()
     // LastPath, if any, replaces it below.
     if (name.isEmpty())
         return;
-    lastPath = QFileInfo(name).path();
+    lastPath = directoryOf(name);
     SettingsFile settings(name);
     readSettings(settings);
 }
 
 void MainWindow::on_saveSettings_clicked()
 {
-    const QString proposed = fileDirectory(lastPath) + QStringLiteral("/settings_%1.txt").arg(timeStamp());
-    const QString name = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Choose save file name"), proposed, QString());
+    const QString name =
+        chooseSaveFile(this, lastPath, QStringLiteral("settings"), QStringLiteral("txt"));
     if (name.isEmpty())
         return;
-    lastPath = QFileInfo(name).path();
     SettingsFile settings(name);
     writeSettings(settings);
 }
@@ -228,12 +221,10 @@ void MainWindow::on_escape()
 
 void MainWindow::on_saveLog_clicked()
 {
-    const QString proposed = fileDirectory(lastPath) + QStringLiteral("/Quorrel_log_%1.txt").arg(timeStamp());
-    const QString name = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Choose save file name"), proposed, QString());
+    const QString name =
+        chooseSaveFile(this, lastPath, QStringLiteral("Quorrel_log"), QStringLiteral("txt"));
     if (name.isEmpty())
         return;
-    lastPath = QFileInfo(name).path();
     if (!writeWholeFile(name, ui->console->toPlainText().toUtf8() + '\n')) {
         reportUnwritten(this, name);
         return;

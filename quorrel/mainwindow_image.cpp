@@ -2,17 +2,16 @@
 // the flash content last read back.
 #include "mainwindow.h"
 
-#include <QDateTime>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QPushButton>
 
 #include <iostream>
 
+#include "filenames.h"
 #include "filesave.h"
 #include "imagefile.h"
 #include "intelhex.h"
-#include "settingsfile.h"
+#include "savedialog.h"
 #include "ui_mainwindow.h"
 
 void MainWindow::on_fwLoad_clicked()
@@ -21,7 +20,7 @@ void MainWindow::on_fwLoad_clicked()
         this, QStringLiteral("Choose settings file"), lastPath, QString());
     if (name.isEmpty())
         return;
-    lastPath = QFileInfo(name).path();
+    lastPath = directoryOf(name);
 
     // The image is replaced only by a file that loaded whole: on any
     // failure the previous image, and what the buttons allow, stay.
@@ -44,13 +43,10 @@ void MainWindow::on_fwSave_clicked()
             return;
         }
     }
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyMMdd_hhmmss"));
-    const QString proposed = fileDirectory(lastPath) + QStringLiteral("/fw_%1.ihex").arg(stamp);
-    const QString name = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Choose save file name"), proposed, QString());
+    const QString name =
+        chooseSaveFile(this, lastPath, QStringLiteral("fw"), QStringLiteral("ihex"));
     if (name.isEmpty())
         return;
-    lastPath = QFileInfo(name).path();
 
     const std::string text = intelhex::writeIntelHex(readback);
     if (!writeWholeFile(name, QByteArray::fromRawData(text.data(), int(text.size())))) {

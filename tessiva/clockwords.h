@@ -6,9 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include <QString>
+
+#include "clockstatus.h"
+#include "triggerwords.h"
 
 namespace clockwords {
 
@@ -36,37 +38,15 @@ const ReferenceClock *referenceClock(int index);
 // Selects the clock source: the external reference or the internal one.
 uint32_t clockSourceWord(bool external);
 
-// The trigger word carries half the divider less one in 16 bits: 131072 is
-// the largest divider it can hold (131073, odd, divides as 131072). A larger
-// divider would wrap into a fast trigger, so it is sent as 131072 instead.
-constexpr uint32_t largestTriggerDivider = 131072;
-// The divider the trigger generator gets for the one asked for.
-uint32_t sentTriggerDivider(uint32_t divider);
-// The divider asked for does not fit the trigger word (sentTriggerDivider
-// limits it).
-bool triggerDividerLimited(uint32_t divider);
-// The line that reports a limited divider.
-std::string dividerLimitLine(uint32_t divider);
-
-// The trigger generator's words for a divider d (at least 1, limited by
-// sentTriggerDivider) and a high time h: the trigger word (an odd divider
-// divides as the even number below it), then the low and high time words
-// when 0 < h < d.
-std::vector<uint32_t> triggerWords(uint32_t divider, uint32_t high, bool internalSource);
+// The trigger generator's words and the divider limit are in
+// triggerwords.h.
 
 // Whether the synthesiser must be given codeWord: the setting the last
 // status word reports (bits 8-27) is another one.
 bool clockCodeDue(uint32_t codeWord, uint32_t clockStatus);
 
-// The clock status request block; three words answer it.
-constexpr std::array<uint32_t, 4> statusRequest = {0x03000003, 0x10000000, 0x00000000, 0x50000000};
-
-// The three answer words.
-struct ClockStatus {
-    uint32_t externalKHz = 0;   // measured external reference
-    uint32_t status = 0;        // bit 0 external in use, bit 2 locked, bit 5 programmed
-    uint32_t triggerKHz = 0;    // measured trigger frequency
-};
+// The three answer words of the clock status request.
+using ClockStatus = ::ClockStatus;
 
 // The external clock is in use and locked (bits 0 and 2).
 bool externalLocked(uint32_t status);
@@ -80,9 +60,6 @@ QString clockFrequencyText(uint32_t externalKHz);
 
 // More than 1 % away from the expected frequency.
 bool externalClockOff(uint32_t measuredKHz, uint32_t expectedKHz);
-
-// "%1 kHz" below 1000 kHz, else "%1 MHz" with 1 decimal.
-QString triggerFrequencyText(uint32_t kHz);
 
 // Firmware timestamps (build dates in hexadecimal digits) from which on the
 // firmware has the trigger high time and the pixel mask, and the choice of

@@ -7,25 +7,20 @@
 #include <QIcon>
 
 #include "clockwords.h"
+#include "formatters.h"
 #include "ui_mainwindow.h"
 #include "warningmark.h"
 
 namespace {
 constexpr uint32_t writeTimeoutMs = 2000;
-constexpr uint32_t statusTimeoutMs = 500;
 }  // namespace
 
 void MainWindow::writeClockConfig()
 {
     const uint32_t divider = uint32_t(ui->clkDiv->value());
     const uint32_t high = uint32_t(ui->clkHigh->value());
-    if (!clockwords::triggerDividerLimited(divider)) {
-        reportedDivider = 0;
-    } else if (divider != reportedDivider) {
-        std::cerr << clockwords::dividerLimitLine(divider) << std::endl;
-        reportedDivider = divider;
-    }
-    for (uint32_t word : clockwords::triggerWords(divider, high, ui->checkTrigSrc->isChecked()))
+    reportLimitedDivider(divider, reportedDivider, std::cerr);
+    for (uint32_t word : triggerWords(divider, high, ui->checkTrigSrc->isChecked()))
         link.writeRegister(FpgaTarget::Clock, word, writeTimeoutMs);
 
     const clockwords::ReferenceClock *reference =
@@ -53,16 +48,9 @@ void MainWindow::on_checkExternalClock_clicked(bool checked)
 
 void MainWindow::readClockStatus(bool verbose)
 {
-    link.writeWords(int64_t(clockwords::statusRequest.size()), clockwords::statusRequest.data(),
-                    writeTimeoutMs);
-    uint32_t answer[3] = {0, 0, 0};
-    const int64_t got = link.readWords(3, answer, statusTimeoutMs, false);
-    if (got < 3) {
-        std::cerr << "Read clock status error: " << got << " words instead of 3 received."
-                  << std::endl;
+    ClockStatus status;
+    if (!requestClockStatus(link, status, std::cerr))
         return;
-    }
-    const clockwords::ClockStatus status{answer[0], answer[1], answer[2]};
     clockStatus = status.status;
     if (verbose)
         ui->USBlist->appendPlainText(QString::fromStdString(clockwords::statusLog(status)));
@@ -81,7 +69,7 @@ void MainWindow::readClockStatus(bool verbose)
     ui->extButton->setIcon(QIcon(external ? QStringLiteral(":/ExtClock.svg")
                                           : QStringLiteral(":/IntClock.svg")));
 
-    ui->trigFreqLabel->setText(clockwords::triggerFrequencyText(status.triggerKHz));
+    ui->trigFreqLabel->setText(triggerFrequencyText(status.triggerKHz));
     const bool noTrigger = status.triggerKHz == 0;
     showWarningMark(ui->trigFreqWarning, noTrigger);
     // Without a trigger an acquisition that waits for the reference signal

@@ -43,7 +43,7 @@ void MainWindow::showClockCoupling(const coupling::ReferenceRow &row)
     // lower the high time, which runs settingsChanged once more with the new
     // value; this run then reads the same value.
     const uint32_t asked = uint32_t(std::max(ui->clkDiv->value(), 1));
-    const int divider = int(clockwords::sentTriggerDivider(asked));
+    const int divider = int(sentTriggerDivider(asked));
     if (divider <= 1) {
         ui->clkHigh->setEnabled(false);
     } else {
@@ -51,7 +51,7 @@ void MainWindow::showClockCoupling(const coupling::ReferenceRow &row)
         ui->clkHigh->setMaximum(divider - 1);
     }
     showWarningMark(ui->clkDivWarning,
-                    clockwords::triggerDividerLimited(asked)
+                    triggerDividerLimited(asked)
                         || coupling::dividerWarning(divider, ui->clkHigh->value()));
     ui->outLabel->setText(formatFrequency(coupling::dividedFrequencyHz(row, divider)));
     // The switch picture shows the trigger in use: "Use internal" ticked

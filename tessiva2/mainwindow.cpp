@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "editorkeys.h"
+#include "formatters.h"
 #include "processend.h"
 #include "previewmath.h"
 #include "sensorcontrol.h"

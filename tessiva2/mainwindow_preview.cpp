@@ -2,14 +2,12 @@
 // limits of its axes.
 #include "mainwindow.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QFileDialog>
 #include <QIcon>
 #include <QTimer>
 
-#include "filenames.h"
 #include "previewmath.h"
+#include "savedialog.h"
 #include "savefile.h"
 #include "sensorcontrol.h"
 #include "ui_mainwindow.h"
@@ -163,11 +161,9 @@ void MainWindow::on_checkFixY_clicked()
 
 void MainWindow::on_savePreviewButton_clicked()
 {
-    const QString proposed = timeStampedName(lastPath, "hist", "txt", QDateTime::currentDateTime());
-    const QString fileName = QFileDialog::getSaveFileName(this, "Choose save file name", proposed);
+    const QString fileName = chooseSaveFile(this, lastPath, "hist", "txt");
     if (fileName.isEmpty())
         return;
-    lastPath = directoryOf(fileName);
 
     // The values on display: the plot is the only place that keeps them.
     QByteArray lines;

@@ -3,13 +3,13 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QStatusBar>
 
 #include "filenames.h"
 #include "previewmath.h"
 #include "runfile.h"
+#include "savedialog.h"
 #include "sensorcontrol.h"
 #include "ui_mainwindow.h"
 
@@ -106,12 +106,10 @@ void MainWindow::on_intSaveButton_clicked()
     // Only a complete run is kept for saving.
     if (runData.empty())
         return;
-    const QString proposed = timeStampedName(lastPath, "int", runExtension(ui->checkIntBinary->isChecked()),
-                                             QDateTime::currentDateTime(), "yyMMdd_hhmmss_zzz");
-    const QString fileName = QFileDialog::getSaveFileName(this, "Choose save file name", proposed);
+    const QString fileName = chooseSaveFile(this, lastPath, "int", runExtension(ui->checkIntBinary->isChecked()),
+                                            "yyMMdd_hhmmss_zzz");
     if (fileName.isEmpty())
         return;
-    lastPath = directoryOf(fileName);
     if (!saveRunFile(fileName))
         warnNotWritten(fileName);
 }

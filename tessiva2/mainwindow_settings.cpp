@@ -4,15 +4,14 @@
 
 #include <algorithm>
 
-#include <QDateTime>
 #include <QFileDialog>
 #include <QIcon>
 #include <QMessageBox>
 #include <QSettings>
 
 #include "controlbindings.h"
-#include "filenames.h"
 #include "previewmath.h"
+#include "savedialog.h"
 #include "sensorcontrol.h"
 #include "settingsfile.h"
 #include "ui_mainwindow.h"
@@ -188,11 +187,9 @@ void MainWindow::on_loadSettings_clicked()
 
 void MainWindow::on_saveSettings_clicked()
 {
-    const QString proposed = timeStampedName(lastPath, "settings", "txt", QDateTime::currentDateTime());
-    const QString fileName = QFileDialog::getSaveFileName(this, "Choose save file name", proposed);
+    const QString fileName = chooseSaveFile(this, lastPath, "settings", "txt");
     if (fileName.isEmpty())
         return;
-    lastPath = directoryOf(fileName);
     SettingsFile settings(fileName);
     writeSettings(settings);
     settings.sync();

@@ -6,7 +6,9 @@
 #include <QSettings>
 #include <QString>
 
+#include "clockstatus.h"
 #include "fpgatarget.h"
+#include "triggerwords.h"
 #include "settingsfile.h"
 
 namespace {
@@ -14,16 +16,12 @@ namespace {
 constexpr uint16_t kVendorId = 0x04B4;
 constexpr uint16_t kProductId = 0x00F1;
 constexpr uint32_t kWriteTimeoutMs = 2000;
-constexpr uint32_t kClockStatusTimeoutMs = 500;
 constexpr uint32_t kDrainTimeoutMs = 250;
 constexpr int64_t kDrainWords = 1024;
 
 constexpr uint32_t kMaxCount = 0x0FFFFFFF;   // window count, length, delay
 constexpr uint32_t kMaxDelay = 31;           // internal input and trigger delay
 constexpr uint32_t kField29 = 0x1FFFFFFF;
-// The low and high time words carry their value below the sub-command
-// nibble; a larger value must not turn into another sub-command.
-constexpr uint32_t kTimeField = 0x0FFFFFFF;
 
 }  // namespace
 
@@ -80,17 +78,12 @@ uint32_t SensorControl::queryFpgaTimestamp()
 
 bool SensorControl::queryClockStatus(uint32_t& status, uint32_t& externalKHz, uint32_t& triggerKHz)
 {
-    const uint32_t request[4] = {0x03000003, 0x10000000, 0x00000000, 0x50000000};
-    writeWords(4, request, kWriteTimeoutMs);
-    uint32_t reply[3] = {0, 0, 0};
-    const int64_t got = readWords(3, reply, kClockStatusTimeoutMs, false);
-    if (got != 3) {
-        *log << "Read clock status error: " << got << " words instead of 3 received." << std::endl;
+    ClockStatus answer;
+    if (!requestClockStatus(*this, answer, *log))
         return false;
-    }
-    externalKHz = reply[0];
-    status = reply[1];
-    triggerKHz = reply[2];
+    externalKHz = answer.externalKHz;
+    status = answer.status;
+    triggerKHz = answer.triggerKHz;
     return true;
 }
 
@@ -126,45 +119,29 @@ void SensorControl::configure(uint32_t windowCount, uint32_t windowLength, uint3
 
 uint32_t SensorControl::sentDivider(uint32_t divider)
 {
-    return dividerLimited(divider) ? largestDivider : divider;
+    return sentTriggerDivider(divider);
 }
 
 bool SensorControl::dividerLimited(uint32_t divider)
 {
-    return divider > largestDivider + 1;
+    return triggerDividerLimited(divider);
 }
 
 void SensorControl::setTrigger(bool extTrig, uint32_t divider, uint32_t highTime)
 {
     if (divider == 0)
         divider = 1;
-    if (!dividerLimited(divider)) {
-        reportedDivider = 0;
-    } else {
-        if (divider != reportedDivider)
-            *log << "Trigger divider " << divider << " does not fit the trigger word: "
-                 << largestDivider << " is sent." << std::endl;
-        reportedDivider = divider;
-        divider = largestDivider;
-    }
+    reportLimitedDivider(divider, reportedDivider, *log);
+    divider = sentTriggerDivider(divider);
     this->divider = divider;
     this->extTrig = extTrig;
     highTime = std::min(highTime, divider - 1);
     this->highTime = highTime;
 
-    uint32_t word = 0x40000000;
-    if (divider != 1) {
-        const uint32_t even = divider & ~1u;
-        word = 0x40010000 | ((even / 2 - 1) & 0xFFFF);
-    }
-    if (extTrig)
-        word |= 0x01100000;
-    writeRegister(FpgaTarget::Clock, word, kWriteTimeoutMs);
-
-    if (highTime != 0) {
-        writeRegister(FpgaTarget::Clock, 0x60000000 | ((divider - highTime - 1) & kTimeField), kWriteTimeoutMs);
-        writeRegister(FpgaTarget::Clock, 0x70000000 | ((highTime - 1) & kTimeField), kWriteTimeoutMs);
-    }
+    // The low and high time words follow when highTime is not 0: it is
+    // below the divider now.
+    for (uint32_t word : triggerWords(divider, highTime, extTrig))
+        writeRegister(FpgaTarget::Clock, word, kWriteTimeoutMs);
 }
 
 RunResult SensorControl::acquire(std::vector<uint32_t>& data, uint32_t timeoutMs)

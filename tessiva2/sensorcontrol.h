@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runresult.h"
+#include "triggerwords.h"
 #include "usblink.h"
 
 class QSettings;
@@ -54,10 +55,9 @@ public:
     // high time when highTime is not 0.
     void setTrigger(bool extTrig, uint32_t divider, uint32_t highTime);
 
-    // The trigger word carries half the divider less one in 16 bits: 131072
-    // is the largest divider it holds (131073, odd, divides as 131072). A
-    // larger one would wrap into a fast trigger, so it is sent as 131072.
-    static constexpr uint32_t largestDivider = 131072;
+    // The largest divider the trigger word holds (triggerwords.h); a larger
+    // one would wrap into a fast trigger, so it is sent as this one.
+    static constexpr uint32_t largestDivider = largestTriggerDivider;
     // The divider the trigger generator gets for the one asked for.
     static uint32_t sentDivider(uint32_t divider);
     // The divider asked for does not fit the trigger word.

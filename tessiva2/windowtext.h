@@ -1,5 +1,7 @@
 // Texts and figures the window derives from its controls and from the
-// board's answers. Plain functions: no widgets, no device.
+// board's answers. Plain functions: no widgets, no device. The shared forms
+// of times and frequencies, and of the measured trigger frequency, are in
+// formatters.h.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +20,6 @@ QString stepsText(int steps);
 uint64_t runBytes(int64_t windowCount, bool activeTime);
 // A byte count as "%1 B", "%1 kB" or "%1 MB" (the last two 2 decimals).
 QString dataSizeText(uint64_t bytes);
-
-// The measured trigger frequency, for `trigFreqLabel`: integer kHz up to
-// 999 kHz, MHz with 1 decimal above.
-QString triggerFrequencyText(uint32_t kHz);
 
 // True when the divided trigger is not a symmetric pulse (an odd divider, or
 // a high time other than half of it); never for a divider below 2.

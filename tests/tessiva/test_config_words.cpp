@@ -8,31 +8,17 @@
 #include "clockwords.h"
 #include "coupling.h"
 #include "enginewords.h"
-#include "formatters.h"
 
 using Words = std::vector<uint32_t>;
-
-namespace {
-
-QString hex(const Words &words)
-{
-    QStringList parts;
-    for (uint32_t w : words)
-        parts << QString::number(w, 16);
-    return parts.join(' ');
-}
-
-}  // namespace
 
 class TestConfigWords : public QObject {
     Q_OBJECT
 
 private slots:
-    void triggerWords();
     void clockCodeDueOnlyForAnotherSetting();
     void statusLogNumbers();
     void externalClockTolerance();
-    void triggerFrequencyTexts();
+    void timestampLogLines();
     void engineWordFields();
     void engineWordRefusesCountsOutsideTheirFields();
     void histogramLengthWordLimits();
@@ -43,54 +29,8 @@ private slots:
     void framePlans();
     void correctionStaysActiveOnlyWhileItFits();
     void framePlanFromTheWindowsSettings();
-    void formatters();
     void couplingRules();
 };
-
-void TestConfigWords::triggerWords()
-{
-    const struct {
-        uint32_t divider, high;
-        bool internal;
-        Words words;
-    } cases[] = {
-        {50, 25, false, {0x40010018, 0x60000018, 0x70000018}},
-        {7, 3, true, {0x41110002, 0x60000003, 0x70000002}},   // 7 divides as 6
-        {1, 25, false, {0x40000000}},
-        {1, 0, true, {0x41100000}},
-        {2, 1, false, {0x40010000, 0x60000000, 0x70000000}},
-        {50, 0, false, {0x40010018}},     // no high time
-        {50, 50, false, {0x40010018}},    // high time not below the divider
-        // The half period less one has 16 bits: 131072 is the last divider
-        // it holds, 131073 divides as 131072, and a larger one is sent as
-        // 131072 (never wrapped into a fast trigger), low time included.
-        {131072, 65536, false, {0x4001FFFF, 0x6000FFFF, 0x7000FFFF}},
-        {131073, 65536, true, {0x4111FFFF, 0x60010000, 0x7000FFFF}},
-        {131074, 65537, false, {0x4001FFFF, 0x6000FFFE, 0x70010000}},
-        {196610, 1, false, {0x4001FFFF, 0x6001FFFE, 0x70000000}},
-        {1048576, 1, false, {0x4001FFFF, 0x6001FFFE, 0x70000000}},
-        {1048576, 524288, false, {0x4001FFFF}},   // high time not below 131072
-    };
-    for (const auto &c : cases) {
-        const Words got = clockwords::triggerWords(c.divider, c.high, c.internal);
-        QVERIFY2(got == c.words, qPrintable(QString("d %1 h %2: %3").arg(c.divider).arg(c.high)
-                                                .arg(hex(got))));
-    }
-
-    const struct {
-        uint32_t asked, sent;
-        bool limited;
-    } dividers[] = {
-        {1, 1, false}, {131072, 131072, false}, {131073, 131073, false},
-        {131074, 131072, true}, {1048576, 131072, true}, {0xFFFFFFFFu, 131072, true},
-    };
-    for (const auto &d : dividers) {
-        QCOMPARE(clockwords::sentTriggerDivider(d.asked), d.sent);
-        QCOMPARE(clockwords::triggerDividerLimited(d.asked), d.limited);
-    }
-    QCOMPARE(clockwords::dividerLimitLine(131074),
-             std::string("Trigger divider 131074 does not fit the trigger word: 131072 is sent."));
-}
 
 void TestConfigWords::clockCodeDueOnlyForAnotherSetting()
 {
@@ -150,17 +90,8 @@ void TestConfigWords::externalClockTolerance()
                  qPrintable(QString("%1 / %2").arg(c.measured).arg(c.expected)));
 }
 
-void TestConfigWords::triggerFrequencyTexts()
+void TestConfigWords::timestampLogLines()
 {
-    const struct {
-        uint32_t kHz;
-        const char *text;
-    } cases[] = {
-        {0, "0 kHz"},        {999, "999 kHz"},      {1000, "1.0 MHz"},
-        {1500, "1.5 MHz"},   {2000, "2.0 MHz"},     {133333, "133.3 MHz"},
-    };
-    for (const auto &c : cases)
-        QCOMPARE(clockwords::triggerFrequencyText(c.kHz), QString(c.text));
     QCOMPARE(clockwords::timestampLog(0x20150723), QString("FPGA timestamp: 20150723"));
     QCOMPARE(clockwords::timestampLog(0x0000ABCD), QString("FPGA timestamp: abcd"));
 }
@@ -473,47 +404,6 @@ void TestConfigWords::framePlanFromTheWindowsSettings()
                  c.name);
         QVERIFY2(plan.correctionCaused == c.applies, c.name);
     }
-}
-
-void TestConfigWords::formatters()
-{
-    const struct {
-        double ns;
-        const char *text;
-    } times[] = {
-        {10, "10.000 ns"},    {999.9, "999.900 ns"}, {1000, "1.000 us"},
-        {6250000, "6.250 ms"}, {50000000, "50.000 ms"}, {999999, "999.999 us"},
-    };
-    for (const auto &t : times)
-        QCOMPARE(formatTime(t.ns), QString(t.text));
-    // Integer times below 1000 ns are written as integers.
-    const struct {
-        uint64_t ns;
-        const char *text;
-    } counts[] = {
-        {0, "0 ns"}, {20, "20 ns"}, {999, "999 ns"}, {1000, "1.000 us"}, {50000000, "50.000 ms"},
-        {2684354560ull, "2684.355 ms"},
-    };
-    for (const auto &t : counts)
-        QCOMPARE(formatTime(t.ns), QString(t.text));
-    const struct {
-        double hz;
-        const char *text;
-    } frequencies[] = {
-        {100000000.0 / 1048576, "95.367 Hz"}, {1000, "1.000 kHz"}, {999999, "999.999 kHz"},
-        {2000000, "2.000 MHz"},               {33333333, "33.333 MHz"},
-    };
-    for (const auto &f : frequencies)
-        QCOMPARE(formatFrequency(f.hz), QString(f.text));
-    const struct {
-        uint64_t bytes;
-        const char *text;
-    } sizes[] = {
-        {0, "0 B"},          {1023, "1023 B"},          {1024, "1.000 kB"},
-        {1048575, "1023.999 kB"}, {1048576, "1.000 MB"}, {8589410304ull, "8191.500 MB"},
-    };
-    for (const auto &s : sizes)
-        QCOMPARE(formatSize(s.bytes), QString(s.text));
 }
 
 void TestConfigWords::couplingRules()

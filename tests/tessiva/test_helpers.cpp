@@ -1,12 +1,10 @@
-// The plain helpers beside Tessiva's window: the bounded drain, the proposed
-// file names and the acquisition file.
-#include <QDir>
+// The plain helpers beside Tessiva's window: the bounded drain and the
+// acquisition file.
 #include <QBuffer>
 #include <QTest>
 
 #include "acquisitionfile.h"
 #include "drain.h"
-#include "filenames.h"
 
 Q_DECLARE_METATYPE(std::vector<uint32_t>)
 
@@ -47,7 +45,6 @@ class TestHelpers : public QObject {
 private slots:
     void drainStopsWhenNothingComesOrTheBudgetIsSpent();
     void drainChunkStaysInsideTheBuffer();
-    void timeStampedNames();
     void acquisitionFileForms_data();
     void acquisitionFileForms();
     void largeAcquisitionKeepsEveryWordInOrder();
@@ -96,18 +93,6 @@ void TestHelpers::drainChunkStaysInsideTheBuffer()
     QCOMPARE(drainChunkWords(262144, 131072), int64_t(131072));
     // A frame of every pixel masked still drains.
     QCOMPARE(drainChunkWords(0, 131072), int64_t(131072));
-}
-
-void TestHelpers::timeStampedNames()
-{
-    const QDateTime when(QDate(2024, 1, 31), QTime(23, 59, 8));
-    QCOMPARE(timeStampedName("/data/run", "settings", "txt", when),
-             QString("/data/run/settings_240131_235908.txt"));
-    // No last path yet (first start): the working directory, not the root.
-    QCOMPARE(timeStampedName(QString(), "acq", "dat", when),
-             QDir::currentPath() + "/acq_240131_235908.dat");
-    QCOMPARE(directoryOf("/data/run/settings_1.txt"), QString("/data/run"));
-    QCOMPARE(directoryOf("/settings_1.txt"), QString("/"));
 }
 
 void TestHelpers::acquisitionFileForms_data()

@@ -1,14 +1,9 @@
 // The plain functions beside Tessiva2's window: derived texts, the preview's
-// folding and axis limits, frame interval, run timeout and file names.
-#include <QDir>
-#include <QDateTime>
-#include <QFile>
-#include <QTemporaryDir>
+// folding and axis limits, frame interval and run timeout.
 #include <QtTest>
 
 #include <vector>
 
-#include "filenames.h"
 #include "previewmath.h"
 #include "windowtext.h"
 
@@ -79,23 +74,6 @@ private slots:
         QFETCH(QString, text);
         QCOMPARE(quint64(runBytes(windows, activeTime)), bytes);
         QCOMPARE(dataSizeText(bytes), text);
-    }
-
-    void triggerFrequency_data()
-    {
-        QTest::addColumn<uint>("kHz");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("0") << 0u << "0 kHz";
-        QTest::newRow("999") << 999u << "999 kHz";
-        QTest::newRow("1000") << 1000u << "1.0 MHz";
-        QTest::newRow("2000") << 2000u << "2.0 MHz";
-        QTest::newRow("1240") << 1240u << "1.2 MHz";
-    }
-    void triggerFrequency()
-    {
-        QFETCH(uint, kHz);
-        QFETCH(QString, text);
-        QCOMPARE(triggerFrequencyText(kHz), text);
     }
 
     void asymmetricPulse_data()
@@ -270,30 +248,6 @@ private slots:
         QFETCH(qint64, delay);
         QFETCH(uint, ms);
         QCOMPARE(uint(runTimeoutMs(seconds, windows, length, delay)), ms);
-    }
-
-    void timeStampedNames()
-    {
-        const QDateTime when(QDate(2024, 1, 31), QTime(23, 59, 58, 7));
-        QCOMPARE(timeStampedName("/data", "int", "dat", when), QString("/data/int_240131_235958.dat"));
-        QCOMPARE(timeStampedName("/data", "int", "txt", when, "yyMMdd_hhmmss_zzz"),
-                 QString("/data/int_240131_235958_007.txt"));
-        // No last path yet (first start): the working directory, not the root.
-        QCOMPARE(timeStampedName("", "hist", "txt", when), QDir::currentPath() + "/hist_240131_235958.txt");
-        QCOMPARE(directoryOf("/data/sub/x.txt"), QString("/data/sub"));
-    }
-
-    void unusedNamesNeverReplaceAFile()
-    {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString name = dir.filePath("int_240131_235958.dat");
-        QCOMPARE(unusedFileName(name), name);
-        QFile(name).open(QIODevice::WriteOnly);
-        const QString second = dir.filePath("int_240131_235958_2.dat");
-        QCOMPARE(unusedFileName(name), second);
-        QFile(second).open(QIODevice::WriteOnly);
-        QCOMPARE(unusedFileName(name), dir.filePath("int_240131_235958_3.dat"));
     }
 };
 

@@ -1,5 +1,6 @@
-// Ending the process from inside the window's constructor (batch mode, or
-// "No" to the missing-device question), where no event loop runs yet.
+// Ending the process from inside a window's constructor (Tessiva's batch
+// mode, or "No" to the missing-device question), where no event loop runs
+// yet.
 #pragma once
 
 // Flushes the standard streams and ends the process with status. Nothing of

@@ -1,7 +1,0 @@
-// Ending the process from inside the window's constructor ("No" to the
-// missing-device question), where no event loop runs yet.
-#pragma once
-
-// Flushes the standard streams and ends the process with status. Nothing of
-// the window is destroyed, so its destructor does not write the settings.
-[[noreturn]] void endProcess(int status);
