@@ -221,6 +221,40 @@ struct ControlFailure {
     int result;         // what controlTransfer returns
 };
 
+// The status request on a link opened on a board whose first control
+// request fails with c.boardError: one line, and the link stays healthy.
+inline void checkControlFailure(const ControlFailure& c, LinkProbe& link)
+{
+    CerrCapture err;
+    unsigned char reply[12] = {};
+    EXPECT_EQ(link.controlTransfer(0xC0, 19, 0, 0, reply, 12, 2000), c.result);
+    EXPECT_EQ(err.lines(),
+              Lines{std::string("Error in control transfer: ") + libusb_error_name(c.result)});
+    EXPECT_EQ(link.status(), 0);
+}
+
+// A stalled IN endpoint blocks the link until a board reset lifts the stall
+// and clears the status; the link then works again.
+inline void checkStallBlocksUntilReset(LinkProbe& link)
+{
+    sim::board().config().stallIn = true;
+    sim::board().answerWords({1, 2});
+    CerrCapture err;
+    EXPECT_EQ(readBack(link, 2), std::vector<uint32_t>{});
+    EXPECT_EQ(link.status(), LIBUSB_ERROR_IO);
+    EXPECT_EQ(readBack(link, 2), std::vector<uint32_t>{});
+    const std::vector<uint32_t> request = block(countTarget, {3});
+    EXPECT_EQ(link.writeWords(2, request.data(), 2000), 0);
+    EXPECT_EQ(err.lines(), (Lines{"Error receiving data: LIBUSB_ERROR_IO", "Blocked", "Blocked"}));
+
+    err.clear();
+    link.resetBoard();
+    EXPECT_EQ(link.status(), 0);
+    ASSERT_EQ(link.writeWords(2, request.data(), 2000), 2);
+    EXPECT_EQ(readBack(link, 3), countingWords(3));
+    EXPECT_EQ(err.text(), "");
+}
+
 inline std::vector<ControlFailure> controlFailures()
 {
     return {{LIBUSB_ERROR_PIPE, LIBUSB_ERROR_PIPE},

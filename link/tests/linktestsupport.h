@@ -75,6 +75,14 @@ inline std::vector<uint32_t> block(uint8_t target, const std::vector<uint32_t>& 
     return words;
 }
 
+// Reads nWords words (not returning early) and keeps those that came.
+inline std::vector<uint32_t> readBack(UsbLink& link, int64_t nWords, uint32_t timeoutMs = 2000)
+{
+    std::vector<uint32_t> words(size_t(nWords > 0 ? nWords : 0));
+    words.resize(size_t(link.readWords(nWords, words.data(), timeoutMs, false)));
+    return words;
+}
+
 inline std::vector<uint8_t> countingBytes(size_t n)
 {
     std::vector<uint8_t> bytes(n);

@@ -297,12 +297,7 @@ TEST_F(LinkDevice, FailedControlRequestsReadAsLibusbReportsThem)
         config.controlError = c.boardError;
         sim::reset(config);
         LinkProbe link(fx3Vendor, fx3Product);
-        CerrCapture err;
-        unsigned char reply[12] = {};
-        EXPECT_EQ(link.controlTransfer(0xC0, 19, 0, 0, reply, 12, 2000), c.result);
-        EXPECT_EQ(err.lines(),
-                  Lines{std::string("Error in control transfer: ") + libusb_error_name(c.result)});
-        EXPECT_EQ(link.status(), 0);
+        checkControlFailure(c, link);
     }
 }
 

@@ -33,9 +33,7 @@ protected:
 
     std::vector<uint32_t> readBack(int64_t nWords, uint32_t timeoutMs = 2000)
     {
-        std::vector<uint32_t> words(size_t(std::max<int64_t>(nWords, 0)));
-        words.resize(size_t(link->readWords(nWords, words.data(), timeoutMs, false)));
-        return words;
+        return linktest::readBack(*link, nWords, timeoutMs);
     }
 
     std::unique_ptr<LinkProbe> link;
@@ -247,23 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LinkTransfers, StallBlocksUntilTheBoardIsReset)
 {
-    sim::board().config().stallIn = true;
-    sim::board().answerWords({1, 2});
-    CerrCapture err;
-    EXPECT_EQ(readBack(2), std::vector<uint32_t>{});
-    EXPECT_EQ(link->status(), LIBUSB_ERROR_IO);
-    EXPECT_EQ(readBack(2), std::vector<uint32_t>{});
-    const std::vector<uint32_t> request = block(countTarget, {3});
-    EXPECT_EQ(link->writeWords(2, request.data(), 2000), 0);
-    EXPECT_EQ(err.lines(),
-              (Lines{"Error receiving data: LIBUSB_ERROR_IO", "Blocked", "Blocked"}));
-
-    err.clear();
-    link->resetBoard();
-    EXPECT_EQ(link->status(), 0);
-    ASSERT_EQ(link->writeWords(2, request.data(), 2000), 2);
-    EXPECT_EQ(readBack(3), countingWords(3));
-    EXPECT_EQ(err.text(), "");
+    checkStallBlocksUntilReset(*link);
 }
 
 // A transfer that times out after another part of the same operation failed

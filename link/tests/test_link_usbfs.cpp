@@ -46,9 +46,7 @@ protected:
 
     std::vector<uint32_t> readBack(int64_t nWords, uint32_t timeoutMs = 2000)
     {
-        std::vector<uint32_t> words(size_t(std::max<int64_t>(nWords, 0)));
-        words.resize(size_t(link->readWords(nWords, words.data(), timeoutMs, false)));
-        return words;
+        return linktest::readBack(*link, nWords, timeoutMs);
     }
 
     std::unique_ptr<EmulatedCamera> camera;
@@ -168,11 +166,7 @@ TEST_F(LinkOnUsbfs, FailedControlRequestsReadAsLibusbReportsThem)
         config.controlFailAt = 1;
         config.controlError = c.boardError;
         start(config);
-        CerrCapture err;
-        unsigned char reply[12] = {};
-        EXPECT_EQ(link->controlTransfer(0xC0, 19, 0, 0, reply, 12, 2000), c.result);
-        EXPECT_EQ(err.lines(),
-                  Lines{std::string("Error in control transfer: ") + libusb_error_name(c.result)});
+        checkControlFailure(c, *link);
     }
 }
 
@@ -256,21 +250,7 @@ TEST_F(LinkOnUsbfs, TransfersLeftByARefusedSubmissionAreCancelledAtTheirTimeout)
 TEST_F(LinkOnUsbfs, StallBlocksUntilTheBoardIsReset)
 {
     start();
-    sim::board().config().stallIn = true;
-    sim::board().answerWords({1, 2});
-    CerrCapture err;
-    EXPECT_EQ(readBack(2), std::vector<uint32_t>{});
-    EXPECT_EQ(link->status(), LIBUSB_ERROR_IO);
-    const std::vector<uint32_t> request = block(countTarget, {3});
-    EXPECT_EQ(link->writeWords(2, request.data(), 2000), 0);
-    EXPECT_EQ(err.lines(), (Lines{"Error receiving data: LIBUSB_ERROR_IO", "Blocked"}));
-
-    err.clear();
-    link->resetBoard();
-    EXPECT_EQ(link->status(), 0);
-    ASSERT_EQ(link->writeWords(2, request.data(), 2000), 2);
-    EXPECT_EQ(readBack(3), countingWords(3));
-    EXPECT_EQ(err.text(), "");
+    checkStallBlocksUntilReset(*link);
 }
 
 TEST_F(LinkOnUsbfs, UnpluggedDeviceFailsTheNextTransferAndTheReopen)

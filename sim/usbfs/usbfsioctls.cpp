@@ -48,10 +48,11 @@ struct Call {
     }
 };
 
-// Calls that take an int (or an unsigned int) and fail by a knob.
-bool intArgument(Call& c, int& out)
+// Calls whose argument starts with an int (an interface or configuration
+// number): reads it from the caller's object of argumentSize bytes.
+bool intArgument(Call& c, int& out, size_t argumentSize = sizeof(int))
 {
-    UMockdevIoctlData* data = c.argument(sizeof(int));
+    UMockdevIoctlData* data = c.argument(argumentSize);
     if (!data) {
         c.fail(EFAULT);
         return false;
@@ -216,15 +217,9 @@ void discardUrb(Call& c)
 void claimInterface(Call& c, size_t argumentSize)
 {
     ++c.s.stats.claims;
-    UMockdevIoctlData* data = c.argument(argumentSize);
-    if (!data) {
-        c.fail(EFAULT);
-        return;
-    }
-    unsigned int interface = 0;
-    std::memcpy(&interface, data->data, sizeof interface);
-    g_object_unref(data);
-    if (failedByKnob(c, UsbCall::Claim, board().config().claimError))
+    int interface = 0;
+    if (!intArgument(c, interface, argumentSize)
+        || failedByKnob(c, UsbCall::Claim, board().config().claimError))
         return;
     if (interface != 0) {
         c.fail(ENOENT);
