@@ -68,6 +68,11 @@ QString settingsFileProblem(const QString &fileName)
         return QStringLiteral("Settings file not found: %1").arg(quoted(fileName));
     QFile file(fileName);
     if (info.isDir() || !file.open(QIODevice::ReadOnly))
-        return QStringLiteral("Settings file cannot be read: %1").arg(quoted(fileName));
+        return settingsFileUnreadable(fileName);
     return QString();
+}
+
+QString settingsFileUnreadable(const QString &fileName)
+{
+    return QStringLiteral("Settings file cannot be read: %1").arg(quoted(fileName));
 }

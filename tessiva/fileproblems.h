@@ -33,3 +33,6 @@ QString syncSettingsFile(QSettings &settings);
 //   Settings file not found: "my.ini"
 //   Settings file cannot be read: "my.ini"
 QString settingsFileProblem(const QString &fileName);
+
+// The second of those lines, also for a file that opens but does not parse.
+QString settingsFileUnreadable(const QString &fileName);

@@ -171,7 +171,7 @@ void MainWindow::processLine(QTcpSocket *socket, QString &line)
             break;
         SettingsFile settings(command.path);
         if (settings.status() != QSettings::NoError) {
-            problem = QStringLiteral("Settings file cannot be read: \"%1\"").arg(command.path);
+            problem = settingsFileUnreadable(command.path);
             break;
         }
         readSettings(&settings);

@@ -169,9 +169,7 @@ void MainWindow::restoreSettings(StoredSettings &stored)
     append(all, stored.processingControls);
     controlbindings::restoreControls(all, [this] {
         settingsChanged();
-        ui->histField->setMaximum(enginewords::pixelChoiceMaximum(enginewords::histogramCountFor(
-            ui->acqMuxSwitch->isChecked(), activePixels, activePixelsPerGroup,
-            uint32_t(ui->acqMuxInit->value()))));
+        ui->histField->setMaximum(enginewords::pixelChoiceMaximum(framePlan().histogramCount));
     });
 
     // The correction and the rotations of the working directory (or none).

@@ -1,7 +1,6 @@
 // Acquisition runs: single runs, repeated series and their run data files.
 #include "mainwindow.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QMessageBox>
 #include <QStatusBar>
@@ -75,7 +74,7 @@ void MainWindow::takeRun(bool singleByHand)
 
     const bool binary = ui->checkIntBinary->isChecked();
     const QString name = unusedFileName(
-        timeStampedName(lastPath, "int", runExtension(binary), QDateTime::currentDateTime()));
+        timeStampedName(lastPath, "int", runExtension(binary)));
     if (!saveRunFile(name)) {
         reportProblem("Could not write " + QDir::toNativeSeparators(name) + "; the run series stopped.");
         stopSeries();

@@ -50,14 +50,11 @@ public:
                    uint32_t inputDelay, uint32_t triggerDelay, bool syncStart,
                    bool restartOnTrigger, bool readActiveTime);
     // A divider of 0 counts as 1, one too large for the trigger word is
-    // limited to largestDivider (and reported once on `log`); highTime is
+    // limited to largestTriggerDivider (and reported once on `log`); highTime is
     // clamped to that divider - 1. Sends the trigger word, then the low and
     // high time when highTime is not 0.
     void setTrigger(bool extTrig, uint32_t divider, uint32_t highTime);
 
-    // The largest divider the trigger word holds (triggerwords.h); a larger
-    // one would wrap into a fast trigger, so it is sent as this one.
-    static constexpr uint32_t largestDivider = largestTriggerDivider;
     // The divider the trigger generator gets for the one asked for.
     static uint32_t sentDivider(uint32_t divider);
     // The divider asked for does not fit the trigger word.

@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <functional>
 #include <memory>
 
 #include "modalanswerer.h"
@@ -107,6 +108,29 @@ QByteArray fileBytes(const QString &fileName)
     QFile file(fileName);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Once started, acts on the first message box the window opens, and only on
+// that one; asked tells whether one has opened.
+class OnFirstQuestion {
+public:
+    explicit OnFirstQuestion(std::function<void(QMessageBox *)> act)
+    {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this, act] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || asked)
+                return;
+            asked = true;
+            act(box);
+        });
+    }
+    void start() { timer.start(); }
+
+    bool asked = false;
+
+private:
+    QTimer timer;
+};
 
 }  // namespace
 
@@ -337,15 +361,8 @@ void TestRemote::commandWaitingInADialogHoldsTheOthers()
     // is open the second client's command arrives and must wait for the
     // first reply.
     writeSettingsFile(work->filePath("nostate.ini"), {{"Other/Key", 1}});
-    bool asked = false;
     qint64 firstWaiting = -1, secondWaiting = -1;
-    QTimer answer;
-    answer.setInterval(5);
-    connect(&answer, &QTimer::timeout, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || asked)
-            return;
-        asked = true;
+    OnFirstQuestion answer([&](QMessageBox *box) {
         QCOMPARE(box->windowTitle(), QString("Reset settings"));
         second.socket.write("RUNCOUNTERS\n");
         // Let the line reach the window; its reply must not come yet.
@@ -356,7 +373,7 @@ void TestRemote::commandWaitingInADialogHoldsTheOthers()
     });
     answer.start();
     QCOMPARE(first.ask("LOADCONFIG nostate.ini\n"), QByteArray("DONE\n"));
-    QVERIFY(asked);
+    QVERIFY(answer.asked);
     QCOMPARE(firstWaiting, qint64(0));
     QCOMPARE(secondWaiting, qint64(0));
     QCOMPARE(second.reply(), QByteArray("DONE\n"));
@@ -381,15 +398,8 @@ void TestRemote::linesWhileAQuestionWaitsRunInOrder()
     for (int i = 0; i < 200; ++i)
         many += "wait " + QByteArray::number(i) + ' ' + QByteArray(500, 'w') + '\n';
     QVERIFY(many.size() > 1.5 * remoteLineLimit);
-    bool asked = false;
     qint64 waitingBeforeAnswer = -1;
-    QTimer answer;
-    answer.setInterval(5);
-    connect(&answer, &QTimer::timeout, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || asked)
-            return;
-        asked = true;
+    OnFirstQuestion answer([&](QMessageBox *box) {
         first.socket.write("after one\nRUNCOUNTERS\n");
         second.socket.write("SAVEPREVIEW kept.txt\nsecond\n" + many);
         leaving.socket.write("SAVEPREVIEW left.txt\n");
@@ -404,7 +414,7 @@ void TestRemote::linesWhileAQuestionWaitsRunInOrder()
     first.socket.write("LOADCONFIG nostate.ini\n");
     QCOMPARE(first.replies(3), (QByteArrayList{"DONE\n", "Unknown request: after one\n",
                                                "DONE\n"}));
-    QVERIFY(asked);
+    QVERIFY(answer.asked);
     QCOMPARE(waitingBeforeAnswer, qint64(0));
     QByteArrayList expected{"DONE\n", "Unknown request: second\n"};
     for (const QByteArray &line : many.split('\n')) {
