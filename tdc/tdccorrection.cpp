@@ -71,7 +71,7 @@ bool foldDensity(const std::vector<std::uint64_t> &density, std::uint32_t rawLen
                         return false;
                 }
             }
-            ch.counts[k] += sum;
+            ch.counts[k] = sum;
             if (!addChecked(ch.total, sum))
                 return false;
         }
