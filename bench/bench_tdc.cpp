@@ -49,8 +49,8 @@ int main()
 
     // What "Process" does: calibrate, then build the program. 512 records
     // per channel need at least 64 entries each, so a per-pixel program of
-    // 1024 bins is always over the limit and the figure includes the
-    // fallback to the identity correction.
+    // 1024 bins is always over the limit: the figure is the whole program
+    // built and then refused as too large.
     {
         CerrCapture quiet;
         TdcCorrection processed;

@@ -72,9 +72,9 @@ public:
     const TdcChannel &channel(std::uint32_t index) const;
 
     // Rebuilds entryControl, entries and words from the channels' codes. On a
-    // code or packing error the program is empty and words keep their previous
-    // block; on a commit-count or size error the identity correction and its
-    // program take over.
+    // code, packing or commit-count error the program is empty; on a size
+    // error the entries stay (programSize() above maxProgramSize). Either way
+    // words keep their previous block and the calibration stays as it is.
     void generateProgram();
     std::size_t programSize() const;   // number of program entries
     // The whole program as one target-4 word block, header first; its size()
@@ -86,10 +86,19 @@ public:
 
     // The calibration as semicolon-separated text; every line flushed.
     void save(std::ostream &out) const;
+    // What load found: ok, or the failed check (1 to 4 as in the message
+    // "Error reading stats N.", 0 for a line too long to be correction text)
+    // and the number of the line it failed on, counted from 1.
+    struct LoadResult {
+        bool ok = true;
+        int check = 0;
+        std::size_t line = 0;
+    };
     // Replaces the calibration by the stream's; any structural error writes
-    // "Error reading stats N." and falls back to reset(). Keeps
-    // largestBinSize and the program as they were.
-    void load(std::istream &in);
+    // one line on std::cerr and falls back to reset(). Reads one line at a
+    // time with a bounded length, so memory follows the correction, not the
+    // stream. Keeps largestBinSize and the program as they were.
+    LoadResult load(std::istream &in);
 
     bool perPixel = false;                  // 256 channels instead of 64
     std::uint32_t segmentCount = 0;

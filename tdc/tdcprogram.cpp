@@ -89,15 +89,20 @@ void TdcCorrection::generateProgram()
         entries.clear();
         return;
     }
+    // Neither failure replaces the calibration by the identity: the user
+    // would lose a correction without seeing it, and a later write would send
+    // the identity in its place. There is just no program to write; the word
+    // block from before stays, as after a code error.
     if (totalCommits % 64 != 0) {
         tdcMessage("Error: Total commit count not a multiple of TDC count: "
                    + std::to_string(totalCommits));
-        reset();
+        entryControl.clear();
+        entries.clear();
         return;
     }
     if (entries.size() > maxProgramSize) {
+        // The entries stay, so that programSize() tells how large it came.
         tdcMessage("Error: Maximum program size exceeded.");
-        reset();
         return;
     }
 

@@ -5,6 +5,7 @@
 #include "bincode.h"
 #include "tdcmessage.h"
 
+#include <algorithm>
 #include <charconv>
 #include <istream>
 #include <ostream>
@@ -104,18 +105,43 @@ double toDouble(const std::string &field)
     return value;
 }
 
-std::vector<std::string> readFields(std::istream &in)
-{
-    std::string line;
-    std::getline(in, line);
-    return split(line, ';');
-}
+// Lines are read one at a time into a buffer of fixed size, so a damaged
+// file (one endless line, say) costs no more memory than a valid line. The
+// longest line a correction can hold is a bin line of five numbers, a few
+// hundred characters even for the largest doubles; anything beyond this is
+// no correction text.
+constexpr std::size_t maxLineLength = 4096;
 
-void skipLine(std::istream &in)
-{
-    std::string line;
-    std::getline(in, line);
-}
+class LineReader {
+public:
+    explicit LineReader(std::istream &in) : in(in), buffer(maxLineLength + 1) {}
+
+    // The next line without its newline (empty at the end of the stream);
+    // false when the line is longer than maxLineLength.
+    bool next(std::string &line)
+    {
+        ++lineNumber;
+        in.getline(buffer.data(), std::streamsize(buffer.size()));
+        // A full buffer without a newline sets failbit alone; the end of the
+        // stream sets eofbit with it.
+        const bool tooLong = in.fail() && !in.eof() && !in.bad()
+                             && std::size_t(in.gcount()) == buffer.size() - 1;
+        std::size_t length = std::size_t(in.gcount());
+        if (length > 0 && !in.fail())
+            --length;  // the newline, extracted but not stored
+        line.assign(buffer.data(), std::min(length, maxLineLength));
+        if (!tooLong && in.fail())
+            in.clear(in.rdstate() & std::ios::badbit);
+        return !tooLong;
+    }
+
+    std::size_t number() const { return lineNumber; }
+
+private:
+    std::istream &in;
+    std::vector<char> buffer;
+    std::size_t lineNumber = 0;
+};
 
 }  // namespace
 
@@ -150,14 +176,40 @@ void TdcCorrection::save(std::ostream &out) const
     }
 }
 
-void TdcCorrection::load(std::istream &in)
+TdcCorrection::LoadResult TdcCorrection::load(std::istream &in)
 {
-    auto fail = [this](int check) {
+    LineReader reader(in);
+    std::string line;
+    LoadResult result;
+    auto fail = [&](int check) {
+        result.ok = false;
+        result.check = check;
+        result.line = reader.number();
         tdcMessage("Error reading stats " + std::to_string(check) + ".");
         reset();
+        return result;
+    };
+    // The line is refused before it is split: its fields would cost memory
+    // in proportion to the file.
+    auto nextFields = [&](std::vector<std::string> &fields) {
+        if (!reader.next(line))
+            return false;
+        fields = split(line, ';');
+        return true;
+    };
+    auto tooLong = [&]() {
+        result.ok = false;
+        result.check = 0;
+        result.line = reader.number();
+        tdcMessage("Error reading stats: line " + std::to_string(result.line)
+                   + " is longer than " + std::to_string(maxLineLength) + " characters.");
+        reset();
+        return result;
     };
 
-    const std::vector<std::string> header = readFields(in);
+    std::vector<std::string> header;
+    if (!nextFields(header))
+        return tooLong();
     if (header.size() < 6)
         return fail(1);
     const std::int32_t segmentsRead = toInt(header[1]);
@@ -174,29 +226,28 @@ void TdcCorrection::load(std::istream &in)
     perPixel = header.size() >= 7 && toInt(header[6]) != 0;
 
     channels.assign(perPixel ? pixelCount : tdcCount, TdcChannel());
+    std::vector<std::string> f;
     for (std::size_t c = 0; c < channels.size(); ++c) {
         TdcChannel &ch = channels[c];
-        const std::vector<std::string> head = readFields(in);
-        if (head.size() < 6 || toInt(head[1]) != static_cast<std::int32_t>(c))
+        if (!nextFields(f))
+            return tooLong();
+        if (f.size() < 6 || toInt(f[1]) != static_cast<std::int32_t>(c))
             return fail(1);
-        const std::int32_t bins = toInt(head[3]);
-        const std::int32_t outputBins = toInt(head[5]);
+        const std::int32_t bins = toInt(f[3]);
+        const std::int32_t outputBins = toInt(f[5]);
         if (bins < 0 || bins > maxInputBins || outputBins < 0)
             return fail(1);
         ch.outputBinCount = static_cast<std::uint32_t>(outputBins);
+        // The vectors grow with the bin lines actually read: a count that
+        // the file does not back with lines allocates nothing.
         const auto n = static_cast<std::size_t>(bins);
-        ch.counts.assign(n, 0);
-        ch.position.assign(n, 0.0);
-        ch.size.assign(n, 0.0);
-        ch.firstBin.assign(n, 0);
-        ch.commitCount.assign(n, 0);
-        ch.factors.assign(n, std::vector<TdcFactor>(1));
-        ch.code.assign(n, std::string());
-        skipLine(in);  // title
+        if (!reader.next(line))  // title
+            return tooLong();
 
         std::int64_t commitSum = 0;
         for (std::size_t k = 0; k < n; ++k) {
-            const std::vector<std::string> f = readFields(in);
+            if (!nextFields(f))
+                return tooLong();
             if (f.size() < 6)
                 return fail(2);
             const std::int32_t first = toInt(f[2]);
@@ -209,16 +260,20 @@ void TdcCorrection::load(std::istream &in)
             // after it.
             if (first < 0 || commits < 0 || !isBinCode(f[5]))
                 return fail(2);
-            ch.position[k] = toDouble(f[0]);
-            ch.size[k] = toDouble(f[1]);
-            ch.firstBin[k] = static_cast<std::uint32_t>(first);
-            ch.commitCount[k] = static_cast<std::uint32_t>(commits);
-            ch.factors[k][0] = TdcFactor{toDouble(parts[0]), toDouble(parts[1]), toDouble(parts[2])};
-            ch.code[k] = f[5];
+            ch.counts.push_back(0);
+            ch.position.push_back(toDouble(f[0]));
+            ch.size.push_back(toDouble(f[1]));
+            ch.firstBin.push_back(static_cast<std::uint32_t>(first));
+            ch.commitCount.push_back(static_cast<std::uint32_t>(commits));
+            ch.factors.push_back(
+                {TdcFactor{toDouble(parts[0]), toDouble(parts[1]), toDouble(parts[2])}});
+            ch.code.push_back(f[5]);
             commitSum += commits;
         }
         if (commitSum != outputBins)
             return fail(4);
-        skipLine(in);  // terminator
+        if (!reader.next(line))  // terminator
+            return tooLong();
     }
+    return result;
 }

@@ -317,9 +317,8 @@ void MainWindow::showDisconnected()
 
 void MainWindow::statusTimeout()
 {
-    processingLabel->setText(processingReset && rotationReset
-                                 ? QStringLiteral("Processing off")
-                                 : QStringLiteral("Processing on"));
+    processingLabel->setText(
+        QLatin1String(processingmath::processingLabelText(processingReset, rotationReset)));
     if (!link.isOk())
         return;
     writeClockConfig();

@@ -40,6 +40,7 @@
 #include <QTcpSocket>
 
 #include "acquisitionrun.h"
+#include "processingmath.h"
 #include "remotecommand.h"
 #include "tdccorrection.h"
 #include "usblink.h"
@@ -239,7 +240,9 @@ private:
     // Post-processing
     void applyProcessing(bool reset);
     void updateProgram();
-    void loadProcessing(std::istream &in);
+    // Accepted: an empty title; else the refusal shown, the correction in
+    // use kept as it was.
+    processingmath::Warning loadProcessing(std::istream &in);
 
     // Histogram rotation and pixel mask
     void saveRotation(std::ostream &out);
@@ -273,6 +276,9 @@ private:
     std::vector<uint64_t> densityHistogram;   // accumulated code-density data
     TdcCorrection correction;
     bool processingReset = true;         // no correction active
+    // The figures of the correction the board runs while one is active: a
+    // correction loaded since then is shown, but not written yet.
+    processingmath::CorrectionShape activeShape;
     bool rotationReset = false;          // all rotation shifts reset to zero
     std::vector<QListWidgetItem *> maskItems; // owned by maskList
     uint32_t activePixels = 256;

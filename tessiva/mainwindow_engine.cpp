@@ -53,9 +53,12 @@ enginewords::FramePlan MainWindow::framePlan() const
     s.memoryMode = ui->memoryModeCombo->currentIndex();
     s.rawHistLength = uint32_t(ui->rawHistLength->value());
     s.correctionOn = !processingReset;
-    s.correctionRawLength = correction.rawLength();
-    s.correctionSegments = correction.segments();
-    s.correctionOutLength = correction.outLength();
+    // While a correction runs, the frame follows it, not one loaded since.
+    const processingmath::CorrectionShape shape =
+        processingReset ? processingmath::shapeOf(correction) : activeShape;
+    s.correctionRawLength = shape.rawLength;
+    s.correctionSegments = shape.segments;
+    s.correctionOutLength = shape.outLength;
     s.multiplexerSwitches = ui->acqMuxSwitch->isChecked();
     s.multiplexerInit = uint32_t(ui->acqMuxInit->value());
     s.activePixels = activePixels;

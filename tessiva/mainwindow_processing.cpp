@@ -77,6 +77,15 @@ processingmath::Warning outputFitOf(const TdcCorrection &correction, uint32_t hi
 
 void MainWindow::on_procButton_clicked()
 {
+    // With a correction on, the density data stay empty: a computation
+    // would give the identity, which the next configuration would take for
+    // a correction that no longer fits and switch off unseen.
+    const processingmath::Warning pointless = processingmath::processRefusal(
+        !processingReset, densityHistogram, uint32_t(ui->rawHistLength->value()));
+    if (!pointless.title.empty()) {
+        warn(this, batchMode, pointless);
+        return;
+    }
     const bool perPixel = ui->procPerPixel->isChecked();
     const TdcCorrection::ComputeResult result =
         correction.compute(densityHistogram, uint32_t(ui->rawHistLength->value()),
@@ -106,6 +115,8 @@ void MainWindow::updateProgram()
     showWarningMark(ui->procLengthWarning, !writable);
     ui->procWriteButton->setEnabled(writable);
     ui->procProgSaveButton->setEnabled(writable);
+    // A correction saved without a usable program would not load back.
+    ui->procSaveButton->setEnabled(writable);
 }
 
 void MainWindow::on_procWriteButton_clicked()
@@ -117,7 +128,13 @@ void MainWindow::on_procWriteButton_clicked()
         warn(this, batchMode, fit);
         return;
     }
+    // Without a usable program the block from before would go out (the
+    // identity, say) and processing.txt would be overwritten with a
+    // correction the board does not run.
+    if (!processingmath::programWritable(correction.programSize()))
+        return;
     sendProgram(link, correction);
+    activeShape = processingmath::shapeOf(correction);
     applyProcessing(false);
 }
 
@@ -126,6 +143,7 @@ void MainWindow::on_procResetButton_clicked()
     correction.reset();
     correction.generateProgram();
     sendProgram(link, correction);
+    ui->procSaveButton->setEnabled(processingmath::programWritable(correction.programSize()));
     applyProcessing(true);
     showStatistics(ui->statsChoose->value());
 }
@@ -161,35 +179,42 @@ void MainWindow::applyProcessing(bool reset)
     ui->rotField->setMaximum(std::max(length - 1, 0));
     ui->rotPosField->setMaximum(std::max(length - 1, 0));
     ui->histogramPlot->xAxis->setRange(0, length);
+    // The status poll pauses while the preview runs; the switch shows now.
+    processingLabel->setText(
+        QLatin1String(processingmath::processingLabelText(processingReset, rotationReset)));
 
     settingsChanged();
     applySettings();
 }
 
-void MainWindow::loadProcessing(std::istream &in)
+processingmath::Warning MainWindow::loadProcessing(std::istream &in)
 {
-    correction.load(in);
-    const bool rawFits = correction.rawLength() == uint32_t(ui->rawHistLength->value());
-    const processingmath::Warning outputProblem =
-        rawFits ? outputFitOf(correction, histogramCount, *ui) : processingmath::Warning();
-    if (rawFits && outputProblem.title.empty()) {
-        updateProgram();
-        ui->procPerPixel->setChecked(correction.perPixel);
-        const uint32_t segments = correction.segments();
-        ui->procInSegments->setValue(int(segments));
-        // A correction without segments has no length per segment.
-        ui->procOutLength->setValue(segments > 0 ? int(correction.outLength() / segments) : 0);
-    } else if (!rawFits) {
-        correction.reset();
-        warn(this, batchMode, {"Wrong raw setting.",
-                               "The length of the raw histogram does not match the correction."});
-    } else {
-        // Refused like a correction for another raw length: the identity
-        // correction takes its place and the controls stay as they are.
-        correction.reset();
-        warn(this, batchMode, outputProblem);
+    // The file is read into a copy: a refused one leaves the correction in
+    // use, its program and the page exactly as they were. The copy keeps
+    // what a load keeps (the largest bin size and the program block).
+    TdcCorrection loaded = correction;
+    const TdcCorrection::LoadResult read = loaded.load(in);
+    processingmath::Warning refusal;
+    if (!read.ok)
+        refusal = processingmath::loadRefusal(read);
+    else if (loaded.rawLength() != uint32_t(ui->rawHistLength->value()))
+        refusal = {"Wrong raw setting.",
+                   "The length of the raw histogram does not match the correction."};
+    else
+        refusal = outputFitOf(loaded, histogramCount, *ui);
+    if (!refusal.title.empty()) {
+        warn(this, batchMode, refusal);
+        return refusal;
     }
+    correction = std::move(loaded);
+    updateProgram();
+    ui->procPerPixel->setChecked(correction.perPixel);
+    const uint32_t segments = correction.segments();
+    ui->procInSegments->setValue(int(segments));
+    // A correction without segments has no length per segment.
+    ui->procOutLength->setValue(segments > 0 ? int(correction.outLength() / segments) : 0);
     showStatistics(ui->statsChoose->value());
+    return {};
 }
 
 void MainWindow::on_procSaveButton_clicked()

@@ -179,9 +179,19 @@ void MainWindow::restoreSettings(StoredSettings &stored)
     } else {
         std::ifstream in(processingFile);
         if (in) {
-            loadProcessing(in);
-            on_procWriteButton_clicked();
-            correctionLoaded = true;
+            // A refused file stays as it is, the user's only copy of the
+            // correction: writing anything now would overwrite it.
+            std::string problem = loadProcessing(in).text;
+            if (problem.empty())
+                problem = processingmath::programProblem(correction.programSize());
+            if (problem.empty()) {
+                on_procWriteButton_clicked();
+                correctionLoaded = true;
+            } else {
+                ui->USBlist->appendPlainText(QStringLiteral("%1 not used: %2")
+                                                 .arg(QLatin1String(processingFile),
+                                                      QString::fromStdString(problem)));
+            }
         }
     }
     if (stored.rotationReset) {

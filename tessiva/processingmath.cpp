@@ -3,6 +3,7 @@
 // computation.
 #include "processingmath.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "enginewords.h"
@@ -41,7 +42,7 @@ Layout layout(bool correctionOff, uint32_t histogramCount, uint32_t rawLength, b
 
 bool programWritable(size_t entries)
 {
-    return entries > 0 && entries <= TdcCorrection::maxProgramSize;
+    return programProblem(entries).empty();
 }
 
 Warning computeRefusal(TdcCorrection::ComputeResult result)
@@ -85,6 +86,51 @@ Warning outputFit(uint32_t segments, uint32_t outBinsPerSegment, uint32_t histog
                            + " words, the frame buffer holds "
                            + std::to_string(enginewords::frameBufferWords) + "."};
     return {};
+}
+
+CorrectionShape shapeOf(const TdcCorrection &correction)
+{
+    return {correction.rawLength(), correction.segments(), correction.outLength()};
+}
+
+Warning processRefusal(bool correctionActive, const std::vector<uint64_t> &density,
+                       uint32_t rawLength)
+{
+    if (correctionActive)
+        return {"Correction active.",
+                "The density data are collected only while no correction is active: "
+                "press Reset first."};
+    const size_t read = std::min(density.size(), size_t(256) * rawLength);
+    if (std::all_of(density.begin(), density.begin() + std::ptrdiff_t(read),
+                    [](uint64_t v) { return v == 0; }))
+        return {"Wrong density data.",
+                "The density data hold no counts: run the preview or load density data "
+                "first."};
+    return {};
+}
+
+Warning loadRefusal(const TdcCorrection::LoadResult &result)
+{
+    const std::string line = std::to_string(result.line);
+    return {"Wrong correction file.",
+            result.check == 0
+                ? "The file does not hold a correction: line " + line + " is far too long."
+                : "The file does not hold a correction: line " + line + " cannot be read."};
+}
+
+std::string programProblem(size_t entries)
+{
+    if (entries == 0)
+        return "The correction gives no program.";
+    if (entries > TdcCorrection::maxProgramSize)
+        return "Its program of " + std::to_string(entries) + " entries exceeds the "
+               + std::to_string(TdcCorrection::maxProgramSize) + " the FPGA holds.";
+    return {};
+}
+
+const char *processingLabelText(bool processingReset, bool rotationReset)
+{
+    return processingReset && rotationReset ? "Processing off" : "Processing on";
 }
 
 std::string largestBinSizeLine(double picoseconds)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tdccorrection.h"
 
@@ -52,6 +53,31 @@ Warning computeRefusal(TdcCorrection::ComputeResult result);
 // written to the engine while its histogram length could not be sent.
 Warning outputFit(uint32_t segments, uint32_t outBinsPerSegment, uint32_t histogramCount,
                   uint32_t maxSegments, uint32_t maxBins);
+
+// The figures of a correction that the frame layout follows.
+struct CorrectionShape {
+    uint32_t rawLength = 0;
+    uint32_t segments = 0;
+    uint32_t outLength = 0;
+};
+CorrectionShape shapeOf(const TdcCorrection &correction);
+
+// Why "Process" cannot run, or an empty title when it can: the density data
+// are collected only while no correction is active (the engine would
+// calibrate on the empty histogram and give the identity), and data without
+// a single count give no calibration either. Only the 256 x rawLength
+// entries the engine reads are looked at.
+Warning processRefusal(bool correctionActive, const std::vector<uint64_t> &density,
+                       uint32_t rawLength);
+
+// The box of a correction file that does not parse: the line it failed on.
+Warning loadRefusal(const TdcCorrection::LoadResult &result);
+
+// Why a program cannot be written to the FPGA, or empty when it can.
+std::string programProblem(size_t entries);
+
+// The status-bar text: off only while neither correction nor rotation acts.
+const char *processingLabelText(bool processingReset, bool rotationReset);
 
 // "Largest bin size: " + the size in the stream's default formatting (six
 // significant digits) + " ps".

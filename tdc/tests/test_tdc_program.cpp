@@ -149,7 +149,10 @@ TEST(TdcProgram, PairTableRows)
 }
 
 // 64 channels of 1024 one-commit bins: 512 records of 24 bits, exactly 192
-// entries each. One wider record in channel 0 needs a 193rd entry.
+// entries each. One wider record in channel 0 needs a 193rd entry: the
+// calibration stays, the size tells how large the program came, and the
+// block from before (the identity's) is not replaced by one the FPGA cannot
+// hold.
 TEST(TdcProgram, ProgramSizeLimit)
 {
     struct Case {
@@ -160,7 +163,7 @@ TEST(TdcProgram, ProgramSizeLimit)
     };
     const std::vector<Case> cases = {
         {"12288 entries", false, 12288, {}},
-        {"12289 entries", true, 1728, {"Error: Maximum program size exceeded."}},
+        {"12289 entries", true, 12289, {"Error: Maximum program size exceeded."}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,15 +173,20 @@ TEST(TdcProgram, ProgramSizeLimit)
             t.channels[0].code[0] = "0000000000000000010";
             t.channels[0].code[1] = "0000000000000000010";
         }
+        const std::vector<std::uint32_t> before = t.programWords();
         CerrCapture err;
         t.generateProgram();
         EXPECT_EQ(err.lines(), c.messages);
         EXPECT_EQ(t.programSize(), c.entries);
-        EXPECT_EQ(t.programWords().size(), 3 * c.entries + 4);
-        EXPECT_EQ(t.programWords()[0], 0x04000000u | (3 * c.entries + 3));
-        EXPECT_EQ(t.programWords()[2], 0x90010000u | (c.entries - 1));
-        if (c.widen)
-            expectIdentity(t);
+        EXPECT_EQ(t.channels[0].code.size(), 1024u);
+        if (c.widen) {
+            EXPECT_EQ(t.programWords(), before);
+            EXPECT_EQ(t.channels[0].code[0], "0000000000000000010");
+        } else {
+            EXPECT_EQ(t.programWords().size(), 3 * c.entries + 4);
+            EXPECT_EQ(t.programWords()[0], 0x04000000u | (3 * c.entries + 3));
+            EXPECT_EQ(t.programWords()[2], 0x90010000u | (c.entries - 1));
+        }
     }
 }
 
@@ -310,8 +318,9 @@ TEST(TdcProgram, CalibrationWithOddBinCountHasNoProgram)
 
 // The commit total must be a multiple of 64 (the TDC count); one channel's
 // output bin count moves the identity total of 8960 off it. A total that is
-// a multiple of 32 only is refused too; the codes alone decide the program
-// of an accepted total.
+// a multiple of 32 only is refused too: no program, the block from before
+// kept and the calibration left as it is. The codes alone decide the
+// program of an accepted total.
 TEST(TdcProgram, CommitTotalNotAMultipleOfTheTdcCount)
 {
     struct Case {
@@ -331,17 +340,17 @@ TEST(TdcProgram, CommitTotalNotAMultipleOfTheTdcCount)
         CerrCapture err;
         t.generateProgram();
         EXPECT_EQ(err.lines(), c.messages);
-        if (c.messages.empty()) {
-            // Accepted as it stands, not replaced by the identity correction.
-            EXPECT_EQ(t.channels[3].outputBinCount, c.channel3Bins);
-            EXPECT_EQ(t.programSize(), 1728u);
-        } else {
-            expectIdentity(t);
-            EXPECT_EQ(t.channels[3].outputBinCount, 140u);
-        }
+        // Never replaced by the identity correction.
+        EXPECT_EQ(t.channels[3].outputBinCount, c.channel3Bins);
         EXPECT_TRUE(t.programValid);
-        EXPECT_EQ(t.programWords()[0], 0x04001443u);
-        EXPECT_EQ(t.programWords().size(), 5188u);
+        if (c.messages.empty()) {
+            EXPECT_EQ(t.programSize(), 1728u);
+            EXPECT_EQ(t.programWords()[0], 0x04001443u);
+            EXPECT_EQ(t.programWords().size(), 5188u);
+        } else {
+            EXPECT_EQ(t.programSize(), 0u);
+            EXPECT_EQ(t.programWords(), (std::vector<std::uint32_t>{1, 2, 3}));
+        }
     }
 }
 

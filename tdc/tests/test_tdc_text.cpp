@@ -198,7 +198,10 @@ TEST(TdcText, LoadFailuresFallBackToIdentity)
         SCOPED_TRACE(c.name);
         TdcCorrection t = before;
         CerrCapture err;
-        load(t, c.text);
+        std::istringstream in(c.text);
+        const TdcCorrection::LoadResult result = t.load(in);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.check, c.check);
         EXPECT_EQ(err.lines(),
                   std::vector<std::string>{"Error reading stats " + std::to_string(c.check) + "."});
         expectIdentity(t);
@@ -208,3 +211,136 @@ TEST(TdcText, LoadFailuresFallBackToIdentity)
 }
 
 }  // namespace
+
+namespace {
+
+// A stream of one line of `length` characters, made up as it is read, so
+// that the test itself holds none of it; it counts what was taken.
+class EndlessLine : public std::streambuf {
+public:
+    explicit EndlessLine(std::uint64_t length) : left(length) {}
+    std::uint64_t taken = 0;
+
+protected:
+    int_type underflow() override
+    {
+        if (left == 0)
+            return traits_type::eof();
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(left, sizeof chunk));
+        std::fill(chunk, chunk + n, '7');
+        left -= n;
+        taken += n;
+        setg(chunk, chunk, chunk + n);
+        return traits_type::to_int_type(chunk[0]);
+    }
+
+private:
+    std::uint64_t left;
+    char chunk[4096];
+};
+
+}  // namespace
+
+// One endless line is refused with its line number once the reader has
+// taken a bounded part of it: neither the line nor its fields are kept, and
+// the rest of the stream is never read. A line as long as the largest one a
+// correction can hold (five numbers near the largest double) is still read.
+TEST(TdcText, OverlongLineIsRefusedWithoutReadingIt)
+{
+    TdcCorrection identity;
+    identity.reset();
+    for (std::size_t line : {std::size_t(0), std::size_t(4)}) {
+        SCOPED_TRACE(line);
+        const std::vector<std::string> lines = savedLines(identity);
+        std::string head;
+        for (std::size_t i = 0; i < line; ++i)
+            head += lines[i] + "\n";
+        EndlessLine endless(50u << 20);   // 50 MiB
+        std::istringstream start(head);
+        // The saved lines first, then the endless one.
+        struct Joined : std::streambuf {
+            std::streambuf *first, *second;
+            Joined(std::streambuf *a, std::streambuf *b) : first(a), second(b) {}
+            int_type underflow() override
+            {
+                int_type c = first->sgetc();
+                if (c != traits_type::eof())
+                    return c;
+                return second->sgetc();
+            }
+            int_type uflow() override
+            {
+                int_type c = first->sbumpc();
+                if (c != traits_type::eof())
+                    return c;
+                return second->sbumpc();
+            }
+        } joined(start.rdbuf(), &endless);
+        std::istream in(&joined);
+
+        TdcCorrection t = identity;
+        CerrCapture err;
+        const TdcCorrection::LoadResult result = t.load(in);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.check, 0);
+        EXPECT_EQ(result.line, line + 1);
+        EXPECT_EQ(err.lines(), std::vector<std::string>{
+                                   "Error reading stats: line " + std::to_string(line + 1)
+                                   + " is longer than 4096 characters."});
+        EXPECT_LE(endless.taken, 2u * 4096u);
+        expectIdentity(t);
+    }
+
+    // The widest bin line a saved correction can hold.
+    TdcCorrection wide;
+    wide.reset();
+    TdcChannel &ch = wide.channels[0];
+    ch.position[1] = 1.7e308;
+    ch.size[1] = -1.7e308;
+    ch.factors[1][0] = TdcFactor{1.7e308, -1.7e308, 1.7e308};
+    const std::string text = savedText(wide);
+    const std::vector<std::string> lines = splitLines(text);
+    EXPECT_GT(lines[4].size(), 1500u);
+    TdcCorrection back;
+    CerrCapture err;
+    std::istringstream in(text);
+    EXPECT_TRUE(back.load(in).ok);
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(back.channels[0].position[1], 1.7e308);
+}
+
+// A failure names the line it was found on, counted from 1.
+TEST(TdcText, LoadFailureNamesItsLine)
+{
+    TdcCorrection identity;
+    identity.reset();
+    const std::vector<std::string> base = savedLines(identity);
+    struct Case {
+        std::size_t index;   // 0-based line replaced
+        std::string text;
+        int check;
+    };
+    const std::vector<Case> cases = {
+        {0, "Segments:;1", 1},
+        {144, "TDC:;1;Input bin count;2147483647;Output bin count;140;", 1},
+        {150, "1;2;3", 2},
+        {200, "17.857;17.857;1;1;1.000;00000000000;", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.index);
+        std::vector<std::string> lines = base;
+        lines[c.index] = c.text;
+        TdcCorrection t;
+        CerrCapture err;
+        std::istringstream in(joinLines(lines));
+        const TdcCorrection::LoadResult result = t.load(in);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.check, c.check);
+        EXPECT_EQ(result.line, c.index + 1);
+    }
+    // A whole file reads as ok.
+    TdcCorrection t;
+    std::istringstream in(joinLines(base));
+    const TdcCorrection::LoadResult result = t.load(in);
+    EXPECT_TRUE(result.ok);
+}

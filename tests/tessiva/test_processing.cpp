@@ -76,7 +76,7 @@ private slots:
     void processThenWriteSendsTheComputedProgram();
     void resetWritesTheIdentityAndSwitchesOff_data();
     void resetWritesTheIdentityAndSwitchesOff();
-    void zeroDensityGivesTheIdentityAndAShortWriteIsReported();
+    void zeroDensityIsRefusedAndAShortWriteIsReported();
     void previewsFeedTheDensityOnlyWhileTheCorrectionIsOff();
     void correctionAndProgramFilesRoundTrip();
     void correctionForAnotherRawLengthIsRejected();
@@ -235,7 +235,7 @@ void TestProcessing::resetWritesTheIdentityAndSwitchesOff()
     QCOMPARE(readFile(path("processing.txt")), active);
 }
 
-void TestProcessing::zeroDensityGivesTheIdentityAndAShortWriteIsReported()
+void TestProcessing::zeroDensityIsRefusedAndAShortWriteIsReported()
 {
     // No device: every transfer moves nothing.
     sim::SimConfig config;
@@ -244,9 +244,16 @@ void TestProcessing::zeroDensityGivesTheIdentityAndAShortWriteIsReported()
     auto w = build(withKeys(baseSettings(), {{"Histogram/MemCount", 140}}), config);
     QCOMPARE(warningsSeen(*answerer).size(), 1);
 
-    // All-zero density data: the engine falls back to the identity.
+    // All-zero density data give no calibration: refused, nothing shown.
+    answerer->press(QMessageBox::Ok);
     click(*w, "procButton");
-    QCOMPARE(displayText(*w, "procLength"), QString("1728"));
+    QCOMPARE(answerer->pending(), 0);
+    QCOMPARE(warningsSeen(*answerer).last(),
+             QString("Wrong density data. / The density data hold no counts: run the preview "
+                     "or load density data first."));
+    QCOMPARE(displayText(*w, "procLength"), QString("N/A"));
+    QVERIFY(!widget<QPushButton>(*w, "procWriteButton")->isEnabled());
+    const TdcCorrection ref = process(*w, 140, 1, 140, false);
     QVERIFY(widget<QPushButton>(*w, "procWriteButton")->isEnabled());
 
     std::string messages;
@@ -258,9 +265,7 @@ void TestProcessing::zeroDensityGivesTheIdentityAndAShortWriteIsReported()
     QVERIFY2(hasLine(messages, "Error on program write"), messages.c_str());
     // The state switches all the same.
     QCOMPARE(widget<QSpinBox>(*w, "endHistLength")->value(), 140);
-    TdcCorrection identity;
-    identity.reset();
-    QCOMPARE(readFile(path("processing.txt")), savedText(identity));
+    QCOMPARE(readFile(path("processing.txt")), savedText(ref));
 }
 
 void TestProcessing::previewsFeedTheDensityOnlyWhileTheCorrectionIsOff()
@@ -739,7 +744,7 @@ void TestProcessing::correctionTheHistogramsCannotCarryIsRefused_data()
 }
 
 // Such a correction, loaded, is refused like one for another raw length:
-// the identity correction takes its place and the controls stay. Computed
+// the correction in use (here the identity) stays and the controls stay. Computed
 // on the page, "Write" refuses it: its program would run in the engine
 // while the histogram length could not be sent.
 void TestProcessing::correctionTheHistogramsCannotCarryIsRefused()
