@@ -271,6 +271,7 @@ void TestProcessingActive::programTooLargeIsNeitherWrittenNorSaved()
     const size_t before = traceSize();
     const TdcCorrection ref = process(*w, true);
     QVERIFY(ref.programSize() > TdcCorrection::maxProgramSize);
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "statusTimeout"));
     QCOMPARE(pageState(*w),
              (QStringList{QString::number(ref.programSize()), "warning", "procWriteButton off",
                           "procProgSaveButton off", "procSaveButton off", "700", "700",
@@ -351,9 +352,11 @@ void TestProcessingActive::refusedProcessingFileStaysAtStartUp()
     const Keys keys = withKeys(baseSettings(), {{"Processing/Reset", false},
                                                 {"Histogram/MemCount", rawLength}});
     std::vector<Words> withoutFile;
+    QStringList pageWithoutFile;
     {
         auto w = build(keys);
         withoutFile = boardWords();
+        pageWithoutFile = pageState(*w);
     }
     writeFile(path("processing.txt"), file.toStdString());
     if (!warning.isEmpty())
@@ -370,7 +373,13 @@ void TestProcessingActive::refusedProcessingFileStaysAtStartUp()
     QCOMPARE(readFile(path("processing.txt")), file);
     QVERIFY2(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText().split('\n').contains(logLine),
              qPrintable(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText()));
-    QCOMPARE(widget<QSpinBox>(*w, "endHistLength")->value(), rawLength);
+    if (warning.isEmpty()) {
+        // The loaded correction is shown with its warning mark instead.
+        QVERIFY(warns(*w, "procLengthWarning"));
+        QVERIFY(!widget<QPushButton>(*w, "procWriteButton")->isEnabled());
+    } else {
+        QCOMPARE(pageState(*w), pageWithoutFile);
+    }
     // The settings written at the end leave the file alone too.
     w.reset();
     QCOMPARE(readFile(path("processing.txt")), file);
