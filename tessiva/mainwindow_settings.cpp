@@ -203,6 +203,9 @@ void MainWindow::restoreSettings(StoredSettings &stored)
         if (in)
             loadRotation(in);
     }
+    // The correction step showed its switch before the rotations were known.
+    processingLabel->setText(
+        QLatin1String(processingmath::processingLabelText(processingReset, rotationReset)));
 
     // Switching the correction sets the x axis, the rotation ranges and the
     // pixel choice's range of its own: the stored values come last. A loaded

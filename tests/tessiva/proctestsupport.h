@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "board.h"
+#include "modalanswerer.h"
 #include "tdccorrection.h"
 #include "unit_tdc.h"
 
@@ -107,6 +108,30 @@ inline const std::vector<uint32_t> &boardProgram()
     if (!unit)
         qFatal("the board has no TDC engine");
     return unit->state().correctionWords;
+}
+
+// The boxes the answerer met, as "title / text".
+inline QStringList warningsSeen(const ModalAnswerer &a)
+{
+    QStringList out;
+    for (const auto &s : a.seen) {
+        if (s.question)
+            out << s.title + " / " + s.text;
+    }
+    return out;
+}
+
+// A correction text that reads without error but whose channels have no
+// input bins, so that it gives no program at all.
+inline std::string noProgramCorrectionText()
+{
+    std::string text = "Segments:;1;Input:;700;Output:;480;0\n";
+    for (int c = 0; c < 64; ++c) {
+        text += "TDC:;" + std::to_string(c) + ";Input bin count;0;Output bin count;0;\n";
+        text += "Position [ps];Size [ps];First bin;Commit count;Factors;Code;\n";
+        text += "0-0-0-0-0-0-0-0-0-0-0-0-0;;;;;;\n";
+    }
+    return text;
 }
 
 inline QStringList headerTexts(const QTableWidget *t)

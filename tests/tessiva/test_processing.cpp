@@ -54,16 +54,6 @@ bool hasLine(const std::string &text, const std::string &line)
     return false;
 }
 
-QStringList warningsSeen(const ModalAnswerer &a)
-{
-    QStringList out;
-    for (const auto &s : a.seen) {
-        if (s.question)
-            out << s.title + " / " + s.text;
-    }
-    return out;
-}
-
 }  // namespace
 
 class TestProcessing : public TessivaWindowTest {
@@ -389,13 +379,7 @@ void TestProcessing::unreadableCorrectionFileIsReported()
 void TestProcessing::emptyProgramCannotBeWritten()
 {
     // Structurally sound, but no channel has input bins: no program.
-    std::string text = "Segments:;1;Input:;700;Output:;480;0\n";
-    for (int c = 0; c < 64; ++c) {
-        text += "TDC:;" + std::to_string(c) + ";Input bin count;0;Output bin count;0;\n";
-        text += "Position [ps];Size [ps];First bin;Commit count;Factors;Code;\n";
-        text += "0-0-0-0-0-0-0-0-0-0-0-0-0;;;;;;\n";
-    }
-    writeFile(path("empty.txt"), text);
+    writeFile(path("empty.txt"), noProgramCorrectionText());
     auto w = build(baseSettings());
     answerer->choose(path("empty.txt"));
     {

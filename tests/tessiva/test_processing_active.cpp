@@ -28,16 +28,6 @@ namespace {
 constexpr uint32_t baseRaw = 700;   // Histogram/MemCount of baseSettings
 constexpr uint32_t baseOut = 480;   // Processing/Bins
 
-QStringList warningsSeen(const ModalAnswerer &a)
-{
-    QStringList out;
-    for (const auto &s : a.seen) {
-        if (s.question)
-            out << s.title + " / " + s.text;
-    }
-    return out;
-}
-
 QString processingStatus(QMainWindow &w)
 {
     for (QLabel *label : w.statusBar()->findChildren<QLabel *>()) {
@@ -283,13 +273,7 @@ void TestProcessingActive::programTooLargeIsNeitherWrittenNorSaved()
 
     // A correction whose program failed altogether cannot be saved either;
     // one with a usable program can.
-    std::string text = "Segments:;1;Input:;700;Output:;480;0\n";
-    for (int c = 0; c < 64; ++c) {
-        text += "TDC:;" + std::to_string(c) + ";Input bin count;0;Output bin count;0;\n";
-        text += "Position [ps];Size [ps];First bin;Commit count;Factors;Code;\n";
-        text += "0-0-0-0-0-0-0-0-0-0-0-0-0;;;;;;\n";
-    }
-    writeFile(path("empty.txt"), text);
+    writeFile(path("empty.txt"), noProgramCorrectionText());
     answerer->choose(path("empty.txt"));
     {
         CerrCapture quiet;
