@@ -400,11 +400,20 @@ void TestConfigDevice::everyPixelMaskedLeavesAnEmptyFrame()
 
 void TestConfigDevice::timestampModeSwitchesCorrectionAndRotationOff()
 {
-    // 140 raw bins: the identity correction that "Process" makes of empty
-    // density data fits them, so it stays on once written.
+    // 140 raw bins: the identity correction, loaded from its file, fits
+    // them, so it stays on once written.
     auto w = build(withKeys(baseSettings(), {{"Histogram/MemCount", 140},
                                              {"Processing/Bins", 140}}));
-    widget<QPushButton>(*w, "procButton")->click();
+    {
+        TdcCorrection identity;
+        identity.reset();
+        std::ofstream out(path("identity.txt").toStdString());
+        identity.save(out);
+    }
+    ModalAnswerer answerer;
+    answerer.choose(path("identity.txt"));
+    widget<QPushButton>(*w, "procLoadButton")->click();
+    QCOMPARE(answerer.pending(), 0);
     QVERIFY(widget<QPushButton>(*w, "procWriteButton")->isEnabled());
     widget<QPushButton>(*w, "procWriteButton")->click();
     setControls(*w, {{"rotHistField", 5}, {"rotField", 7}});
