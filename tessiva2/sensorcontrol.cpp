@@ -8,13 +8,12 @@
 
 #include "clockstatus.h"
 #include "fpgatarget.h"
+#include "linkconstants.h"
 #include "triggerwords.h"
 #include "settingsfile.h"
 
 namespace {
 
-constexpr uint16_t kVendorId = 0x04B4;
-constexpr uint16_t kProductId = 0x00F1;
 constexpr uint32_t kWriteTimeoutMs = 2000;
 constexpr uint32_t kDrainTimeoutMs = 250;
 constexpr int64_t kDrainWords = 1024;
@@ -45,7 +44,7 @@ SensorControl::SensorControl(std::ostream* log)
 
 bool SensorControl::openDevice()
 {
-    open(kVendorId, kProductId);
+    open(usblink::cameraVendorId, usblink::cameraProductId);
     return status() == 0;
 }
 
