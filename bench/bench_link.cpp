@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board.h"
+#include "linkconstants.h"
 #include "usblink.h"
 
 namespace {
@@ -119,7 +120,7 @@ int main()
     config.trace = false;             // a trace of every block would dominate
     sim::reset(config);
 
-    UsbLink link(0x04B4, 0x00F1);
+    UsbLink link(usblink::cameraVendorId, usblink::cameraProductId);
     if (!link.isOk()) {
         std::fprintf(stderr, "the simulated device did not open\n");
         return 1;

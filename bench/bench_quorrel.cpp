@@ -11,6 +11,7 @@
 #include "flashblocks.h"
 #include "flashlink.h"
 #include "intelhex.h"
+#include "linkconstants.h"
 #include "usblink.h"
 
 namespace {
@@ -47,7 +48,7 @@ int main()
     config.trace = false;
     config.zeroLatency = true;
     sim::reset(config);
-    UsbLink link(0x04B4, 0x00F1);
+    UsbLink link(usblink::cameraVendorId, usblink::cameraProductId);
     std::ostringstream messages;
 
     // The simulated chip is busy for a count of status reads, not for a

@@ -27,6 +27,11 @@ void reportLimitedDivider(uint32_t divider, uint32_t &reported, std::ostream &lo
     reported = divider;
 }
 
+bool triggerPulseAsymmetric(int divider, int highTime)
+{
+    return divider >= 2 && (divider % 2 != 0 || highTime != divider / 2);
+}
+
 std::vector<uint32_t> triggerWords(uint32_t divider, uint32_t high, bool sourceBits)
 {
     const uint64_t d = sentTriggerDivider(divider);

@@ -24,6 +24,11 @@ std::string dividerLimitLine(uint32_t divider);
 // poll, which sends the trigger every 500 ms, reports a divider once.
 void reportLimitedDivider(uint32_t divider, uint32_t &reported, std::ostream &log);
 
+// True when the divided trigger is not a symmetric pulse (an odd divider, or
+// a high time other than half of it): the page's warning mark. Never for a
+// divider below 2, whose high time the generator does not use.
+bool triggerPulseAsymmetric(int divider, int highTime);
+
 // The trigger generator's words for a divider d (at least 1, limited by
 // sentTriggerDivider) and a high time h: the trigger word (an odd divider
 // divides as the even number below it, sourceBits sets bits 20 and 24),

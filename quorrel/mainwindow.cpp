@@ -18,6 +18,7 @@
 #include "flashblocks.h"
 #include "flashlink.h"
 #include "hextext.h"
+#include "linkconstants.h"
 #include "qdebugstream.h"
 #include "savedialog.h"
 #include "settingsfile.h"
@@ -26,8 +27,6 @@
 
 namespace {
 
-constexpr uint16_t kVendorId = 0x04B4;
-constexpr uint16_t kProductId = 0x00F1;
 constexpr uint32_t kDrainTimeoutMs = 250;
 
 const QString kSettingsFile = QStringLiteral("settings.txt");
@@ -88,7 +87,7 @@ MainWindow::~MainWindow()
 
 bool MainWindow::openDevice()
 {
-    link.open(kVendorId, kProductId);
+    link.open(usblink::cameraVendorId, usblink::cameraProductId);
     return link.status() == 0;
 }
 

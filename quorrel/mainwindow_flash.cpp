@@ -1,5 +1,6 @@
-// SPI flash operations: identification, status, erase, short reads, reset,
-// and the "Erase flash" and "Reset flash" buttons.
+// SPI flash operations: identification, status, erase, image write, short
+// reads, reset, and the "Erase flash", "Write image" and "Reset flash"
+// buttons.
 #include "mainwindow.h"
 
 #include <QMessageBox>
@@ -9,6 +10,7 @@
 #include "flashblocks.h"
 #include "flashlink.h"
 #include "hextext.h"
+#include "ui_mainwindow.h"
 
 void MainWindow::processPending()
 {
@@ -21,8 +23,6 @@ bool MainWindow::identifyOnDemand()
         return true;
     if (identifyFlash())
         return true;
-    // Whatever answered is not the flash that was read back.
-    readbackValid = false;
     std::cout << "Error in communication with flash." << std::endl;
     return false;
 }
@@ -118,6 +118,56 @@ void MainWindow::on_fwErase_clicked()
     // Even a failed erase may have cleared part of the chip.
     readbackValid = false;
     erased = eraseFlash();
+}
+
+void MainWindow::on_fwWrite_clicked()
+{
+    if (!erased) {
+        const auto answer = QMessageBox::question(this, QStringLiteral("Flash not erased"),
+                                                  QStringLiteral("Continue?"),
+                                                  QMessageBox::Yes | QMessageBox::No,
+                                                  QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    writeFlash(image, uint32_t(ui->fwOffset->value()));
+    erased = false;
+    readbackValid = false;
+}
+
+bool MainWindow::writeFlash(const std::vector<uint8_t>& image, uint32_t offset)
+{
+    if (!identifyOnDemand())
+        return false;
+    if (uint64_t(image.size()) + offset > flashSize) {
+        std::cout << "Image size too large for flash size" << std::endl;
+        return false;
+    }
+    if ((offset & (pageSize - 1)) != 0) {
+        std::cout << "Address offset not aligned to page boundary" << std::endl;
+        return false;
+    }
+    std::cout << "Writing: ";
+    std::cout.flush();
+    processPending();
+
+    const flash::Progress dots = [this](uint64_t, uint64_t) {
+        std::cout << ".";
+        std::cout.flush();
+        processPending();
+    };
+    const int64_t limit = flash::parseIdentification(flashInfo).pageBusyLimitMs();
+    const flash::PageResult result = flash::writePages(link, std::cout, image, offset, pageSize,
+                                                       dots, limit, flash::systemPollClock());
+    if (!result.ok()) {
+        std::cout << flash::failureText(result) << std::endl;
+        return false;
+    }
+    flash::sendBlock(link, flash::commandBlock(flash::WriteDisable));
+    std::cout << std::endl;
+    showFlashStatus();
+    std::cout << image.size() << " bytes written." << std::endl;
+    return true;
 }
 
 bool MainWindow::readFlash(std::vector<uint8_t>& dst, uint32_t address, uint32_t length)

@@ -1,5 +1,5 @@
-// Image operations: "Write image", "Read flash", "Read 16 bytes from
-// address" and "Verify image".
+// Read-backs: "Read flash", "Read 16 bytes from address" and "Verify
+// image".
 #include "mainwindow.h"
 
 #include <QMessageBox>
@@ -29,56 +29,6 @@ size_t significantLength(const std::vector<uint8_t>& data)
 }
 
 }  // namespace
-
-void MainWindow::on_fwWrite_clicked()
-{
-    if (!erased) {
-        const auto answer = QMessageBox::question(this, QStringLiteral("Flash not erased"),
-                                                  QStringLiteral("Continue?"),
-                                                  QMessageBox::Yes | QMessageBox::No,
-                                                  QMessageBox::No);
-        if (answer != QMessageBox::Yes)
-            return;
-    }
-    writeFlash(image, uint32_t(ui->fwOffset->value()));
-    erased = false;
-    readbackValid = false;
-}
-
-bool MainWindow::writeFlash(const std::vector<uint8_t>& image, uint32_t offset)
-{
-    if (!identifyOnDemand())
-        return false;
-    if (uint64_t(image.size()) + offset > flashSize) {
-        std::cout << "Image size too large for flash size" << std::endl;
-        return false;
-    }
-    if ((offset & (pageSize - 1)) != 0) {
-        std::cout << "Address offset not aligned to page boundary" << std::endl;
-        return false;
-    }
-    std::cout << "Writing: ";
-    std::cout.flush();
-    processPending();
-
-    const flash::Progress dots = [this](uint64_t, uint64_t) {
-        std::cout << ".";
-        std::cout.flush();
-        processPending();
-    };
-    const int64_t limit = flash::parseIdentification(flashInfo).pageBusyLimitMs();
-    const flash::PageResult result = flash::writePages(link, std::cout, image, offset, pageSize,
-                                                       dots, limit, flash::systemPollClock());
-    if (!result.ok()) {
-        std::cout << flash::failureText(result) << std::endl;
-        return false;
-    }
-    flash::sendBlock(link, flash::commandBlock(flash::WriteDisable));
-    std::cout << std::endl;
-    showFlashStatus();
-    std::cout << image.size() << " bytes written." << std::endl;
-    return true;
-}
 
 void MainWindow::on_fwRead_clicked()
 {

@@ -39,12 +39,24 @@ const RecordRow* recordRow(uint32_t code)
 }
 
 // Fraction bytes of a bin with this many commits.
-int prefixBytes(int commits)
+constexpr int prefixBytes(int commits)
 {
     if (commits == kNoBin || commits == 0)
         return 0;
     return commits == 1 ? 1 : 2;
 }
+
+// Every code's low 3 bits are its record's length in bytes: the code byte
+// and the fraction bytes of both bins. Checked here once, so that decoding
+// can take a known code's length as given.
+constexpr bool recordLengthsFitCodes()
+{
+    for (const RecordRow& row : kRecords)
+        if ((row.code & 7) != 1 + prefixBytes(row.first) + prefixBytes(row.second))
+            return false;
+    return true;
+}
+static_assert(recordLengthsFitCodes(), "a record code whose length bits do not fit its bins");
 
 // The bits of one channel's entries, entry 0 lowest.
 class BitStream {
@@ -101,10 +113,6 @@ bool decodeChannel(const std::vector<uint64_t>& entries, uint64_t records,
         const RecordRow* row = recordRow(code);
         if (!row) {
             problem = "unknown record code " + std::to_string(code);
-            return false;
-        }
-        if ((code & 7) != uint32_t(1 + prefixBytes(row->first) + prefixBytes(row->second))) {
-            problem = "record length does not fit its code " + std::to_string(code);
             return false;
         }
         if (!readBin(bits, row->first, bins) || !readBin(bits, row->second, bins)) {

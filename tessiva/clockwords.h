@@ -38,15 +38,9 @@ const ReferenceClock *referenceClock(int index);
 // Selects the clock source: the external reference or the internal one.
 uint32_t clockSourceWord(bool external);
 
-// The trigger generator's words and the divider limit are in
-// triggerwords.h.
-
 // Whether the synthesiser must be given codeWord: the setting the last
 // status word reports (bits 8-27) is another one.
 bool clockCodeDue(uint32_t codeWord, uint32_t clockStatus);
-
-// The three answer words of the clock status request.
-using ClockStatus = ::ClockStatus;
 
 // The external clock is in use and locked (bits 0 and 2).
 bool externalLocked(uint32_t status);

@@ -21,14 +21,12 @@
 #include "drain.h"
 #include "editorkeys.h"
 #include "fileproblems.h"
+#include "linkconstants.h"
 #include "processend.h"
 #include "settingsfile.h"
 #include "ui_mainwindow.h"
 
 namespace {
-
-constexpr uint16_t fx3VendorId = 0x04B4;
-constexpr uint16_t fx3ProductId = 0x00F1;
 
 // Buffer sizes: 256 pixels of up to 1024 16-bit bins.
 constexpr size_t histogramEntries = 262144;
@@ -251,7 +249,7 @@ void MainWindow::wireControls()
 
 void MainWindow::connectDevice()
 {
-    link.open(fx3VendorId, fx3ProductId);
+    link.open(usblink::cameraVendorId, usblink::cameraProductId);
     if (link.isOk() && readFpgaTimestamp()) {
         readClockStatus(false);
         showConnected();

@@ -52,7 +52,7 @@ void MainWindow::showClockCoupling(const coupling::ReferenceRow &row)
     }
     showWarningMark(ui->clkDivWarning,
                     triggerDividerLimited(asked)
-                        || coupling::dividerWarning(divider, ui->clkHigh->value()));
+                        || triggerPulseAsymmetric(divider, ui->clkHigh->value()));
     ui->outLabel->setText(formatFrequency(coupling::dividedFrequencyHz(row, divider)));
     // The switch picture shows the trigger in use: "Use internal" ticked
     // selects the divided clock, the lower (INT) input of the switch.

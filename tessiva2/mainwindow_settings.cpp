@@ -14,6 +14,7 @@
 #include "savedialog.h"
 #include "sensorcontrol.h"
 #include "settingsfile.h"
+#include "triggerwords.h"
 #include "ui_mainwindow.h"
 #include "warningmark.h"
 #include "windowgeometry.h"

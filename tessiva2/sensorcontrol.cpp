@@ -8,20 +8,21 @@
 
 #include "clockstatus.h"
 #include "fpgatarget.h"
+#include "linkconstants.h"
 #include "triggerwords.h"
 #include "settingsfile.h"
 
 namespace {
 
-constexpr uint16_t kVendorId = 0x04B4;
-constexpr uint16_t kProductId = 0x00F1;
 constexpr uint32_t kWriteTimeoutMs = 2000;
 constexpr uint32_t kDrainTimeoutMs = 250;
 constexpr int64_t kDrainWords = 1024;
 
 constexpr uint32_t kMaxCount = 0x0FFFFFFF;   // window count, length, delay
 constexpr uint32_t kMaxDelay = 31;           // internal input and trigger delay
-constexpr uint32_t kField29 = 0x1FFFFFFF;
+// Bits 0-28 of the window count, length and delay words: the value less its
+// offset, below the word's sub-command bits.
+constexpr uint32_t kWindowValueMask = 0x1FFFFFFF;
 
 }  // namespace
 
@@ -45,7 +46,7 @@ SensorControl::SensorControl(std::ostream* log)
 
 bool SensorControl::openDevice()
 {
-    open(kVendorId, kProductId);
+    open(usblink::cameraVendorId, usblink::cameraProductId);
     return status() == 0;
 }
 
@@ -108,9 +109,9 @@ void SensorControl::configure(uint32_t windowCount, uint32_t windowLength, uint3
 
     // A count of 0 (or a length below 2) wraps into bit 28 on purpose: the
     // firmware adds the offset back modulo 2^29 and sees 0.
-    writeRegister(FpgaTarget::Intensity, 0x40000000 | ((this->windowCount - 1) & kField29), kWriteTimeoutMs);
-    writeRegister(FpgaTarget::Intensity, 0x80000000 | ((this->windowLength - 2) & kField29), kWriteTimeoutMs);
-    writeRegister(FpgaTarget::Intensity, 0xC0000000 | ((this->startDelay - 1) & kField29), kWriteTimeoutMs);
+    writeRegister(FpgaTarget::Intensity, 0x40000000 | ((this->windowCount - 1) & kWindowValueMask), kWriteTimeoutMs);
+    writeRegister(FpgaTarget::Intensity, 0x80000000 | ((this->windowLength - 2) & kWindowValueMask), kWriteTimeoutMs);
+    writeRegister(FpgaTarget::Intensity, 0xC0000000 | ((this->startDelay - 1) & kWindowValueMask), kWriteTimeoutMs);
     const uint32_t flags = 0x30000000 | this->triggerDelay << 16 | this->inputDelay << 8
                            | uint32_t(this->readActiveTime) << 2 | uint32_t(this->restartOnTrigger) << 1
                            | uint32_t(this->syncStart);

@@ -45,8 +45,3 @@ QString dataSizeText(uint64_t bytes)
         return QString("%1 MB").arg(fixed2(double(bytes) / 1048576));
     return QString("%1 kB").arg(fixed2(double(bytes) / 1024));
 }
-
-bool triggerPulseAsymmetric(int divider, int highTime)
-{
-    return divider >= 2 && (divider % 2 != 0 || highTime != divider / 2);
-}

@@ -1,7 +1,7 @@
-// The words of the clock and trigger unit: the trigger generator's words and
-// the divider limit, and the clock status request against the simulated
-// board (the block that goes out, the answer it yields and the report of a
-// short answer).
+// The words of the clock and trigger unit: the trigger generator's words,
+// the divider limit and the mark of an asymmetric pulse, and the clock
+// status request against the simulated board (the block that goes out, the
+// answer it yields and the report of a short answer).
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -46,6 +46,22 @@ TEST(TriggerWords, DividerAndHighTimeBecomeTheGeneratorsWords)
     };
     for (const auto &c : cases)
         EXPECT_EQ(triggerWords(c.divider, c.high, c.sourceBits), c.words)
+            << "divider " << c.divider << " high " << c.high;
+}
+
+TEST(TriggerWords, AnAsymmetricPulseIsMarked)
+{
+    const struct {
+        int divider, high;
+        bool warn;
+    } cases[] = {
+        {1, 25, false}, {1, 1, false},    // a divider of 1 never
+        {2, 1, false},  {50, 25, false},  // even, high for half of it
+        {50, 24, true}, {4, 1, true}, {4, 3, true},
+        {51, 25, true}, {3, 1, true},     // odd
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(triggerPulseAsymmetric(c.divider, c.high), c.warn)
             << "divider " << c.divider << " high " << c.high;
 }
 

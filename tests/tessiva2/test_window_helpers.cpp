@@ -76,26 +76,6 @@ private slots:
         QCOMPARE(dataSizeText(bytes), text);
     }
 
-    void asymmetricPulse_data()
-    {
-        QTest::addColumn<int>("divider");
-        QTest::addColumn<int>("high");
-        QTest::addColumn<bool>("warn");
-        QTest::newRow("50/25") << 50 << 25 << false;
-        QTest::newRow("50/24") << 50 << 24 << true;
-        QTest::newRow("odd 51/25") << 51 << 25 << true;
-        QTest::newRow("1 never") << 1 << 1 << false;
-        QTest::newRow("2/1") << 2 << 1 << false;
-        QTest::newRow("4/3") << 4 << 3 << true;
-    }
-    void asymmetricPulse()
-    {
-        QFETCH(int, divider);
-        QFETCH(int, high);
-        QFETCH(bool, warn);
-        QCOMPARE(triggerPulseAsymmetric(divider, high), warn);
-    }
-
     void foldsWholeBlocksOnly_data()
     {
         QTest::addColumn<int>("windows");
