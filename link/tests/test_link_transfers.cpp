@@ -349,13 +349,13 @@ sim::SimConfig eventsKeepFailing()
 
 // Event handling that keeps failing cannot reap the cancelled transfers: the
 // wait gives up, and the link keeps them (none freed or reused while in
-// flight) and stays blocked until it is reopened.
+// flight) and stays blocked until it is reopened; the reopen closes the
+// handle, after which libusb never completes them, and frees them.
 TEST_F(LinkTransfers, EventHandlingThatKeepsFailingEndsInABlockedLink)
 {
     for (bool write : {true, false}) {
         SCOPED_TRACE(write ? "write" : "read");
         start(eventsKeepFailing());
-        // Transfers given up on in earlier tests stay allocated for good.
         const int64_t liveBefore = sim::stats().liveTransfers;
         std::vector<uint32_t> buffer = block(echoTarget, countingWords(69999));
         CerrCapture err;
@@ -371,20 +371,27 @@ TEST_F(LinkTransfers, EventHandlingThatKeepsFailingEndsInABlockedLink)
         EXPECT_TRUE(link->transfers.empty());
         EXPECT_EQ(link->bytesInFlight, 0);
 
-        // Nothing moves, and a board reset cannot make the link healthy.
+        // Nothing moves, and a board reset cannot make the link healthy: its
+        // requests are refused at once (they could only wait out their time).
         err.clear();
+        sim::board().trace().clear();
         uint32_t word = 0;
         EXPECT_EQ(link->readWords(1, &word, 2000, false), 0);
         link->writeRegister(echoTarget, 1, 2000);
         link->resetBoard();
         EXPECT_EQ(link->status(), LIBUSB_ERROR_OTHER);
-        EXPECT_EQ(err.lines(), (Lines{"Blocked", "Blocked"}));
+        const std::string refused = "Error in control transfer: LIBUSB_ERROR_OTHER";
+        EXPECT_EQ(err.lines(), (Lines{"Blocked", "Blocked", refused, refused, refused}));
+        EXPECT_TRUE(sim::board().trace().controls().empty());
 
-        // Once event handling works again, reopening gives a working link.
+        // Once event handling works again, reopening gives a working link,
+        // and the transfers given up on are freed.
         sim::board().config().eventsKeepFailing = false;
         err.clear();
         link->reopen();
         ASSERT_EQ(link->status(), 0);
+        EXPECT_EQ(sim::stats().liveTransfers, liveBefore);
+        EXPECT_EQ(sim::stats().inFlightIn + sim::stats().inFlightOut, 0);
         const std::vector<uint32_t> request = block(countTarget, {100});
         ASSERT_EQ(link->writeWords(2, request.data(), 2000), 2);
         EXPECT_EQ(readBack(100), countingWords(100));

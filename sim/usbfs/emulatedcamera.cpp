@@ -60,12 +60,6 @@ std::string record(const SimConfig& config)
     return r + "\n";
 }
 
-// A descriptor on the device was closed.
-void clientVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user)
-{
-    dropUrbsOf(*static_cast<EmulatedCamera::State*>(user), client);
-}
-
 void fail(const char* what, GError* error)
 {
     std::fprintf(stderr, "emulated camera: %s: %s\n", what, error ? error->message : "failed");
@@ -88,7 +82,6 @@ EmulatedCamera::EmulatedCamera(const SimConfig& config) : state(std::make_unique
     s.testbed = umockdev_testbed_new();
     s.handler = umockdev_ioctl_base_new();
     g_signal_connect(s.handler, "handle-ioctl", G_CALLBACK(handleIoctl), &s);
-    g_signal_connect(s.handler, "client-vanished", G_CALLBACK(clientVanished), &s);
     // Attached before the device is added, so that the device node is the
     // handler's from the start.
     GError* error = nullptr;
@@ -136,8 +129,16 @@ EmulatedCamera::~EmulatedCamera()
 
 bool EmulatedCamera::available()
 {
-    // umockdev's own test: its preload library is active in this process.
-    return umockdev_in_mock_environment();
+    // umockdev's own test, which looks whether /sys is the testbed's, so
+    // it needs a testbed to exist; it keeps its first answer for the
+    // process, so it is asked once, with a testbed of its own.
+    static const bool inMockEnvironment = [] {
+        UMockdevTestbed* testbed = umockdev_testbed_new();
+        const bool answer = umockdev_in_mock_environment();
+        g_object_unref(testbed);
+        return answer;
+    }();
+    return inMockEnvironment;
 }
 
 void EmulatedCamera::unplug()
@@ -170,11 +171,15 @@ void EmulatedCamera::replug()
         s.unplugAtSubmission = 0;
         s.claimed = false;
     }
-    plugIn(s, board().config());
+    // A fresh device: the board behind it starts from its reset state.
+    const SimConfig config = board().config();
+    sim::reset(config);
+    plugIn(s, config);
 }
 
 UsbfsStats EmulatedCamera::stats() const
 {
+    dropUrbsOfClosedDescriptors(*state);
     std::lock_guard<std::mutex> lock(state->mutex);
     UsbfsStats now = state->stats;
     now.inFlight = static_cast<int>(state->urbs.size());

@@ -85,6 +85,8 @@ int urbStatus(BusStatus status)
 
 void release(Urb& u)
 {
+    if (u.client)
+        g_object_unref(u.client);
     if (u.buffer)
         g_object_unref(u.buffer);
     g_object_unref(u.urb);
@@ -114,7 +116,7 @@ void submitUrb(Call& c)
     const auto* urb = reinterpret_cast<const usbdevfs_urb*>(urbData->data);
     Urb u;
     u.urb = urbData;
-    u.client = c.client;
+    u.client = static_cast<UMockdevIoctlClient*>(g_object_ref(c.client));
     u.clientAddress = urbData->client_addr;
     u.endpoint = urb->endpoint;
     const bool control = urb->type == USBDEVFS_URB_TYPE_CONTROL && urb->endpoint == 0;
@@ -334,6 +336,7 @@ void capabilities(Call& c)
 gboolean handleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user)
 {
     auto& s = *static_cast<EmulatedCamera::State*>(user);
+    dropUrbsOfClosedDescriptors(s);
     std::lock_guard<std::mutex> lock(s.mutex);
     Call c{s, client};
     const unsigned long request = umockdev_ioctl_client_get_request(client);
@@ -363,11 +366,11 @@ gboolean handleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer u
     return TRUE;
 }
 
-void dropUrbsOf(EmulatedCamera::State& s, UMockdevIoctlClient* client)
+void dropUrbsOfClosedDescriptors(EmulatedCamera::State& s)
 {
     std::lock_guard<std::mutex> lock(s.mutex);
     for (size_t i = s.urbs.size(); i-- > 0;) {
-        if (s.urbs[i].client == client) {
+        if (!umockdev_ioctl_client_get_connected(s.urbs[i].client)) {
             release(s.urbs[i]);
             s.urbs.erase(s.urbs.begin() + static_cast<long>(i));
         }

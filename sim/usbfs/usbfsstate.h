@@ -20,7 +20,7 @@ namespace sim::usbfs {
 struct Urb {
     UMockdevIoctlData* urb = nullptr;       // struct usbdevfs_urb
     UMockdevIoctlData* buffer = nullptr;    // its data, null when empty
-    UMockdevIoctlClient* client = nullptr;  // the descriptor that submitted it
+    UMockdevIoctlClient* client = nullptr;  // the descriptor that submitted it (a reference)
     unsigned long clientAddress = 0;        // where the caller keeps the URB
     unsigned char endpoint = 0;
     BusTransfer bus;
@@ -51,8 +51,9 @@ struct EmulatedCamera::State {
 gboolean handleIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer user);
 // Lets go of the URBs still in flight.
 void dropUrbs(EmulatedCamera::State& s);
-// A descriptor was closed: its URBs go with it, as the kernel kills them.
-void dropUrbsOf(EmulatedCamera::State& s, UMockdevIoctlClient* client);
+// URBs of descriptors that have been closed go, as the kernel kills them
+// when their file is released.
+void dropUrbsOfClosedDescriptors(EmulatedCamera::State& s);
 // The cable is pulled (s.mutex held): the URBs still waiting finish with
 // the status the kernel gives them, and can still be reaped.
 void disconnect(EmulatedCamera::State& s);
