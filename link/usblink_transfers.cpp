@@ -261,6 +261,11 @@ bool UsbLink::waitForTransfers()
     if (bytesInFlight == 0)
         return eventsHandled;
 
+    // The first error stays: the cancellations below are the link's own
+    // doing, and their status must not replace the failure that caused them
+    // (a timeout code from event handling would otherwise read as an I/O
+    // error).
+    const int32_t failure = statusCode;
     for (libusb_transfer* transfer : transfers) {
         // A transfer never submitted has no device; cancelling one that has
         // already completed is answered "not found" and does no harm.
@@ -269,6 +274,7 @@ bool UsbLink::waitForTransfers()
     }
     if (!reapCancelled([this] { return bytesInFlight; }))
         strandPool();
+    statusCode = failure;
     return false;
 }
 

@@ -401,6 +401,59 @@ TEST_F(LinkTransfers, EventHandlingThatKeepsFailingEndsInABlockedLink)
     }
 }
 
+// Event handling that fails with the code a timed-out transfer leaves is
+// still a failure of event handling: it blocks the link like any other,
+// rather than being forgiven as a timeout.
+TEST_F(LinkTransfers, EventHandlingFailingAsATimeoutBlocksTheLink)
+{
+    for (bool write : {true, false}) {
+        SCOPED_TRACE(write ? "write" : "read");
+        sim::SimConfig config;
+        config.eventsFailAt = 1;
+        config.eventsError = LIBUSB_ERROR_TIMEOUT;
+        start(config);
+        std::vector<uint32_t> buffer = block(echoTarget, countingWords(4095));
+        CerrCapture err;
+        if (write)
+            link->writeWords(4096, buffer.data(), 2000);
+        else
+            link->readWords(4096, buffer.data(), 2000, false);
+        const Lines lines = err.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "Error handling events: LIBUSB_ERROR_TIMEOUT");
+        EXPECT_EQ(lines.back(), write ? "Error sending data: LIBUSB_ERROR_TIMEOUT"
+                                      : "Error receiving data: LIBUSB_ERROR_TIMEOUT");
+        EXPECT_EQ(link->status(), LIBUSB_ERROR_TIMEOUT);
+        err.clear();
+        uint32_t word = 0;
+        EXPECT_EQ(link->readWords(1, &word, 100, false), 0);
+        EXPECT_EQ(err.lines(), Lines{"Blocked"});
+    }
+}
+
+// A control request runs under the link's own wait: when event handling
+// fails it is cancelled and reaped, returns the failure and blocks the link
+// (libusb's synchronous call would go on handling events for ever).
+TEST_F(LinkTransfers, ControlRequestWhoseEventHandlingFailsReturnsAndBlocks)
+{
+    sim::SimConfig config;
+    config.eventsFailAt = 1;
+    config.eventsError = LIBUSB_ERROR_OTHER;
+    start(config);
+    CerrCapture err;
+    unsigned char reply[12] = {};
+    EXPECT_EQ(link->controlTransfer(0xC0, 19, 0, 0, reply, 12, 2000), LIBUSB_ERROR_OTHER);
+    EXPECT_EQ(err.lines(), (Lines{"Error handling events: LIBUSB_ERROR_OTHER",
+                                  "Error in control transfer: LIBUSB_ERROR_OTHER"}));
+    EXPECT_EQ(link->status(), LIBUSB_ERROR_OTHER);
+    EXPECT_EQ(sim::stats().inFlightIn + sim::stats().inFlightOut, 0);
+    // Everything was reaped, so a board reset makes the link healthy again.
+    err.clear();
+    EXPECT_EQ(link->resetBoard(), 0);
+    EXPECT_EQ(link->status(), 0);
+    EXPECT_EQ(err.text(), "");
+}
+
 // Transfers given up on that complete later (event handling works again)
 // touch neither the caller's buffer nor the link, and their memory is
 // freed with the last of them.

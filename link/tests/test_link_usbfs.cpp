@@ -416,4 +416,22 @@ TEST_F(LinkOnUsbfs, UnplugDuringAReadOrAWriteEndsTheCallAndAReplugWorks)
     }
 }
 
+// CAMSIM_LOST_DEVICE means the same on both transports: the open works,
+// then every transfer and control request finds no device.
+TEST_F(LinkOnUsbfs, LostDeviceOpensThenFailsTransfersAndControlRequests)
+{
+    sim::SimConfig config;
+    config.lostDevice = true;
+    start(config);
+    CerrCapture err;
+    unsigned char reply[12] = {};
+    EXPECT_EQ(link->controlTransfer(0xC0, 19, 0, 0, reply, 12, 2000), LIBUSB_ERROR_NO_DEVICE);
+    link->writeRegister(FpgaTarget::Clock, 0x20000001, 2000);
+    EXPECT_EQ(err.lines(), (Lines{"Error in control transfer: LIBUSB_ERROR_NO_DEVICE",
+                                  "Error submitting transfer: LIBUSB_ERROR_NO_DEVICE",
+                                  "Error sending data: LIBUSB_ERROR_NO_DEVICE"}));
+    EXPECT_EQ(link->status(), LIBUSB_ERROR_NO_DEVICE);
+    err.clear();
+}
+
 }  // namespace
