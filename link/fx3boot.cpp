@@ -62,11 +62,13 @@ int32_t sendChunk(UsbLink& link, uint8_t bRequest, uint16_t wValue, uint16_t wIn
 
 int32_t readFx3Image(const std::filesystem::path& path, unsigned char* buffer, uint32_t& size)
 {
-    // A directory opens as a stream on this platform and reports a huge
-    // length: it is a file that cannot be opened, not one too large.
+    // Only a regular file is an image. A directory opens as a stream on this
+    // platform and reports a huge length, and opening a named pipe or a
+    // device would wait for a writer or read endless data: each is a file
+    // that cannot be opened, told at once, before any open is tried.
     std::error_code error;
     std::ifstream file;
-    if (!std::filesystem::is_directory(path, error))
+    if (std::filesystem::is_regular_file(path, error))
         file.open(path, std::ios::binary);
     if (!file.is_open()) {
         say("File not found\n");

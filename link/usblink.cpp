@@ -7,6 +7,7 @@
 
 #include "linkconstants.h"
 #include "linkmessages.h"
+#include "unreapedtransfers.h"
 
 using namespace usblink;
 
@@ -35,7 +36,8 @@ UsbLink::UsbLink()
       bytesInFlight(0),
       bytesDone(0),
       shortPackets(0),
-      libusbInitialised(false)
+      libusbInitialised(false),
+      transfersGivenUp(false)
 {
 }
 
@@ -137,10 +139,7 @@ void UsbLink::close()
         claimed = false;
     }
 
-    if (handle) {
-        libusb_close(handle);
-        handle = nullptr;
-    }
+    closeHandle();
 
     if (libusbInitialised) {
         libusb_exit(nullptr);
@@ -151,15 +150,22 @@ void UsbLink::close()
 void UsbLink::dropDevice()
 {
     freeTransfers();
-    if (handle) {
-        libusb_close(handle);
-        handle = nullptr;
-    }
+    closeHandle();
     claimed = false;
     if (libusbInitialised) {
         libusb_exit(nullptr);
         libusbInitialised = false;
     }
+}
+
+void UsbLink::closeHandle()
+{
+    if (!handle)
+        return;
+    libusb_close(handle);
+    freeStrandedTransfersOf(handle);
+    handle = nullptr;
+    transfersGivenUp = false;
 }
 
 void UsbLink::reopen()
@@ -191,9 +197,8 @@ int32_t UsbLink::controlTransfer(uint8_t bmRequestType, uint8_t bRequest, uint16
                                  uint32_t timeoutMs)
 {
     // libusb must never see a null handle.
-    const int32_t result = handle ? libusb_control_transfer(handle, bmRequestType, bRequest,
-                                                            wValue, wIndex, data, wLength,
-                                                            timeoutMs)
+    const int32_t result = handle ? runControlRequest(bmRequestType, bRequest, wValue, wIndex,
+                                                      data, wLength, timeoutMs)
                                   : int32_t(LIBUSB_ERROR_NO_DEVICE);
     if (result < 0)
         printError("Error in control transfer: ", result);

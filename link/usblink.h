@@ -116,6 +116,10 @@ private:
     // matching init would take the context from under another link's open
     // device (a never-opened link destroyed while another one works).
     bool libusbInitialised;
+    // Transfers on the open handle could not be reaped after event handling
+    // failed (strandPool): the link is blocked, and refuses control requests
+    // too, until the handle is closed.
+    bool transfersGivenUp;
 
     // Fills the pool up to 32 transfers and buffers.
     void allocTransfers();
@@ -125,7 +129,8 @@ private:
     // Shared by both directions (usblink_transfers.cpp).
     bool submitChunk(libusb_transfer* transfer, unsigned char endpoint, unsigned char* buffer,
                      uint32_t timeoutMs);
-    void waitForTransfers();
+    // Returns false when event handling failed (the link is then blocked).
+    bool waitForTransfers();
     // Hands the pool with transfers still in flight over to be freed by
     // their last completion, and blocks the link.
     void strandPool();
@@ -133,6 +138,15 @@ private:
     // frees the pool, closes the handle without another release attempt
     // and leaves libusb.
     void dropDevice();
+    // libusb_close on the handle, and the transfers stranded on it freed
+    // (libusb never completes them after the close).
+    void closeHandle();
+    // One control request as an asynchronous transfer under the link's own
+    // wait (usblink_control.cpp), so that it ends within its timeout even
+    // while libusb's event handling fails.
+    int32_t runControlRequest(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue,
+                              uint16_t wIndex, unsigned char* data, uint16_t wLength,
+                              uint32_t timeoutMs);
     void recordError(int32_t code);
     void recordTransferStatus(const libusb_transfer* transfer);
     bool canMoveData() const;

@@ -14,6 +14,7 @@
 
 #include "linkconstants.h"
 #include "linkmessages.h"
+#include "unreapedtransfers.h"
 
 using namespace usblink;
 
@@ -35,43 +36,6 @@ int inChunkLength(int64_t rest, int32_t maxPacket)
     const int64_t packet = maxPacket > 0 ? maxPacket : 1;
     const int64_t rounded = (rest + packet - 1) / packet * packet;
     return int(std::min<int64_t>(rounded, bufferBytes));
-}
-
-// After an event-handling failure: rounds of event handling that wait at
-// most reapWaitMs each, until reapRounds rounds in a row reaped nothing.
-constexpr int reapWaitMs = 100;
-constexpr int reapRounds = 20;
-
-// A pool whose transfers were still in flight when the link gave up on
-// them, and the bytes they carry. The pools live in a list for the whole
-// process, so their memory stays reachable while libusb may still use it.
-struct StrandedPool {
-    std::vector<libusb_transfer*> transfers;
-    std::vector<unsigned char*> buffers;
-    int64_t bytesInFlight;
-};
-
-std::vector<StrandedPool*>& strandedPools()
-{
-    static auto* pools = new std::vector<StrandedPool*>;
-    return *pools;
-}
-
-// A stranded transfer came back: once all have, the pool is freed (libusb
-// lets a completion free its own transfer).
-void LIBUSB_CALL onStrandedComplete(libusb_transfer* transfer)
-{
-    auto* stranded = static_cast<StrandedPool*>(transfer->user_data);
-    stranded->bytesInFlight -= transfer->length;
-    if (stranded->bytesInFlight > 0)
-        return;
-    std::vector<StrandedPool*>& pools = strandedPools();
-    pools.erase(std::remove(pools.begin(), pools.end(), stranded), pools.end());
-    for (libusb_transfer* t : stranded->transfers)
-        libusb_free_transfer(t);
-    for (unsigned char* buffer : stranded->buffers)
-        delete[] buffer;
-    delete stranded;
 }
 
 const char* transferStatusName(int status)
@@ -109,7 +73,7 @@ int64_t UsbLink::writeWords(int64_t nWords, const uint32_t* words, uint32_t time
         if (!submitChunk(transfer, outEndpoint, userBuffer, timeoutMs))
             break;
     }
-    waitForTransfers();
+    const bool eventsHandled = waitForTransfers();
 
     if (shortPackets != 0) {
         printLine("Error: Short packet(s) in outgoing transfers.");
@@ -117,7 +81,9 @@ int64_t UsbLink::writeWords(int64_t nWords, const uint32_t* words, uint32_t time
     }
     if (statusCode < 0)
         printError("Error sending data: ", statusCode);
-    if (statusCode == LIBUSB_ERROR_TIMEOUT)
+    // Only a transfer's timeout is forgiven: event handling that failed
+    // with the same code blocks the link like any other failure.
+    if (statusCode == LIBUSB_ERROR_TIMEOUT && eventsHandled)
         statusCode = 0;
     return bytesDone / 4;
 }
@@ -163,10 +129,10 @@ int64_t UsbLink::readWords(int64_t nWords, void* dst, uint32_t timeoutMs, bool r
         }
         if (!submitted && statusCode == 0)
             break;  // an empty pool: nothing can arrive
-        waitForTransfers();
+        const bool eventsHandled = waitForTransfers();
         shortPackets = 0;  // short IN transfers are normal
 
-        if (statusCode < 0 && statusCode != LIBUSB_ERROR_TIMEOUT) {
+        if (statusCode < 0 && (statusCode != LIBUSB_ERROR_TIMEOUT || !eventsHandled)) {
             printError("Error receiving data: ", statusCode);
             break;
         }
@@ -278,60 +244,54 @@ bool UsbLink::submitChunk(libusb_transfer* transfer, unsigned char endpoint,
 // returning earlier would let them write into a caller's buffer after its
 // call returned, and close would free them while in flight. The wait has a
 // deadline, since event handling may go on failing; transfers it cannot
-// reap are handed over with the pool (strandPool).
-void UsbLink::waitForTransfers()
+// reap are handed over with the pool (strandPool). Returns false when event
+// handling failed.
+bool UsbLink::waitForTransfers()
 {
+    bool eventsHandled = true;
     while (bytesInFlight != 0) {
         const int result = libusb_handle_events_completed(nullptr, nullptr);
         if (result != 0) {
             printError("Error handling events: ", result);
             recordError(result);
+            eventsHandled = false;
             break;
         }
     }
     if (bytesInFlight == 0)
-        return;
+        return eventsHandled;
 
+    // The first error stays: the cancellations below are the link's own
+    // doing, and their status must not replace the failure that caused them
+    // (a timeout code from event handling would otherwise read as an I/O
+    // error).
+    const int32_t failure = statusCode;
     for (libusb_transfer* transfer : transfers) {
         // A transfer never submitted has no device; cancelling one that has
         // already completed is answered "not found" and does no harm.
         if (transfer->dev_handle)
             libusb_cancel_transfer(transfer);
     }
-    // Each round waits a short while; the wait ends once reapRounds rounds
-    // in a row have reaped nothing (a round that reaps counts anew, and the
-    // pool's 32 transfers bound those).
-    int idleRounds = 0;
-    while (bytesInFlight != 0 && idleRounds < reapRounds) {
-        const int64_t before = bytesInFlight;
-        timeval wait{0, reapWaitMs * 1000};
-        libusb_handle_events_timeout_completed(nullptr, &wait, nullptr);
-        idleRounds = bytesInFlight < before ? 0 : idleRounds + 1;
-    }
-    if (bytesInFlight != 0)
+    if (!reapCancelled([this] { return bytesInFlight; }))
         strandPool();
+    statusCode = failure;
+    return false;
 }
 
 // Transfers that could not be reaped may still be completed by libusb later:
 // they must not be freed or reused, and their completion must touch neither
 // the caller's buffer nor this link (which may be gone by then). The whole
-// pool goes to a StrandedPool that frees it at the last completion. The link
-// keeps no pool, so it stays blocked (resetBoard cannot clear a link without
-// one) until reopen fills a new one.
+// pool is stranded (freed at its last completion, or when the handle is
+// closed). The link keeps no pool, so it stays blocked (resetBoard cannot
+// clear a link without one) until reopen fills a new one.
 void UsbLink::strandPool()
 {
-    auto* stranded = new StrandedPool{transfers, buffers, bytesInFlight};
-    for (libusb_transfer* transfer : transfers) {
-        transfer->callback = onStrandedComplete;
-        transfer->user_data = stranded;
-    }
-    strandedPools().push_back(stranded);
+    strandTransfers(handle, transfers, buffers, bytesInFlight);
     transfers.clear();
     buffers.clear();
     bytesInFlight = 0;
     userBuffer = nullptr;
-    if (statusCode == 0 || statusCode == LIBUSB_ERROR_TIMEOUT)
-        statusCode = LIBUSB_ERROR_IO;
+    transfersGivenUp = true;
     printLine("Error: transfers could not be reaped; the link is blocked until it is reopened.");
 }
 

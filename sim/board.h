@@ -61,7 +61,8 @@ struct SimConfig {
     bool eventsKeepFailing = false;     // and so does every later call
     bool stallIn = false;               // IN transfers complete STALL until board reset
     bool stallOut = false;              // OUT transfers complete STALL until board reset
-    bool lostDevice = false;            // transfers NO_DEVICE, control LIBUSB_ERROR_NO_DEVICE
+    bool lostDevice = false;            // the open works, then transfers NO_DEVICE and
+                                        // control LIBUSB_ERROR_NO_DEVICE (both transports)
     int64_t outAcceptBytes = -1;        // OUT stops accepting after this many bytes;
                                         // the transfer under way times out short
     int64_t inTimeoutAfterBytes = -1;   // after this many IN bytes, IN transfers

@@ -76,9 +76,9 @@ void LIBUSB_CALL libusb_close(libusb_device_handle* dev_handle)
 {
     if (!isLiveHandle(dev_handle))
         return;
-    // Transfers still under way are cancelled, and complete as cancelled at
-    // the next event handling; none of them touches the freed handle.
-    cancelTransfersOf(dev_handle->id);
+    // Transfers still under way are dropped, as libusb drops them: they
+    // never complete, and none of them touches the freed handle.
+    dropTransfersOf(dev_handle->id);
     layer().handles.erase(dev_handle);
     delete dev_handle;
 }

@@ -77,9 +77,10 @@ long findInFlight(const libusb_transfer* transfer);
 InFlight takeInFlight(size_t index);
 void addInFlight(const InFlight& f);
 
-// Marks every in-flight transfer of a handle cancelled: they complete at the
-// next event handling on their context.
-void cancelTransfersOf(uint64_t handleId);
+// As libusb_close does: every in-flight transfer of a handle leaves flight
+// without a callback and loses its device handle; it will never complete,
+// and freeing it is up to its owner.
+void dropTransfersOf(uint64_t handleId);
 // Ends a context: its transfers leave flight without callbacks, its handles
 // are freed.
 void shutdownContext(libusb_context* ctx);

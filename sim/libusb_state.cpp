@@ -80,11 +80,15 @@ InFlight takeInFlight(size_t index)
     return f;
 }
 
-void cancelTransfersOf(uint64_t handleId)
+void dropTransfersOf(uint64_t handleId)
 {
-    for (InFlight& f : layer().inFlight)
-        if (f.handleId == handleId)
-            f.cancelled = true;
+    std::vector<InFlight>& list = layer().inFlight;
+    for (size_t i = list.size(); i-- > 0;) {
+        if (list[i].handleId == handleId) {
+            list[i].transfer->dev_handle = nullptr;
+            takeInFlight(i);
+        }
+    }
 }
 
 void shutdownContext(libusb_context* ctx)

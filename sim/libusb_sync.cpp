@@ -1,7 +1,11 @@
-// libusb's blocking transfers on the simulated board. A control request is
-// answered by the board at once and counts toward no fault knob; a bulk
-// transfer is built on the asynchronous calls, as libusb builds it, so the
-// submission and event-handling knobs reach it.
+// libusb's blocking transfers on the simulated board, built on the
+// asynchronous calls as libusb builds them, so the submission and
+// event-handling knobs reach them.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include "board.h"
 #include "libusb_private.h"
 #include "stats.h"
@@ -28,6 +32,10 @@ int resultOf(libusb_transfer_status status)
     }
 }
 
+// Event handling that fails this many times in a row while a control
+// request waits means it fails for good.
+constexpr int kHopelessEventFailures = 1000;
+
 }  // namespace
 
 extern "C" {
@@ -36,19 +44,47 @@ int LIBUSB_CALL libusb_control_transfer(libusb_device_handle* dev_handle, uint8_
                                         uint8_t bRequest, uint16_t wValue, uint16_t wIndex,
                                         unsigned char* data, uint16_t wLength, unsigned int timeout)
 {
-    (void)timeout;      // the board answers at once
     ++sim::stats().controlCalls;
     requireOpenHandle(dev_handle, "libusb_control_transfer");
     if (wLength > 0 && !data)
         return LIBUSB_ERROR_INVALID_PARAM;
-    const int rc = board().control(request_type, bRequest, wValue, wIndex, data, wLength);
-    // libusb builds the call on a transfer, whose status carries only a
-    // stall, a lost device or an overflow; every other failure reads as
-    // an I/O error.
-    if (rc >= 0 || rc == LIBUSB_ERROR_PIPE || rc == LIBUSB_ERROR_NO_DEVICE
-        || rc == LIBUSB_ERROR_OVERFLOW)
+    libusb_transfer* t = libusb_alloc_transfer(0);
+    if (!t)
+        return LIBUSB_ERROR_NO_MEM;
+    std::vector<unsigned char> buffer(LIBUSB_CONTROL_SETUP_SIZE + wLength);
+    libusb_fill_control_setup(buffer.data(), request_type, bRequest, wValue, wIndex, wLength);
+    const bool in = request_type & LIBUSB_ENDPOINT_IN;
+    if (!in && wLength > 0)
+        std::memcpy(buffer.data() + LIBUSB_CONTROL_SETUP_SIZE, data, wLength);
+    int done = 0;
+    libusb_fill_control_transfer(t, dev_handle, buffer.data(), markDone, &done, timeout);
+    int rc = libusb_submit_transfer(t);
+    if (rc < 0) {
+        libusb_free_transfer(t);
         return rc;
-    return LIBUSB_ERROR_IO;
+    }
+    // As libusb: a failure of event handling cancels the transfer and the
+    // call goes on handling events until it completes, however long the
+    // fault lasts. A fault that never ends holds a real caller for ever;
+    // here the process stops with a line instead.
+    libusb_context* ctx = contextOf(dev_handle);
+    for (int failures = 0; !done;) {
+        if (libusb_handle_events_completed(ctx, &done) >= 0) {
+            failures = 0;
+            continue;
+        }
+        if (++failures == kHopelessEventFailures) {
+            std::fprintf(stderr, "camsim: libusb_control_transfer never returns: event handling"
+                                 " keeps failing\n");
+            std::abort();
+        }
+        libusb_cancel_transfer(t);
+    }
+    if (in && t->actual_length > 0)
+        std::memcpy(data, buffer.data() + LIBUSB_CONTROL_SETUP_SIZE, size_t(t->actual_length));
+    rc = t->status == LIBUSB_TRANSFER_COMPLETED ? t->actual_length : resultOf(t->status);
+    libusb_free_transfer(t);
+    return rc;
 }
 
 int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* dev_handle, unsigned char endpoint,

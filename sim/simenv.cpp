@@ -26,7 +26,8 @@
 //   CAMSIM_EVENTS_KEEP_FAILING=0|1    ... and so does every later call
 //   CAMSIM_STALL_IN=0|1               IN transfers stall until a board reset
 //   CAMSIM_STALL_OUT=0|1              OUT transfers stall until a board reset
-//   CAMSIM_LOST_DEVICE=0|1            the device is gone: transfers and control fail
+//   CAMSIM_LOST_DEVICE=0|1            the device opens, then every transfer and control
+//                                     request finds it gone (LIBUSB_ERROR_NO_DEVICE)
 //   CAMSIM_OUT_ACCEPT_BYTES=N         the board takes N OUT bytes, then no more (-1: all)
 //   CAMSIM_IN_TIMEOUT_AFTER_BYTES=N   after N IN bytes, IN transfers time out (-1: never)
 //   CAMSIM_SURPLUS_IN_BYTES=N         N extra bytes after every answer

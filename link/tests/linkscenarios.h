@@ -71,9 +71,9 @@ inline std::vector<OpenFailure> openFailures()
                     "Error getting IN EP packet size: LIBUSB_ERROR_NOT_FOUND",
                     LIBUSB_ERROR_NOT_FOUND, true, false, 0},
         OpenFailure{"OutPacketSize",
-                    [](sim::SimConfig& c) { c.maxPacketOutError = LIBUSB_ERROR_OTHER; },
-                    "Error getting OUT EP packet size: LIBUSB_ERROR_OTHER", LIBUSB_ERROR_OTHER,
-                    true, false, 0},
+                    [](sim::SimConfig& c) { c.maxPacketOutError = LIBUSB_ERROR_NOT_FOUND; },
+                    "Error getting OUT EP packet size: LIBUSB_ERROR_NOT_FOUND",
+                    LIBUSB_ERROR_NOT_FOUND, true, false, 0},
         // The fifth allocation fails: four transfers stay, enough to move data.
         OpenFailure{"Allocation", [](sim::SimConfig& c) { c.allocFailAt = 5; },
                     "Error allocating transfer.", 1, true, true, 4}};

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__unix__)
+#include <sys/stat.h>   // mkfifo: a named pipe to refuse
+#endif
+
 #include "board.h"
 #include "fx3boot.h"
 #include "linktestsupport.h"
@@ -217,11 +221,23 @@ TEST_F(Fx3Boot, ImageCheckRefusesBadHeadersAndSizes)
     }
 }
 
-TEST_F(Fx3Boot, MissingFileOrDirectoryCannotBeOpened)
+// Anything but a regular file cannot be opened, and says so at once: a
+// named pipe without a writer would hold an open for ever, a device would
+// give endless bytes.
+TEST_F(Fx3Boot, MissingFileDirectoryPipeOrDeviceCannotBeOpened)
 {
     const fs::path directory = fs::path(::testing::TempDir()) / "fx3boot_a_directory";
     fs::create_directories(directory);
-    for (const fs::path& path : {fs::path(::testing::TempDir()) / "fx3boot_no_such.img", directory}) {
+    std::vector<fs::path> paths = {fs::path(::testing::TempDir()) / "fx3boot_no_such.img",
+                                   directory};
+#if defined(__unix__)
+    const fs::path pipe = fs::path(::testing::TempDir()) / "fx3boot_a_pipe";
+    fs::remove(pipe);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    paths.push_back(pipe);
+    paths.push_back("/dev/zero");
+#endif
+    for (const fs::path& path : paths) {
         std::vector<unsigned char> buffer(fx3MaxImageBytes);
         uint32_t size = 0;
         CoutCapture out;
@@ -229,6 +245,9 @@ TEST_F(Fx3Boot, MissingFileOrDirectoryCannotBeOpened)
         EXPECT_EQ(out.text(), "File not found\n") << path;
     }
     fs::remove(directory);
+#if defined(__unix__)
+    fs::remove(pipe);
+#endif
 }
 
 TEST_F(Fx3Boot, ChecksumMismatchStartsNothing)

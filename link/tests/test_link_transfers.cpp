@@ -349,13 +349,13 @@ sim::SimConfig eventsKeepFailing()
 
 // Event handling that keeps failing cannot reap the cancelled transfers: the
 // wait gives up, and the link keeps them (none freed or reused while in
-// flight) and stays blocked until it is reopened.
+// flight) and stays blocked until it is reopened; the reopen closes the
+// handle, after which libusb never completes them, and frees them.
 TEST_F(LinkTransfers, EventHandlingThatKeepsFailingEndsInABlockedLink)
 {
     for (bool write : {true, false}) {
         SCOPED_TRACE(write ? "write" : "read");
         start(eventsKeepFailing());
-        // Transfers given up on in earlier tests stay allocated for good.
         const int64_t liveBefore = sim::stats().liveTransfers;
         std::vector<uint32_t> buffer = block(echoTarget, countingWords(69999));
         CerrCapture err;
@@ -371,20 +371,27 @@ TEST_F(LinkTransfers, EventHandlingThatKeepsFailingEndsInABlockedLink)
         EXPECT_TRUE(link->transfers.empty());
         EXPECT_EQ(link->bytesInFlight, 0);
 
-        // Nothing moves, and a board reset cannot make the link healthy.
+        // Nothing moves, and a board reset cannot make the link healthy: its
+        // requests are refused at once (they could only wait out their time).
         err.clear();
+        sim::board().trace().clear();
         uint32_t word = 0;
         EXPECT_EQ(link->readWords(1, &word, 2000, false), 0);
         link->writeRegister(echoTarget, 1, 2000);
         link->resetBoard();
         EXPECT_EQ(link->status(), LIBUSB_ERROR_OTHER);
-        EXPECT_EQ(err.lines(), (Lines{"Blocked", "Blocked"}));
+        const std::string refused = "Error in control transfer: LIBUSB_ERROR_OTHER";
+        EXPECT_EQ(err.lines(), (Lines{"Blocked", "Blocked", refused, refused, refused}));
+        EXPECT_TRUE(sim::board().trace().controls().empty());
 
-        // Once event handling works again, reopening gives a working link.
+        // Once event handling works again, reopening gives a working link,
+        // and the transfers given up on are freed.
         sim::board().config().eventsKeepFailing = false;
         err.clear();
         link->reopen();
         ASSERT_EQ(link->status(), 0);
+        EXPECT_EQ(sim::stats().liveTransfers, liveBefore);
+        EXPECT_EQ(sim::stats().inFlightIn + sim::stats().inFlightOut, 0);
         const std::vector<uint32_t> request = block(countTarget, {100});
         ASSERT_EQ(link->writeWords(2, request.data(), 2000), 2);
         EXPECT_EQ(readBack(100), countingWords(100));
@@ -392,6 +399,59 @@ TEST_F(LinkTransfers, EventHandlingThatKeepsFailingEndsInABlockedLink)
         link.reset();
         EXPECT_EQ(sim::stats().freedInFlight, 0);
     }
+}
+
+// Event handling that fails with the code a timed-out transfer leaves is
+// still a failure of event handling: it blocks the link like any other,
+// rather than being forgiven as a timeout.
+TEST_F(LinkTransfers, EventHandlingFailingAsATimeoutBlocksTheLink)
+{
+    for (bool write : {true, false}) {
+        SCOPED_TRACE(write ? "write" : "read");
+        sim::SimConfig config;
+        config.eventsFailAt = 1;
+        config.eventsError = LIBUSB_ERROR_TIMEOUT;
+        start(config);
+        std::vector<uint32_t> buffer = block(echoTarget, countingWords(4095));
+        CerrCapture err;
+        if (write)
+            link->writeWords(4096, buffer.data(), 2000);
+        else
+            link->readWords(4096, buffer.data(), 2000, false);
+        const Lines lines = err.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "Error handling events: LIBUSB_ERROR_TIMEOUT");
+        EXPECT_EQ(lines.back(), write ? "Error sending data: LIBUSB_ERROR_TIMEOUT"
+                                      : "Error receiving data: LIBUSB_ERROR_TIMEOUT");
+        EXPECT_EQ(link->status(), LIBUSB_ERROR_TIMEOUT);
+        err.clear();
+        uint32_t word = 0;
+        EXPECT_EQ(link->readWords(1, &word, 100, false), 0);
+        EXPECT_EQ(err.lines(), Lines{"Blocked"});
+    }
+}
+
+// A control request runs under the link's own wait: when event handling
+// fails it is cancelled and reaped, returns the failure and blocks the link
+// (libusb's synchronous call would go on handling events for ever).
+TEST_F(LinkTransfers, ControlRequestWhoseEventHandlingFailsReturnsAndBlocks)
+{
+    sim::SimConfig config;
+    config.eventsFailAt = 1;
+    config.eventsError = LIBUSB_ERROR_OTHER;
+    start(config);
+    CerrCapture err;
+    unsigned char reply[12] = {};
+    EXPECT_EQ(link->controlTransfer(0xC0, 19, 0, 0, reply, 12, 2000), LIBUSB_ERROR_OTHER);
+    EXPECT_EQ(err.lines(), (Lines{"Error handling events: LIBUSB_ERROR_OTHER",
+                                  "Error in control transfer: LIBUSB_ERROR_OTHER"}));
+    EXPECT_EQ(link->status(), LIBUSB_ERROR_OTHER);
+    EXPECT_EQ(sim::stats().inFlightIn + sim::stats().inFlightOut, 0);
+    // Everything was reaped, so a board reset makes the link healthy again.
+    err.clear();
+    EXPECT_EQ(link->resetBoard(), 0);
+    EXPECT_EQ(link->status(), 0);
+    EXPECT_EQ(err.text(), "");
 }
 
 // Transfers given up on that complete later (event handling works again)

@@ -12,6 +12,7 @@
 #include "emulatedcamera.h"
 #include "linkscenarios.h"
 #include "linktestsupport.h"
+#include "unreapedtransfers.h"
 
 using namespace linktest;
 using sim::usbfs::EmulatedCamera;
@@ -75,11 +76,14 @@ TEST_F(LinkOnUsbfs, OpenResetsClaimsAndReadsThePacketSizes)
     }
 }
 
-// The failures libusb on Linux can report from the device; the others
-// (libusb_init, the descriptors, memory) only the simulator's layer makes.
+// The failures libusb on Linux can report from the device (a packet-size
+// knob leaves its endpoint out of the descriptors). Rows that run on the
+// simulator's layer only, and why:
+//   Init        libusb_init reads no device; nothing a device does fails it.
+//   Allocation  libusb_alloc_transfer is plain memory in the process.
 std::vector<OpenFailure> deviceOpenFailures()
 {
-    const std::set<std::string> layerOnly = {"Init", "InPacketSize", "OutPacketSize", "Allocation"};
+    const std::set<std::string> layerOnly = {"Init", "Allocation"};
     std::vector<OpenFailure> rows;
     for (const OpenFailure& row : openFailures())
         if (!layerOnly.count(row.name))
@@ -267,6 +271,166 @@ TEST_F(LinkOnUsbfs, UnpluggedDeviceFailsTheNextTransferAndTheReopen)
     link->reopen();
     EXPECT_EQ(err.lines().back(), "Error opening the device");
     EXPECT_EQ(link->status(), 1);
+    err.clear();
+}
+
+TEST_F(LinkOnUsbfs, FailedReleaseKeepsTheHandleAndAReopenLetsItGo)
+{
+    start();
+    sim::board().config().releaseError = LIBUSB_ERROR_NO_DEVICE;
+    CerrCapture err;
+    link->close();
+    EXPECT_EQ(err.lines(), Lines{"Error releasing the interface: LIBUSB_ERROR_NO_DEVICE"});
+    EXPECT_EQ(link->status(), LIBUSB_ERROR_NO_DEVICE);
+    EXPECT_NE(link->handle, nullptr);
+    EXPECT_TRUE(link->claimed);
+
+    sim::board().config().releaseError = 0;
+    err.clear();
+    link->reopen();
+    EXPECT_EQ(err.text(), "");
+    ASSERT_EQ(link->status(), 0);
+    const std::vector<uint32_t> request = block(countTarget, {5});
+    ASSERT_EQ(link->writeWords(2, request.data(), 2000), 2);
+    EXPECT_EQ(readBack(5), countingWords(5));
+}
+
+const char* const strandedLine =
+    "Error: transfers could not be reaped; the link is blocked until it is reopened.";
+
+// On Linux libusb's event handling fails when a reap fails, always as an
+// I/O error. One failure: the cancelled transfers are reaped, the call
+// returns, the link is blocked until a board reset.
+TEST_F(LinkOnUsbfs, OneEventHandlingFailureBlocksUntilTheBoardIsReset)
+{
+    for (bool write : {true, false}) {
+        SCOPED_TRACE(write ? "write" : "read");
+        sim::SimConfig config;
+        config.eventsFailAt = 1;
+        start(config);
+        std::vector<uint32_t> buffer = block(echoTarget, countingWords(69999));
+        CerrCapture err;
+        if (write)
+            link->writeWords(70000, buffer.data(), 2000);
+        else
+            link->readWords(70000, buffer.data(), 2000, false);
+        const Lines lines = err.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "Error handling events: LIBUSB_ERROR_IO");
+        EXPECT_EQ(lines.back(), write ? "Error sending data: LIBUSB_ERROR_IO"
+                                      : "Error receiving data: LIBUSB_ERROR_IO");
+        EXPECT_EQ(link->status(), LIBUSB_ERROR_IO);
+        EXPECT_EQ(camera->stats().inFlight, 0);
+        EXPECT_EQ(link->transfers.size(), 32u);
+
+        err.clear();
+        link->resetBoard();
+        EXPECT_EQ(link->status(), 0);
+        const std::vector<uint32_t> request = block(countTarget, {100});
+        ASSERT_EQ(link->writeWords(2, request.data(), 2000), 2);
+        EXPECT_EQ(readBack(100), countingWords(100));
+        EXPECT_EQ(err.text(), "");
+    }
+}
+
+// Event handling that keeps failing: every call, control requests included,
+// returns within its deadline (libusb's own synchronous control call would
+// loop for as long as the fault lasts), the link is blocked until reopened,
+// and the reopen frees what could not be reaped, cycle after cycle.
+TEST_F(LinkOnUsbfs, EventHandlingThatKeepsFailingBlocksUntilReopenAndLeaksNothing)
+{
+    sim::SimConfig config;
+    config.eventsFailAt = 1;
+    config.eventsKeepFailing = true;
+    start(config);
+    CerrCapture err;
+    unsigned char reply[12] = {};
+    EXPECT_EQ(link->controlTransfer(0xC0, 19, 0, 0, reply, 12, 2000), LIBUSB_ERROR_IO);
+    EXPECT_EQ(err.lines(), (Lines{"Error handling events: LIBUSB_ERROR_IO", strandedLine,
+                                  "Error in control transfer: LIBUSB_ERROR_IO"}));
+    EXPECT_EQ(link->status(), LIBUSB_ERROR_IO);
+    err.clear();
+    link->resetBoard();
+    EXPECT_EQ(link->status(), LIBUSB_ERROR_IO);
+    link->reopen();
+    EXPECT_EQ(usblink::strandedTransferCount(), 0u);
+    ASSERT_EQ(link->status(), 0);
+
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        SCOPED_TRACE(cycle);
+        std::vector<uint32_t> buffer(4096);
+        err.clear();
+        EXPECT_EQ(link->readWords(4096, buffer.data(), 2000, false), 0);
+        EXPECT_EQ(err.lines(), (Lines{"Error handling events: LIBUSB_ERROR_IO", strandedLine,
+                                      "Error receiving data: LIBUSB_ERROR_IO"}));
+        EXPECT_EQ(link->status(), LIBUSB_ERROR_IO);
+        EXPECT_EQ(usblink::strandedTransferCount(), 32u);
+        link->reopen();
+        ASSERT_EQ(link->status(), 0);
+        // The old handle is closed: libusb never completes its transfers,
+        // and the link freed them.
+        EXPECT_EQ(usblink::strandedTransferCount(), 0u);
+        EXPECT_EQ(camera->stats().inFlight, 0) << "the closed descriptor's URBs are gone";
+    }
+    err.clear();
+}
+
+// The cable goes while transfers wait: the kernel ends them, each call
+// returns at once rather than at its timeout, the link is blocked, a reopen
+// finds no device, and after a re-plug a reopen works again.
+TEST_F(LinkOnUsbfs, UnplugDuringAReadOrAWriteEndsTheCallAndAReplugWorks)
+{
+    for (bool write : {true, false}) {
+        SCOPED_TRACE(write ? "write" : "read");
+        start();
+        camera->unplugAtSubmission(camera->stats().submitted + 3);
+        std::vector<uint32_t> buffer = block(echoTarget, countingWords(69999));
+        CerrCapture err;
+        const int64_t moved = write ? link->writeWords(70000, buffer.data(), 30000)
+                                    : link->readWords(70000, buffer.data(), 30000, false);
+        EXPECT_LT(moved, 70000);
+        const Lines lines = err.lines();
+        ASSERT_FALSE(lines.empty());
+        // The transfers still waiting end as the device goes; the next
+        // submission finds no device, and the status says so.
+        EXPECT_EQ(lines.back(), write ? "Error sending data: LIBUSB_ERROR_NO_DEVICE"
+                                      : "Error receiving data: LIBUSB_ERROR_NO_DEVICE");
+        EXPECT_EQ(link->status(), LIBUSB_ERROR_NO_DEVICE);
+        EXPECT_EQ(camera->stats().inFlight, 0);
+
+        camera->unplug();
+        err.clear();
+        link->reopen();
+        EXPECT_EQ(err.lines().back(), "Error opening the device");
+        EXPECT_EQ(link->status(), 1);
+
+        camera->replug();
+        sim::board().setUnit(countTarget, std::make_unique<CountingUnit>());
+        err.clear();
+        link->reopen();
+        ASSERT_EQ(link->status(), 0);
+        const std::vector<uint32_t> request = block(countTarget, {100});
+        ASSERT_EQ(link->writeWords(2, request.data(), 2000), 2);
+        EXPECT_EQ(readBack(100), countingWords(100));
+        EXPECT_EQ(err.text(), "");
+    }
+}
+
+// CAMSIM_LOST_DEVICE means the same on both transports: the open works,
+// then every transfer and control request finds no device.
+TEST_F(LinkOnUsbfs, LostDeviceOpensThenFailsTransfersAndControlRequests)
+{
+    sim::SimConfig config;
+    config.lostDevice = true;
+    start(config);
+    CerrCapture err;
+    unsigned char reply[12] = {};
+    EXPECT_EQ(link->controlTransfer(0xC0, 19, 0, 0, reply, 12, 2000), LIBUSB_ERROR_NO_DEVICE);
+    link->writeRegister(FpgaTarget::Clock, 0x20000001, 2000);
+    EXPECT_EQ(err.lines(), (Lines{"Error in control transfer: LIBUSB_ERROR_NO_DEVICE",
+                                  "Error submitting transfer: LIBUSB_ERROR_NO_DEVICE",
+                                  "Error sending data: LIBUSB_ERROR_NO_DEVICE"}));
+    EXPECT_EQ(link->status(), LIBUSB_ERROR_NO_DEVICE);
     err.clear();
 }
 

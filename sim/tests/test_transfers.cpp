@@ -274,19 +274,23 @@ TEST_F(SimDevice, CancelledTransfersCompleteCancelledWithWhatTheyGot)
     EXPECT_EQ(libusb_cancel_transfer(t), LIBUSB_ERROR_NOT_FOUND);      // completed
 }
 
-TEST_F(SimDevice, ClosingAHandleCancelsItsTransfers)
+// As libusb: closing a handle takes its transfers out of flight without a
+// callback (they never complete) and clears their handle, so their owner
+// may free them.
+TEST_F(SimDevice, ClosingAHandleDropsItsTransfers)
 {
     std::vector<uint8_t> buffer(512);
-    submitIn(buffer, 0);
-    submitIn(buffer, 0);
+    libusb_transfer* first = submitIn(buffer, 0);
+    libusb_transfer* second = submitIn(buffer, 0);
     libusb_close(handle);
     handle = nullptr;
+    EXPECT_EQ(inFlight(), 0);
     EXPECT_EQ(libusb_handle_events_completed(nullptr, nullptr), 0);
-    ASSERT_EQ(done.size(), 2u);
-    EXPECT_EQ(done[0].status, LIBUSB_TRANSFER_CANCELLED);
-    EXPECT_EQ(done[1].status, LIBUSB_TRANSFER_CANCELLED);
-    // And a closed handle takes no new ones.
-    EXPECT_EQ(libusb_submit_transfer(done[0].transfer), LIBUSB_ERROR_NO_DEVICE);
+    EXPECT_TRUE(done.empty());
+    EXPECT_EQ(first->dev_handle, nullptr);
+    EXPECT_EQ(second->dev_handle, nullptr);
+    // And a transfer without a handle is refused.
+    EXPECT_EQ(libusb_submit_transfer(first), LIBUSB_ERROR_INVALID_PARAM);
 }
 
 TEST_F(SimDevice, FreeingATransferInFlightTakesItOutSafely)

@@ -19,22 +19,31 @@ namespace {
 constexpr const char* kDevNode = "/dev/bus/usb/001/001";
 
 // Device and configuration descriptors as the kernel shows them in sysfs.
+// A failing packet-size knob leaves its endpoint out of the descriptor, so
+// that libusb does not find it (LIBUSB_ERROR_NOT_FOUND).
 std::vector<uint8_t> descriptors(const SimConfig& config)
 {
     const bool superSpeed = config.inMaxPacket > 512;
     const uint16_t in = static_cast<uint16_t>(config.inMaxPacket);
     const uint16_t out = static_cast<uint16_t>(config.outMaxPacket);
-    return {
+    std::vector<std::vector<uint8_t>> endpoints;
+    if (!config.maxPacketOutError)
+        endpoints.push_back({7, 5, 0x01, 2, uint8_t(out & 0xFF), uint8_t(out >> 8), 0});
+    if (!config.maxPacketInError)
+        endpoints.push_back({7, 5, 0x81, 2, uint8_t(in & 0xFF), uint8_t(in >> 8), 0});
+    const uint8_t total = uint8_t(9 + 9 + 7 * endpoints.size());
+    std::vector<uint8_t> d = {
         // device: USB 2.1 or 3.0, vendor class, 04B4:00F1, one configuration
         18, 1, 0x10, uint8_t(superSpeed ? 0x03 : 0x02), 0, 0, 0, uint8_t(superSpeed ? 9 : 64),
         0xB4, 0x04, 0xF1, 0x00, 0x00, 0x01, 0, 0, 0, 1,
-        // configuration 1: one interface, 32 bytes in all
-        9, 2, 32, 0, 1, 1, 0, 0x80, 50,
-        // interface 0: two bulk endpoints
-        9, 4, 0, 0, 2, 0xFF, 0, 0, 0,
-        7, 5, 0x01, 2, uint8_t(out & 0xFF), uint8_t(out >> 8), 0,
-        7, 5, 0x81, 2, uint8_t(in & 0xFF), uint8_t(in >> 8), 0,
+        // configuration 1: one interface
+        9, 2, total, 0, 1, 1, 0, 0x80, 50,
+        // interface 0: its bulk endpoints
+        9, 4, 0, 0, uint8_t(endpoints.size()), 0xFF, 0, 0, 0,
     };
+    for (const std::vector<uint8_t>& e : endpoints)
+        d.insert(d.end(), e.begin(), e.end());
+    return d;
 }
 
 std::string record(const SimConfig& config)
@@ -120,8 +129,16 @@ EmulatedCamera::~EmulatedCamera()
 
 bool EmulatedCamera::available()
 {
-    const char* preload = std::getenv("LD_PRELOAD");
-    return preload && std::strstr(preload, "libumockdev-preload");
+    // umockdev's own test, which looks whether /sys is the testbed's, so
+    // it needs a testbed to exist; it keeps its first answer for the
+    // process, so it is asked once, with a testbed of its own.
+    static const bool inMockEnvironment = [] {
+        UMockdevTestbed* testbed = umockdev_testbed_new();
+        const bool answer = umockdev_in_mock_environment();
+        g_object_unref(testbed);
+        return answer;
+    }();
+    return inMockEnvironment;
 }
 
 void EmulatedCamera::unplug()
@@ -130,7 +147,7 @@ void EmulatedCamera::unplug()
     bool plugged;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        s.unplugged = true;
+        disconnect(s);
         plugged = s.plugged;
         s.plugged = false;
     }
@@ -138,8 +155,31 @@ void EmulatedCamera::unplug()
         umockdev_testbed_remove_device(s.testbed, s.sysPath.c_str());
 }
 
+void EmulatedCamera::unplugAtSubmission(int64_t k)
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->unplugAtSubmission = k;
+}
+
+void EmulatedCamera::replug()
+{
+    unplug();   // whatever is left of the old device goes first
+    State& s = *state;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.unplugged = false;
+        s.unplugAtSubmission = 0;
+        s.claimed = false;
+    }
+    // A fresh device: the board behind it starts from its reset state.
+    const SimConfig config = board().config();
+    sim::reset(config);
+    plugIn(s, config);
+}
+
 UsbfsStats EmulatedCamera::stats() const
 {
+    dropUrbsOfClosedDescriptors(*state);
     std::lock_guard<std::mutex> lock(state->mutex);
     UsbfsStats now = state->stats;
     now.inFlight = static_cast<int>(state->urbs.size());

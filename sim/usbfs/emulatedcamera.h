@@ -42,12 +42,22 @@ public:
     EmulatedCamera(const EmulatedCamera&) = delete;
     EmulatedCamera& operator=(const EmulatedCamera&) = delete;
 
-    // Whether this process runs with umockdev's preload library.
+    // Whether this process runs inside umockdev's environment (its preload
+    // library), as umockdev itself tells.
     static bool available();
 
-    // The cable is pulled: every further ioctl on the device fails with
-    // ENODEV (URBs in flight are lost with it) and the device leaves sysfs.
+    // The cable is pulled, as the kernel sees it: URBs still waiting finish
+    // with -ESHUTDOWN and can still be reaped (then reaps fail with ENODEV),
+    // every other ioctl on the device fails with ENODEV, and the device
+    // leaves sysfs.
     void unplug();
+    // The cable goes right after the k-th URB since the camera was built
+    // has been taken (it is then waiting or served): a device lost in the
+    // middle of a transfer operation. Its sysfs entry goes with unplug().
+    void unplugAtSubmission(int64_t k);
+    // The device is plugged in again (a new device on the bus), with the
+    // board's current knobs.
+    void replug();
 
     UsbfsStats stats() const;
 

@@ -85,6 +85,8 @@ int urbStatus(BusStatus status)
 
 void release(Urb& u)
 {
+    if (u.client)
+        g_object_unref(u.client);
     if (u.buffer)
         g_object_unref(u.buffer);
     g_object_unref(u.urb);
@@ -102,6 +104,10 @@ void submitUrb(Call& c)
         c.fail(errnoFor(UsbCall::Submit, config.submitError));
         return;
     }
+    if (config.lostDevice) {
+        c.fail(ENODEV);     // the device is gone for its transfers
+        return;
+    }
     UMockdevIoctlData* urbData = c.argument(sizeof(usbdevfs_urb));
     if (!urbData) {
         c.fail(EFAULT);
@@ -110,6 +116,7 @@ void submitUrb(Call& c)
     const auto* urb = reinterpret_cast<const usbdevfs_urb*>(urbData->data);
     Urb u;
     u.urb = urbData;
+    u.client = static_cast<UMockdevIoctlClient*>(g_object_ref(c.client));
     u.clientAddress = urbData->client_addr;
     u.endpoint = urb->endpoint;
     const bool control = urb->type == USBDEVFS_URB_TYPE_CONTROL && urb->endpoint == 0;
@@ -137,6 +144,8 @@ void submitUrb(Call& c)
     s.stats.maxInFlight = std::max(s.stats.maxInFlight, static_cast<int>(s.urbs.size()));
     c.succeed();
     serve(s);
+    if (s.unplugAtSubmission > 0 && s.stats.submitted == s.unplugAtSubmission)
+        disconnect(s);
 }
 
 void finish(EmulatedCamera::State& s, Urb& u, int status)
@@ -150,6 +159,14 @@ void finish(EmulatedCamera::State& s, Urb& u, int status)
 // that one has finished.
 void serve(EmulatedCamera::State& s)
 {
+    // A device lost for its transfers ends the URBs still waiting as the
+    // kernel ends them when a device goes.
+    if (board().config().lostDevice) {
+        for (Urb& u : s.urbs)
+            if (!u.doneOrder)
+                finish(s, u, -ESHUTDOWN);
+        return;
+    }
     for (bool progress = true; progress;) {
         progress = false;
         for (size_t i = 0; i < s.urbs.size(); ++i) {
@@ -170,17 +187,38 @@ void serve(EmulatedCamera::State& s)
     }
 }
 
+// The fault knob of libusb's event handling: on Linux, libusb's event
+// handling fails when reaping fails (with LIBUSB_ERROR_IO, whatever the
+// errno), so the reaps it counts fail.
+bool reapFailsByKnob(EmulatedCamera::State& s)
+{
+    const SimConfig& config = board().config();
+    ++s.reaps;
+    return config.eventsFailAt > 0
+           && (s.reaps == config.eventsFailAt
+               || (config.eventsKeepFailing && s.reaps > config.eventsFailAt));
+}
+
 void reapUrb(Call& c)
 {
     EmulatedCamera::State& s = c.s;
-    serve(s);
-    // Finished URBs are handed back in the order they finished.
+    if (!s.unplugged && reapFailsByKnob(s)) {
+        c.fail(EIO);
+        return;
+    }
+    if (!s.unplugged)
+        serve(s);
+    // Finished URBs of the caller's descriptor are handed back in the order
+    // they finished.
     size_t next = s.urbs.size();
     for (size_t i = 0; i < s.urbs.size(); ++i)
-        if (s.urbs[i].doneOrder && (next == s.urbs.size() || s.urbs[i].doneOrder < s.urbs[next].doneOrder))
+        if (s.urbs[i].doneOrder && s.urbs[i].client == c.client
+            && (next == s.urbs.size() || s.urbs[i].doneOrder < s.urbs[next].doneOrder))
             next = i;
     if (next == s.urbs.size()) {
-        c.fail(EAGAIN);
+        // After a disconnect the kernel hands back what finished, then
+        // answers that the device is gone.
+        c.fail(s.unplugged ? ENODEV : EAGAIN);
         return;
     }
     UMockdevIoctlData* slot = c.argument(sizeof(void*));
@@ -204,7 +242,7 @@ void discardUrb(Call& c)
 {
     const unsigned long address = c.value();
     for (Urb& u : c.s.urbs) {
-        if (u.clientAddress == address && !u.doneOrder) {
+        if (u.client == c.client && u.clientAddress == address && !u.doneOrder) {
             finish(c.s, u, -ENOENT);
             ++c.s.stats.discarded;
             c.succeed();
@@ -298,13 +336,16 @@ void capabilities(Call& c)
 gboolean handleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user)
 {
     auto& s = *static_cast<EmulatedCamera::State*>(user);
+    dropUrbsOfClosedDescriptors(s);
     std::lock_guard<std::mutex> lock(s.mutex);
     Call c{s, client};
-    if (s.unplugged || board().config().lostDevice) {
+    const unsigned long request = umockdev_ioctl_client_get_request(client);
+    // A disconnected device answers only the reaps of what finished before.
+    if (s.unplugged && request != USBDEVFS_REAPURBNDELAY) {
         c.fail(ENODEV);
         return TRUE;
     }
-    switch (umockdev_ioctl_client_get_request(client)) {
+    switch (request) {
     case USBDEVFS_GET_CAPABILITIES: capabilities(c); break;
     case USBDEVFS_GETDRIVER: getDriver(c); break;
     case USBDEVFS_RESET:
@@ -323,6 +364,25 @@ gboolean handleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer u
     default: c.fail(ENOTTY); break;
     }
     return TRUE;
+}
+
+void dropUrbsOfClosedDescriptors(EmulatedCamera::State& s)
+{
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (size_t i = s.urbs.size(); i-- > 0;) {
+        if (!umockdev_ioctl_client_get_connected(s.urbs[i].client)) {
+            release(s.urbs[i]);
+            s.urbs.erase(s.urbs.begin() + static_cast<long>(i));
+        }
+    }
+}
+
+void disconnect(EmulatedCamera::State& s)
+{
+    s.unplugged = true;
+    for (Urb& u : s.urbs)
+        if (!u.doneOrder)
+            finish(s, u, -ESHUTDOWN);
 }
 
 void dropUrbs(EmulatedCamera::State& s)

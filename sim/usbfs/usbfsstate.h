@@ -20,6 +20,7 @@ namespace sim::usbfs {
 struct Urb {
     UMockdevIoctlData* urb = nullptr;       // struct usbdevfs_urb
     UMockdevIoctlData* buffer = nullptr;    // its data, null when empty
+    UMockdevIoctlClient* client = nullptr;  // the descriptor that submitted it (a reference)
     unsigned long clientAddress = 0;        // where the caller keeps the URB
     unsigned char endpoint = 0;
     BusTransfer bus;
@@ -38,6 +39,8 @@ struct EmulatedCamera::State {
     std::mutex mutex;                       // the members below
     std::vector<Urb> urbs;                  // in submission order
     uint64_t finished = 0;                  // URBs finished so far
+    int64_t reaps = 0;                      // REAPURBNDELAY calls so far
+    int64_t unplugAtSubmission = 0;         // the cable goes with this URB (0: never)
     bool unplugged = false;
     bool claimed = false;
     bool plugged = false;
@@ -48,5 +51,11 @@ struct EmulatedCamera::State {
 gboolean handleIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer user);
 // Lets go of the URBs still in flight.
 void dropUrbs(EmulatedCamera::State& s);
+// URBs of descriptors that have been closed go, as the kernel kills them
+// when their file is released.
+void dropUrbsOfClosedDescriptors(EmulatedCamera::State& s);
+// The cable is pulled (s.mutex held): the URBs still waiting finish with
+// the status the kernel gives them, and can still be reaped.
+void disconnect(EmulatedCamera::State& s);
 
 }  // namespace sim::usbfs
