@@ -59,6 +59,9 @@ struct SimConfig {
     int eventsFailAt = 0;               // k-th libusb_handle_events* call fails ...
     int eventsError = -1;               // ... with this code
     bool eventsKeepFailing = false;     // and so does every later call
+    int cancelDelayMs = 0;              // a cancelled transfer comes back this long after
+                                        // the one cancelled before it (or after its own
+                                        // cancellation), so a pool comes back one by one
     bool stallIn = false;               // IN transfers complete STALL until board reset
     bool stallOut = false;              // OUT transfers complete STALL until board reset
     bool lostDevice = false;            // the open works, then transfers NO_DEVICE and

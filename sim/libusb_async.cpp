@@ -1,6 +1,7 @@
 // libusb's asynchronous transfers on the simulated board: allocation,
 // submission and cancellation. Submission only queues; the transfer moves
 // and completes inside event handling (libusb_events.cpp).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -127,9 +128,18 @@ int LIBUSB_CALL libusb_cancel_transfer(libusb_transfer* transfer)
     const long i = findInFlight(transfer);
     // As libusb: a transfer not in flight, or already being cancelled, is
     // not found.
-    if (i < 0 || layer().inFlight[static_cast<size_t>(i)].cancelled)
+    std::vector<InFlight>& list = layer().inFlight;
+    if (i < 0 || list[static_cast<size_t>(i)].cancelled)
         return LIBUSB_ERROR_NOT_FOUND;
-    layer().inFlight[static_cast<size_t>(i)].cancelled = true;
+    // With the cancel-delay knob, cancelled transfers come back one by one,
+    // each the delay after the one cancelled before it.
+    int64_t comesBack = board().clock().nowMs();
+    for (const InFlight& f : list)
+        if (f.cancelled)
+            comesBack = std::max(comesBack, f.readyMs);
+    InFlight& cancelled = list[static_cast<size_t>(i)];
+    cancelled.cancelled = true;
+    cancelled.readyMs = comesBack + board().config().cancelDelayMs;
     return LIBUSB_SUCCESS;
 }
 

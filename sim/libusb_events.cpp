@@ -89,7 +89,10 @@ bool nextEvent(libusb_context* ctx, int64_t now, int64_t& next)
         if (f.ctx != ctx)
             continue;
         any = true;
-        for (int64_t t : {f.deadlineMs, f.readyMs > now ? f.readyMs : int64_t(-1)})
+        // A cancelled transfer's timeout no longer applies: it comes back
+        // when its cancellation is through.
+        const int64_t deadline = f.cancelled ? int64_t(-1) : f.deadlineMs;
+        for (int64_t t : {deadline, f.readyMs > now ? f.readyMs : int64_t(-1)})
             if (t >= 0 && (next < 0 || t < next))
                 next = t;
     }

@@ -43,7 +43,7 @@ bool progress(InFlight& f, bool head, int64_t nowMs, libusb_transfer_status& sta
     const bool timedOut = f.deadlineMs >= 0 && nowMs >= f.deadlineMs;
     if (f.cancelled) {
         status = LIBUSB_TRANSFER_CANCELLED;
-        return true;
+        return nowMs >= f.readyMs;
     }
     if (b.config().lostDevice) {
         status = LIBUSB_TRANSFER_NO_DEVICE;

@@ -24,6 +24,8 @@
 //   CAMSIM_EVENTS_FAIL_AT=K           the K-th libusb_handle_events* call fails ...
 //   CAMSIM_EVENTS_ERROR=CODE          ... with CODE (LIBUSB_ERROR_IO)
 //   CAMSIM_EVENTS_KEEP_FAILING=0|1    ... and so does every later call
+//   CAMSIM_CANCEL_DELAY_MS=N          each cancelled transfer comes back N ms after the
+//                                     one cancelled before it (0)
 //   CAMSIM_STALL_IN=0|1               IN transfers stall until a board reset
 //   CAMSIM_STALL_OUT=0|1              OUT transfers stall until a board reset
 //   CAMSIM_LOST_DEVICE=0|1            the device opens, then every transfer and control
@@ -204,6 +206,7 @@ const Knob kKnobs[] = {
     {"CAMSIM_EVENTS_FAIL_AT", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, INT_MAX, e.config.eventsFailAt); }},
     {"CAMSIM_EVENTS_ERROR", [](SimEnvironment& e, const std::string& v) { return parseCode(v, e.config.eventsError); }},
     {"CAMSIM_EVENTS_KEEP_FAILING", [](SimEnvironment& e, const std::string& v) { return parseFlag(v, e.config.eventsKeepFailing); }},
+    {"CAMSIM_CANCEL_DELAY_MS", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, 60000, e.config.cancelDelayMs); }},
     {"CAMSIM_STALL_IN", [](SimEnvironment& e, const std::string& v) { return parseFlag(v, e.config.stallIn); }},
     {"CAMSIM_STALL_OUT", [](SimEnvironment& e, const std::string& v) { return parseFlag(v, e.config.stallOut); }},
     {"CAMSIM_LOST_DEVICE", [](SimEnvironment& e, const std::string& v) { return parseFlag(v, e.config.lostDevice); }},

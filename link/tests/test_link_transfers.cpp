@@ -401,6 +401,64 @@ TEST_F(LinkTransfers, EventHandlingThatKeepsFailingEndsInABlockedLink)
     }
 }
 
+// After one failure of event handling the cancelled pool comes back one
+// transfer at a time, each well within its timeout. The wait for them
+// renews while they still come back: all 32 are reaped (16 s in all, far
+// beyond one stretch of the wait), and a board reset makes the link healthy.
+// Only a gap longer than a whole stretch ends the wait, and then the pool is
+// given up on until the link is reopened.
+TEST_F(LinkTransfers, CancelledPoolThatComesBackSlowlyIsWaitedFor)
+{
+    struct Case {
+        const char* name;
+        int gapMs;          // between two cancelled transfers coming back
+        bool reaped;
+    };
+    for (const Case& c : {Case{"one every 500 ms", 500, true},
+                          Case{"one every 2500 ms", 2500, false}}) {
+        for (bool write : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (write ? ", write" : ", read"));
+            sim::SimConfig config;
+            config.eventsFailAt = 1;
+            config.eventsError = LIBUSB_ERROR_OTHER;
+            config.cancelDelayMs = c.gapMs;
+            start(config);
+            std::vector<uint32_t> buffer = block(echoTarget, countingWords(69999));
+            CerrCapture err;
+            if (write)
+                link->writeWords(70000, buffer.data(), 30000);
+            else
+                link->readWords(70000, buffer.data(), 30000, false);
+            const int64_t inFlight = write ? sim::stats().inFlightOut : sim::stats().inFlightIn;
+            const Lines lines = err.lines();
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.front(), "Error handling events: LIBUSB_ERROR_OTHER");
+            EXPECT_EQ(lines.back(), write ? "Error sending data: LIBUSB_ERROR_OTHER"
+                                          : "Error receiving data: LIBUSB_ERROR_OTHER");
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), strandedLine), c.reaped ? 0 : 1);
+            EXPECT_EQ(link->status(), LIBUSB_ERROR_OTHER);
+
+            err.clear();
+            if (c.reaped) {
+                EXPECT_EQ(inFlight, 0);
+                EXPECT_EQ(link->transfers.size(), 32u);
+                link->resetBoard();
+            } else {
+                EXPECT_EQ(inFlight, 32);
+                EXPECT_TRUE(link->transfers.empty());
+                link->reopen();
+            }
+            ASSERT_EQ(link->status(), 0);
+            const std::vector<uint32_t> request = block(countTarget, {100});
+            ASSERT_EQ(link->writeWords(2, request.data(), 2000), 2);
+            EXPECT_EQ(readBack(100), countingWords(100));
+            EXPECT_EQ(err.text(), "");
+            link.reset();
+            EXPECT_EQ(sim::stats().freedInFlight, 0);
+        }
+    }
+}
+
 // Event handling that fails with the code a timed-out transfer leaves is
 // still a failure of event handling: it blocks the link like any other,
 // rather than being forgiven as a timeout.

@@ -274,6 +274,33 @@ TEST_F(SimDevice, CancelledTransfersCompleteCancelledWithWhatTheyGot)
     EXPECT_EQ(libusb_cancel_transfer(t), LIBUSB_ERROR_NOT_FOUND);      // completed
 }
 
+// The cancel-delay knob: cancelled transfers come back one by one, each the
+// delay after the one before, even past their own timeout (which no longer
+// applies once they are cancelled).
+TEST_F(SimDevice, CancelDelayHandsCancelledTransfersBackOneByOne)
+{
+    SimConfig c;
+    c.cancelDelayMs = 300;
+    open(c);
+    std::vector<uint8_t> first(512), second(512);
+    libusb_transfer* a = submitIn(first, 500);
+    libusb_transfer* b = submitIn(second, 500);
+    EXPECT_EQ(libusb_cancel_transfer(a), 0);
+    EXPECT_EQ(libusb_cancel_transfer(b), 0);
+    std::vector<int64_t> backAt;
+    timeval wait{0, 100 * 1000};
+    while (done.size() < 2 && now() < 5000) {
+        const size_t before = done.size();
+        EXPECT_EQ(libusb_handle_events_timeout_completed(nullptr, &wait, nullptr), 0);
+        if (done.size() > before)
+            backAt.push_back(now());
+    }
+    EXPECT_EQ(backAt, (std::vector<int64_t>{300, 600}));
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0].status, LIBUSB_TRANSFER_CANCELLED);
+    EXPECT_EQ(done[1].status, LIBUSB_TRANSFER_CANCELLED);
+}
+
 // As libusb: closing a handle takes its transfers out of flight without a
 // callback (they never complete) and clears their handle, so their owner
 // may free them.
