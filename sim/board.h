@@ -62,6 +62,7 @@ struct SimConfig {
     int cancelDelayMs = 0;              // a cancelled transfer comes back this long after
                                         // the one cancelled before it (or after its own
                                         // cancellation), so a pool comes back one by one
+                                        // (the simulator's libusb layer only)
     bool stallIn = false;               // IN transfers complete STALL until board reset
     bool stallOut = false;              // OUT transfers complete STALL until board reset
     bool lostDevice = false;            // the open works, then transfers NO_DEVICE and

@@ -333,6 +333,15 @@ TEST_F(LinkOnUsbfs, OneEventHandlingFailureBlocksUntilTheBoardIsReset)
     }
 }
 
+// Runs on the simulator's layer only (test_link_transfers), and why:
+//   CancelledPoolThatComesBackSlowlyIsWaitedFor  the wait for cancelled
+//     transfers counts rounds of libusb's event handling of up to 100 ms
+//     each; on the umockdev descriptor libusb's event handling returns at
+//     once instead of waiting its round (twenty idle rounds pass in a few
+//     milliseconds), so a pool that comes back one URB at a time in real
+//     time is given up on here although a kernel's descriptor would let
+//     the wait last its two seconds.
+
 // Event handling that keeps failing: every call, control requests included,
 // returns within its deadline (libusb's own synchronous control call would
 // loop for as long as the fault lasts), the link is blocked until reopened,
