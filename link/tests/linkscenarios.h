@@ -255,6 +255,30 @@ inline void checkStallBlocksUntilReset(LinkProbe& link)
     EXPECT_EQ(err.text(), "");
 }
 
+// A write (of a block to the echo target) or a read of nWords during which
+// event handling fails with code: the call's lines start with the failure of
+// event handling and end with the operation's own, and the link keeps code.
+// Returns the lines for what a caller checks beyond that.
+inline Lines runWithFailedEvents(LinkProbe& link, bool write, int64_t nWords, uint32_t timeoutMs,
+                                 int32_t code)
+{
+    std::vector<uint32_t> buffer = block(echoTarget, countingWords(uint32_t(nWords - 1)));
+    CerrCapture err;
+    if (write)
+        link.writeWords(nWords, buffer.data(), timeoutMs);
+    else
+        link.readWords(nWords, buffer.data(), timeoutMs, false);
+    const Lines lines = err.lines();
+    const std::string name = libusb_error_name(code);
+    EXPECT_FALSE(lines.empty());
+    if (!lines.empty()) {
+        EXPECT_EQ(lines.front(), "Error handling events: " + name);
+        EXPECT_EQ(lines.back(), (write ? "Error sending data: " : "Error receiving data: ") + name);
+    }
+    EXPECT_EQ(link.status(), code);
+    return lines;
+}
+
 inline std::vector<ControlFailure> controlFailures()
 {
     return {{LIBUSB_ERROR_PIPE, LIBUSB_ERROR_PIPE},

@@ -423,22 +423,11 @@ TEST_F(LinkTransfers, CancelledPoolThatComesBackSlowlyIsWaitedFor)
             config.eventsError = LIBUSB_ERROR_OTHER;
             config.cancelDelayMs = c.gapMs;
             start(config);
-            std::vector<uint32_t> buffer = block(echoTarget, countingWords(69999));
-            CerrCapture err;
-            if (write)
-                link->writeWords(70000, buffer.data(), 30000);
-            else
-                link->readWords(70000, buffer.data(), 30000, false);
+            const Lines lines = runWithFailedEvents(*link, write, 70000, 30000, LIBUSB_ERROR_OTHER);
             const int64_t inFlight = write ? sim::stats().inFlightOut : sim::stats().inFlightIn;
-            const Lines lines = err.lines();
-            ASSERT_FALSE(lines.empty());
-            EXPECT_EQ(lines.front(), "Error handling events: LIBUSB_ERROR_OTHER");
-            EXPECT_EQ(lines.back(), write ? "Error sending data: LIBUSB_ERROR_OTHER"
-                                          : "Error receiving data: LIBUSB_ERROR_OTHER");
             EXPECT_EQ(std::count(lines.begin(), lines.end(), strandedLine), c.reaped ? 0 : 1);
-            EXPECT_EQ(link->status(), LIBUSB_ERROR_OTHER);
 
-            err.clear();
+            CerrCapture err;
             if (c.reaped) {
                 EXPECT_EQ(inFlight, 0);
                 EXPECT_EQ(link->transfers.size(), 32u);
@@ -470,19 +459,8 @@ TEST_F(LinkTransfers, EventHandlingFailingAsATimeoutBlocksTheLink)
         config.eventsFailAt = 1;
         config.eventsError = LIBUSB_ERROR_TIMEOUT;
         start(config);
-        std::vector<uint32_t> buffer = block(echoTarget, countingWords(4095));
+        runWithFailedEvents(*link, write, 4096, 2000, LIBUSB_ERROR_TIMEOUT);
         CerrCapture err;
-        if (write)
-            link->writeWords(4096, buffer.data(), 2000);
-        else
-            link->readWords(4096, buffer.data(), 2000, false);
-        const Lines lines = err.lines();
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.front(), "Error handling events: LIBUSB_ERROR_TIMEOUT");
-        EXPECT_EQ(lines.back(), write ? "Error sending data: LIBUSB_ERROR_TIMEOUT"
-                                      : "Error receiving data: LIBUSB_ERROR_TIMEOUT");
-        EXPECT_EQ(link->status(), LIBUSB_ERROR_TIMEOUT);
-        err.clear();
         uint32_t word = 0;
         EXPECT_EQ(link->readWords(1, &word, 100, false), 0);
         EXPECT_EQ(err.lines(), Lines{"Blocked"});

@@ -308,22 +308,11 @@ TEST_F(LinkOnUsbfs, OneEventHandlingFailureBlocksUntilTheBoardIsReset)
         sim::SimConfig config;
         config.eventsFailAt = 1;
         start(config);
-        std::vector<uint32_t> buffer = block(echoTarget, countingWords(69999));
-        CerrCapture err;
-        if (write)
-            link->writeWords(70000, buffer.data(), 2000);
-        else
-            link->readWords(70000, buffer.data(), 2000, false);
-        const Lines lines = err.lines();
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.front(), "Error handling events: LIBUSB_ERROR_IO");
-        EXPECT_EQ(lines.back(), write ? "Error sending data: LIBUSB_ERROR_IO"
-                                      : "Error receiving data: LIBUSB_ERROR_IO");
-        EXPECT_EQ(link->status(), LIBUSB_ERROR_IO);
+        runWithFailedEvents(*link, write, 70000, 2000, LIBUSB_ERROR_IO);
         EXPECT_EQ(camera->stats().inFlight, 0);
         EXPECT_EQ(link->transfers.size(), 32u);
 
-        err.clear();
+        CerrCapture err;
         link->resetBoard();
         EXPECT_EQ(link->status(), 0);
         const std::vector<uint32_t> request = block(countTarget, {100});
