@@ -37,13 +37,6 @@ const ReferenceRow *referenceRow(int index);
 // signal is "REF" (index 0); a quarter with 4:1 compression.
 QString periodLengthText(const ReferenceRow &row, int refSignalIndex, bool compressed);
 
-// The divided clock is not symmetric: warned unless the divider is 1, or
-// even with a high time of half of it.
-bool dividerWarning(int divider, int high);
-
-// The output frequency of the divider, in hertz.
-double dividedFrequencyHz(const ReferenceRow &row, int divider);
-
 // A count of system clock cycles in nanoseconds.
 double cyclesToNs(int64_t cycles, const ReferenceRow &row);
 

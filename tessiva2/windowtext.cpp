@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr double kTriggerBaseHz = 100000000.0;
 constexpr double kStepNs = 10.0;
 // The sensor layer limits the window count to 28 bits.
 constexpr int64_t kMaxWindowCount = 0x0FFFFFFF;
@@ -17,11 +16,6 @@ QString fixed2(double value)
 }
 
 }  // namespace
-
-QString outputFrequencyText(int divider)
-{
-    return formatFrequency(kTriggerBaseHz / std::max(divider, 1));
-}
 
 QString stepsText(int steps)
 {
@@ -44,9 +38,4 @@ QString dataSizeText(uint64_t bytes)
     if (bytes > 1048575)
         return QString("%1 MB").arg(fixed2(double(bytes) / 1048576));
     return QString("%1 kB").arg(fixed2(double(bytes) / 1024));
-}
-
-bool triggerPulseAsymmetric(int divider, int highTime)
-{
-    return divider >= 2 && (divider % 2 != 0 || highTime != divider / 2);
 }

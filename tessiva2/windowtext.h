@@ -8,10 +8,6 @@
 
 #include <QString>
 
-// Trigger output frequency of the internal generator, for `outLabel`:
-// 100 MHz / divider in Hz, kHz or MHz, 3 decimals ("2.000 MHz").
-QString outputFrequencyText(int divider);
-
 // A window length or delay in 10 ns steps as ns, us or ms, 3 decimals.
 QString stepsText(int steps);
 
@@ -20,7 +16,3 @@ QString stepsText(int steps);
 uint64_t runBytes(int64_t windowCount, bool activeTime);
 // A byte count as "%1 B", "%1 kB" or "%1 MB" (the last two 2 decimals).
 QString dataSizeText(uint64_t bytes);
-
-// True when the divided trigger is not a symmetric pulse (an odd divider, or
-// a high time other than half of it); never for a divider below 2.
-bool triggerPulseAsymmetric(int divider, int highTime);

@@ -415,15 +415,6 @@ void TestConfigWords::couplingRules()
     QVERIFY(!coupling::referenceRow(-1));
     QVERIFY(!coupling::referenceRow(8));
 
-    const struct {
-        int divider, high;
-        bool warn;
-    } dividers[] = {{1, 25, false}, {1, 1, false}, {50, 25, false}, {50, 24, true},
-                    {3, 1, true},   {2, 1, false}, {4, 1, true}};
-    for (const auto &d : dividers)
-        QVERIFY2(coupling::dividerWarning(d.divider, d.high) == d.warn,
-                 qPrintable(QString("%1/%2").arg(d.divider).arg(d.high)));
-
     QCOMPARE(coupling::cyclesToNs(5000000, r100), 50000000.0);
     const struct {
         double ns;

@@ -19,8 +19,11 @@
 #include "settingsfile.h"
 #include "test_config_fixture.h"
 #include "unit_tdc.h"
+#include "windowplacement.h"
 
 using namespace configtest;
+
+Q_DECLARE_METATYPE(MaskWords)
 
 namespace {
 
@@ -96,6 +99,8 @@ private slots:
 
     void everyStoredValueComesBack_data();
     void everyStoredValueComesBack();
+    void everyMaskBitComesBack_data();
+    void everyMaskBitComesBack();
     void geometryIsBoundedToTheScreen_data();
     void geometryIsBoundedToTheScreen();
     void olderFirmwareKeepsHiddenControlsNeutral();
@@ -187,32 +192,104 @@ void TestSettingsRestore::everyStoredValueComesBack()
     QCOMPARE(answerer->pending(), 0);
 }
 
+void TestSettingsRestore::everyMaskBitComesBack_data()
+{
+    QTest::addColumn<QString>("action");  // "start", "load" or "reset"
+    QTest::addColumn<MaskWords>("before");
+    QTest::addColumn<MaskWords>("file");
+    for (const MaskCase &c : maskCases()) {
+        for (const char *action : {"start", "load", "reset"})
+            QTest::addRow("%s: %s", action, c.name) << QString(action) << c.before << c.file;
+    }
+}
+
+void TestSettingsRestore::everyMaskBitComesBack()
+{
+    QFETCH(QString, action);
+    QFETCH(MaskWords, before);
+    QFETCH(MaskWords, file);
+
+    MaskWords expected = unionOf(before, file);  // a read never unmasks
+    std::unique_ptr<MainWindow> w = build(withMasks(baseSettings(), action == "start" ? file : before));
+    if (action == "start") {
+        expected = file;
+    } else {
+        QStringList wrong = maskDifferences(*w, before);
+        QVERIFY2(wrong.isEmpty(), qPrintable("before: " + wrong.join("; ")));
+    }
+    if (action == "load") {
+        writeSettingsFile(work->filePath("load.ini"), withMasks(baseSettings(), file));
+        answerer->choose(work->filePath("load.ini"));
+        widget<QPushButton>(*w, "loadSettings")->click();
+    } else if (action == "reset") {
+        answerer->press(QMessageBox::Yes);
+        widget<QPushButton>(*w, "resetSettings")->click();
+        expected = MaskWords{};
+    }
+    QStringList wrong = maskDifferences(*w, expected);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+    QCOMPARE(answerer->pending(), 0);
+
+    // The file written at exit carries the same words.
+    w.reset();
+    Keys stored;
+    for (int g = 0; g < 4; ++g)
+        stored.append({QStringLiteral("Acquisition/Mask%1").arg(g), expected[size_t(g)]});
+    wrong = fileDifferences(work->filePath("settings.txt"), stored);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+}
+
 void TestSettingsRestore::geometryIsBoundedToTheScreen_data()
 {
+    // The test screen (800 x 600) is smaller than the window's least size,
+    // as a small laptop screen is: whatever is stored, the window takes at
+    // least that size and starts at the screen's top left corner.
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QPoint>("pos");
-    QTest::addColumn<bool>("unchanged");
-    QTest::newRow("ordinary") << QSize(700, 500) << QPoint(40, 30) << true;
-    QTest::newRow("huge") << QSize(33000, 33000) << QPoint(0, 0) << false;
-    QTest::newRow("far off screen") << QSize(700, 500) << QPoint(-99999, -99999) << false;
-    QTest::newRow("huge and far off") << QSize(33000, 33000) << QPoint(99999, 99999) << false;
+    QTest::newRow("ordinary") << QSize(700, 500) << QPoint(40, 30);
+    QTest::newRow("huge") << QSize(33000, 33000) << QPoint(0, 0);
+    QTest::newRow("far off screen") << QSize(700, 500) << QPoint(-99999, -99999);
+    QTest::newRow("huge and far off") << QSize(33000, 33000) << QPoint(99999, 99999);
+    QTest::newRow("negative size far right") << QSize(-500, -500) << QPoint(5000, 100);
+    QTest::newRow("zero size at the right edge") << QSize(0, 0) << QPoint(799, 0);
+    QTest::newRow("wider than the screen, partly off it") << QSize(2400, 700) << QPoint(-300, 50);
+    QTest::newRow("title bar above the screen") << QSize(700, 500) << QPoint(10, -40);
 }
 
 void TestSettingsRestore::geometryIsBoundedToTheScreen()
 {
     QFETCH(QSize, size);
     QFETCH(QPoint, pos);
-    QFETCH(bool, unchanged);
     auto w = build(withKeys(baseSettings(), {{"MainWindow/Size", size}, {"MainWindow/Pos", pos}}));
-    const QRect screen = QApplication::primaryScreen()->availableGeometry();
-    if (unchanged) {
-        QCOMPARE(w->size(), size);
-        QCOMPARE(w->pos(), pos);
-        return;
+    QStringList wrong = placementProblems(*w);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+    // Shown, the window keeps that place (its status bar may add a pixel
+    // of height once its size grip shows).
+    const QRect placed(w->pos(), w->size());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QCOMPARE(w->pos(), placed.topLeft());
+    wrong = placementProblems(*w);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+
+    // The place is stored and comes back as it is: nothing drifts.
+    const Keys stored{{"MainWindow/Size", w->size()}, {"MainWindow/Pos", w->pos()}};
+    w.reset();
+    wrong = fileDifferences(work->filePath("settings.txt"), stored);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+    for (int run = 0; run < 2; ++run) {
+        QVERIFY(QFile::rename(work->filePath("settings.txt"), work->filePath("again.ini")));
+        sim::SimConfig config;
+        config.program = sim::Program::Tessiva;
+        sim::reset(config);
+        auto again = std::make_unique<MainWindow>(work->filePath("again.ini"), QString());
+        again->show();
+        QVERIFY(QTest::qWaitForWindowExposed(again.get()));
+        again.reset();
+        QFile::remove(work->filePath("again.ini"));
+        wrong = fileDifferences(work->filePath("settings.txt"), stored);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
     }
-    QVERIFY(w->width() <= screen.width() && w->height() <= screen.height());
-    // The title bar lies on the screen.
-    QVERIFY2(screen.contains(w->pos()), qPrintable(QString("%1,%2").arg(w->x()).arg(w->y())));
 }
 
 void TestSettingsRestore::olderFirmwareKeepsHiddenControlsNeutral()
@@ -331,8 +408,14 @@ void TestSettingsRestore::writtenFileReadsBackToTheSameState()
          {"Preview/Ymin", 0.0}, {"Preview/Ymax", 5000000.0},
          {"Clocking/Divider", 200}, {"Clocking/HighTime", 150},
          {"Acquisition/Mask1", quint64(6)}});
-    build(stored).reset();
-    QStringList wrong = fileDifferences(work->filePath("settings.txt"), stored);
+    // The window is placed as it can be on the test screen; from then on
+    // its place stays.
+    Keys placed;
+    {
+        auto w = build(stored);
+        placed = withGeometry(stored, *w);
+    }
+    QStringList wrong = fileDifferences(work->filePath("settings.txt"), placed);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
 
     QVERIFY(QFile::rename(work->filePath("settings.txt"), work->filePath("again.ini")));
@@ -340,7 +423,7 @@ void TestSettingsRestore::writtenFileReadsBackToTheSameState()
     config.program = sim::Program::Tessiva;
     sim::reset(config);
     std::make_unique<MainWindow>(work->filePath("again.ini"), QString()).reset();
-    wrong = fileDifferences(work->filePath("settings.txt"), stored);
+    wrong = fileDifferences(work->filePath("settings.txt"), placed);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
     QVERIFY(answerer->seen.isEmpty());
 }

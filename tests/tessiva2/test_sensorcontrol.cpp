@@ -134,10 +134,10 @@ TEST_F(SensorControlTest, LimitedDividerIsReportedOnceWhileItIsResent)
     sensor->queryClockStatus(status, externalKHz, triggerKHz);
     EXPECT_EQ(triggerKHz, 0u);
 
-    EXPECT_EQ(SensorControl::sentDivider(131073), 131073u);
-    EXPECT_EQ(SensorControl::sentDivider(131074), 131072u);
-    EXPECT_FALSE(SensorControl::dividerLimited(131073));
-    EXPECT_TRUE(SensorControl::dividerLimited(131074));
+    EXPECT_EQ(sentTriggerDivider(131073), 131073u);
+    EXPECT_EQ(sentTriggerDivider(131074), 131072u);
+    EXPECT_FALSE(triggerDividerLimited(131073));
+    EXPECT_TRUE(triggerDividerLimited(131074));
 }
 
 struct ConfigureCase {
