@@ -12,6 +12,9 @@
 #include <QScreen>
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <cstring>
+
 #include <qcustomplot.h>
 
 #include "intensitybar.h"
@@ -106,6 +109,11 @@ private slots:
     void olderFirmwareKeepsHiddenControlsNeutral();
     void restoredPixelSurvivesNewDataUntilThePointerMoves();
     void lastPathAsUtf8AndEmpty();
+    void lastPathInLatin1KeepsItsFolder();
+    void wideIntegersAreLimitedNotWrapped_data();
+    void wideIntegersAreLimitedNotWrapped();
+    void unreadableDividerKeepsThePreviousOne_data();
+    void unreadableDividerKeepsThePreviousOne();
     void writtenFileReadsBackToTheSameState();
 };
 
@@ -392,6 +400,128 @@ void TestSettingsRestore::lastPathAsUtf8AndEmpty()
         const QString proposed = answerer->seen.at(i).proposedFile;
         QVERIFY2(QFileInfo(proposed).path() == QDir::currentPath(), qPrintable(proposed));
     }
+}
+
+void TestSettingsRestore::lastPathInLatin1KeepsItsFolder()
+{
+    // A file edited in a Latin-1 editor: the folder's name in Latin-1 bytes,
+    // beside a value in UTF-8.
+    const QString folder = work->filePath(QStringLiteral("Messung_J\u00fcrgen"));
+    QVERIFY(QDir().mkpath(folder));
+    writeSettingsFile(work->filePath("in.ini"), baseSettings());
+    {
+        QFile f(work->filePath("in.ini"));
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("\n[MainWindow]\nLastPath=" + folder.toLatin1() + "\n");
+        f.write("[Network]\nAddress=caf\xc3\xa9\n");
+    }
+    sim::SimConfig config;
+    config.program = sim::Program::Tessiva;
+    sim::reset(config);
+    auto w = std::make_unique<MainWindow>(work->filePath("in.ini"), QString());
+    answerer->cancel();
+    widget<QPushButton>(*w, "saveSettings")->click();
+    QVERIFY2(answerer->seen.last().proposedFile.startsWith(folder + "/settings_"),
+             qPrintable(answerer->seen.last().proposedFile));
+    // The exit writes the same folder back, as UTF-8.
+    w.reset();
+    SettingsFile written(work->filePath("settings.txt"));
+    QCOMPARE(written.value("MainWindow/LastPath").toString(), folder);
+    QFile raw(work->filePath("settings.txt"));
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    QVERIFY(raw.readAll().contains(folder.toUtf8()));
+    // A value of the file in UTF-8 reads as UTF-8 beside it.
+    QCOMPARE(SettingsFile(work->filePath("in.ini")).value("Network/Address").toString(),
+             QStringLiteral("caf\u00e9"));
+}
+
+void TestSettingsRestore::wideIntegersAreLimitedNotWrapped_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("toMaximum");  // else to the minimum
+    const struct {
+        const char *key, *control;
+    } keys[] = {{"Intensity/Length", "intTime"}, {"Acquisition/Length", "acqTime"},
+                {"Acquisition/Cycles", "acqCycles"}, {"Histogram/MemCount", "rawHistLength"},
+                {"Network/Port", "netPort"}};
+    for (const auto &k : keys) {
+        QTest::addRow("%s 4294967297", k.key) << k.key << k.control << "4294967297" << true;
+        QTest::addRow("%s 99999999999999999999", k.key) << k.key << k.control
+                                                        << "99999999999999999999" << true;
+        QTest::addRow("%s -2147483649", k.key) << k.key << k.control << "-2147483649" << false;
+        QTest::addRow("%s -4294967295", k.key) << k.key << k.control << "-4294967295" << false;
+    }
+}
+
+void TestSettingsRestore::wideIntegersAreLimitedNotWrapped()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, control);
+    QFETCH(QString, stored);
+    QFETCH(bool, toMaximum);
+    for (const char *action : {"start", "load"}) {
+        const Keys file = withKeys(baseSettings(), {{key, stored}});
+        auto w = build(std::strcmp(action, "start") == 0 ? file : baseSettings());
+        if (std::strcmp(action, "load") == 0) {
+            writeSettingsFile(work->filePath("load.ini"), file);
+            answerer->choose(work->filePath("load.ini"));
+            widget<QPushButton>(*w, "loadSettings")->click();
+        }
+        auto *spin = widget<QSpinBox>(*w, control);
+        QVERIFY2(spin->value() == (toMaximum ? spin->maximum() : spin->minimum()),
+                 qPrintable(QString("%1: %2").arg(action).arg(spin->value())));
+    }
+}
+
+void TestSettingsRestore::unreadableDividerKeepsThePreviousOne_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("text") << "fast";
+    QTest::newRow("negative") << "-5";
+    QTest::newRow("2^32") << "4294967296";
+    QTest::newRow("beyond 64 bits") << "99999999999999999999";
+}
+
+void TestSettingsRestore::unreadableDividerKeepsThePreviousOne()
+{
+    QFETCH(QString, stored);
+    auto w = build(withKeys(baseSettings(), {{"Clocking/Divider", 40}, {"Clocking/HighTime", 20}}));
+    writeSettingsFile(work->filePath("load.ini"),
+                      withKeys(baseSettings(), {{"Clocking/Divider", stored}, {"Clocking/HighTime", 20}}));
+    answerer->choose(work->filePath("load.ini"));
+    std::vector<std::string> lines;
+    {
+        CerrCapture capture;
+        widget<QPushButton>(*w, "loadSettings")->click();
+        lines = capture.lines();
+    }
+    QCOMPARE(widget<QSpinBox>(*w, "clkDiv")->value(), 40);
+    const std::string line = "Trigger divider \"" + stored.toStdString()
+                             + "\" is not a number from 0 to 4294967295: 40 is kept.";
+    QVERIFY2(std::count(lines.begin(), lines.end(), line) == 1, line.c_str());
+    // The board keeps dividing by 40, never by 1.
+    const size_t from = traceSize();
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "statusTimeout"));
+    const Words trigger = registerValues(blocksSince(from), 3);
+    QVERIFY(!trigger.empty());
+    // Divide bit and half the divider less one; the source bits aside.
+    QCOMPARE(trigger.front() & ~0x01100000u, 0x40010013u);
+
+    // At start-up the form's value is kept.
+    lines.clear();
+    {
+        CerrCapture capture;
+        w = build(withKeys(baseSettings(), {{"Clocking/Divider", stored}}));
+        lines = capture.lines();
+    }
+    const int kept = widget<QSpinBox>(*w, "clkDiv")->value();
+    QVERIFY(kept > 1);
+    const std::string startLine = "Trigger divider \"" + stored.toStdString()
+                                  + "\" is not a number from 0 to 4294967295: "
+                                  + std::to_string(kept) + " is kept.";
+    QVERIFY2(std::count(lines.begin(), lines.end(), startLine) == 1, startLine.c_str());
 }
 
 void TestSettingsRestore::writtenFileReadsBackToTheSameState()
