@@ -1418,6 +1418,23 @@ private slots:
         QTest::newRow("high time no divider allows")
             << Keys{{"Trigger/Divider", 10}, {"Trigger/HighTime", 30}} << true
             << Keys{{"clkDiv", 10}, {"clkHigh", 9}};
+        // Read at full width, then limited to the control's range: nothing
+        // wraps to a small value first.
+        QTest::newRow("numbers beyond 32 bits give the maximum")
+            << Keys{{"Acquisition/WindowLength", "3000000000"}, {"Acquisition/WindowCount", "4294967297"},
+                    {"Acquisition/StartDelay", "99999999999999999999"}} << true
+            << Keys{{"intTime", 268435456}, {"intCycles", 268435456}, {"intDelay", 268435455}};
+        QTest::newRow("numbers below 32 bits give the minimum")
+            << Keys{{"Acquisition/WindowLength", "-2147483649"}, {"Acquisition/InternalInputDelay", "-4294967295"}}
+            << false << Keys{{"intTime", 1}, {"acqInputDelay", 0}};
+        // A divider that does not read as one keeps the one before (10 in
+        // the complete settings), never 1.
+        QTest::newRow("text divider keeps the one before")
+            << Keys{{"Trigger/Divider", "fast"}} << true << Keys{{"clkDiv", 10}};
+        QTest::newRow("divider 2^32 keeps the one before")
+            << Keys{{"Trigger/Divider", "4294967296"}} << true << Keys{{"clkDiv", 10}};
+        QTest::newRow("negative divider at start keeps the form's")
+            << Keys{{"Trigger/Divider", "-7"}} << false << Keys{{"clkDiv", 2}};
     }
     void restoredStateIsBoundedAndExact()
     {
