@@ -38,6 +38,7 @@
 #include "formfit.h"
 #include "modalanswerer.h"
 #include "streamcapture.h"
+#include "desktopscaling.h"
 #include "windowplacement.h"
 #include "windowtest.h"
 #include "windowtestsupport.h"
@@ -329,6 +330,7 @@ void TestWindow::formShowsEverythingWhole()
         widget<QCheckBox>(*w, qPrintable(name.remove('!')))->setChecked(tick);
     }
     w->resize(1297, 835);
+    QVERIFY2(desktopScaleProblem().isEmpty(), qPrintable(desktopScaleProblem()));
     const QStringList cut = cutOffParts(*w);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
 }
@@ -880,6 +882,8 @@ static int runDeclinedDeviceChild(const QString &directory)
 
 int main(int argc, char *argv[])
 {
+    // As the program does: the form-fit check runs at the desktop scales.
+    enableDesktopScaling();
     QApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], childNoDeviceFlag) == 0)
         return runDeclinedDeviceChild(QString::fromLocal8Bit(argv[2]));

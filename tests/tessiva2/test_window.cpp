@@ -33,6 +33,7 @@
 #include <qcustomplot.h>
 
 #include "board.h"
+#include "desktopscaling.h"
 #include "formfit.h"
 #include "modalanswerer.h"
 #include "mainwindow.h"
@@ -476,6 +477,7 @@ private slots:
                 w<QCheckBox>(c.first)->setChecked(c.second.toBool());
         }
         window->resize(1297, 837);
+        QVERIFY2(desktopScaleProblem().isEmpty(), qPrintable(desktopScaleProblem()));
         const QStringList cut = cutOffParts(*window);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
     }
@@ -1546,6 +1548,8 @@ private slots:
 
 int main(int argc, char* argv[])
 {
+    // As the program does: the form-fit check runs at the desktop scales.
+    enableDesktopScaling();
     QApplication app(argc, argv);
     if (qEnvironmentVariableIsSet("TESSIVA2_WINDOW_TEST_CHILD"))
         return runNoDeviceChild();
