@@ -115,6 +115,22 @@ private slots:
     void unreadableDividerKeepsThePreviousOne_data();
     void unreadableDividerKeepsThePreviousOne();
     void writtenFileReadsBackToTheSameState();
+
+private:
+    // A window started from the base settings with these bytes appended to
+    // the file as they are (a later group's keys override the base's).
+    std::unique_ptr<MainWindow> startWithLines(const QByteArray &lines)
+    {
+        writeSettingsFile(work->filePath("in.ini"), baseSettings());
+        QFile f(work->filePath("in.ini"));
+        if (!f.open(QIODevice::Append) || f.write(lines) != lines.size())
+            return nullptr;
+        f.close();
+        sim::SimConfig config;
+        config.program = sim::Program::Tessiva;
+        sim::reset(config);
+        return std::make_unique<MainWindow>(work->filePath("in.ini"), QString());
+    }
 };
 
 void TestSettingsRestore::everyStoredValueComesBack_data()
@@ -372,16 +388,8 @@ void TestSettingsRestore::lastPathAsUtf8AndEmpty()
     // A path typed into the file by hand, in UTF-8.
     const QString folder = work->filePath(QStringLiteral("Mess\u00e9_\u6e2c\u5b9a"));
     QVERIFY(QDir().mkpath(folder));
-    writeSettingsFile(work->filePath("in.ini"), baseSettings());
-    {
-        QFile f(work->filePath("in.ini"));
-        QVERIFY(f.open(QIODevice::Append));
-        f.write("\n[MainWindow]\nLastPath=" + folder.toUtf8() + "\n");
-    }
-    sim::SimConfig config;
-    config.program = sim::Program::Tessiva;
-    sim::reset(config);
-    auto w = std::make_unique<MainWindow>(work->filePath("in.ini"), QString());
+    auto w = startWithLines("\n[MainWindow]\nLastPath=" + folder.toUtf8() + "\n");
+    QVERIFY(w);
     answerer->cancel();
     widget<QPushButton>(*w, "saveSettings")->click();
     QVERIFY2(answerer->seen.last().proposedFile.startsWith(folder + "/settings_"),
@@ -408,17 +416,9 @@ void TestSettingsRestore::lastPathInLatin1KeepsItsFolder()
     // beside a value in UTF-8.
     const QString folder = work->filePath(QStringLiteral("Messung_J\u00fcrgen"));
     QVERIFY(QDir().mkpath(folder));
-    writeSettingsFile(work->filePath("in.ini"), baseSettings());
-    {
-        QFile f(work->filePath("in.ini"));
-        QVERIFY(f.open(QIODevice::Append));
-        f.write("\n[MainWindow]\nLastPath=" + folder.toLatin1() + "\n");
-        f.write("[Network]\nAddress=caf\xc3\xa9\n");
-    }
-    sim::SimConfig config;
-    config.program = sim::Program::Tessiva;
-    sim::reset(config);
-    auto w = std::make_unique<MainWindow>(work->filePath("in.ini"), QString());
+    auto w = startWithLines("\n[MainWindow]\nLastPath=" + folder.toLatin1()
+                            + "\n[Network]\nAddress=caf\xc3\xa9\n");
+    QVERIFY(w);
     answerer->cancel();
     widget<QPushButton>(*w, "saveSettings")->click();
     QVERIFY2(answerer->seen.last().proposedFile.startsWith(folder + "/settings_"),
