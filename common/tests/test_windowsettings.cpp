@@ -107,6 +107,7 @@ void TestWindowSettings::settingsFileIsUtf8AndReadsOlderFiles()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = QStringLiteral("/data/Messung_\u00e9t\u00e9/\u6e2c\u5b9a");
+    const QString latin = QStringLiteral("C:/Users/J\u00fcrgen/Mess\u00e9");
 
     // A path typed into the file by hand, in UTF-8.
     const QString handEdited = dir.filePath("hand.ini");
@@ -117,10 +118,27 @@ void TestWindowSettings::settingsFileIsUtf8AndReadsOlderFiles()
     }
     QCOMPARE(SettingsFile(handEdited).value("MainWindow/LastPath").toString(), path);
 
+    // Bytes that are not UTF-8 (a Latin-1 editor, an older build) read as
+    // Latin-1, value by value: the UTF-8 values of the same file stay UTF-8,
+    // and escapes within a value keep their meaning.
+    const QString mixed = dir.filePath("mixed.ini");
+    {
+        QFile f(mixed);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[MainWindow]\nLastPath=C:/Users/J\xfcrgen/Mess\xe9\nOther=" + path.toUtf8()
+                + "\nEscaped=\\x6e2c/J\xfcrgen\nBroken=\xe9t\xc3\nTab=1\n");
+    }
+    {
+        SettingsFile s(mixed);
+        QCOMPARE(s.value("MainWindow/LastPath").toString(), latin);
+        QCOMPARE(s.value("MainWindow/Other").toString(), path);
+        QCOMPARE(s.value("MainWindow/Escaped").toString(), QStringLiteral("\u6e2c/J\u00fcrgen"));
+        QCOMPARE(s.value("MainWindow/Broken").toString(), QStringLiteral("\u00e9t\u00c3"));
+    }
+
     // A file the programs wrote before, without a codec: every character
     // beyond ASCII went out escaped, and comes back the same.
     const QString older = dir.filePath("older.ini");
-    const QString latin = QStringLiteral("C:/Users/J\u00fcrgen/Mess\u00e9");
     {
         QSettings s(older, QSettings::IniFormat);
         s.setValue("MainWindow/LastPath", latin);
