@@ -1,11 +1,28 @@
 #include "controlbindings.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QSettings>
 #include <QSpinBox>
+#include <QString>
+
+#include "settingsfile.h"
 
 namespace controlbindings {
+
+int clampedInt(qlonglong value, int low, int high)
+{
+    return int(std::max<qlonglong>(low, std::min<qlonglong>(value, high)));
+}
+
+int storedInt(const QVariant &value)
+{
+    return clampedInt(storedInteger(value).value_or(0), std::numeric_limits<int>::min(),
+                      std::numeric_limits<int>::max());
+}
 
 QVariant controlValue(QWidget *widget)
 {
@@ -21,11 +38,11 @@ QVariant controlValue(QWidget *widget)
 void setControl(QWidget *widget, const QVariant &value)
 {
     if (auto *spin = qobject_cast<QSpinBox *>(widget))
-        spin->setValue(value.toInt());
+        spin->setValue(clampedInt(storedInteger(value).value_or(0), spin->minimum(), spin->maximum()));
     else if (auto *button = qobject_cast<QAbstractButton *>(widget))
         button->setChecked(value.toBool());
     else if (auto *combo = qobject_cast<QComboBox *>(widget))
-        combo->setCurrentIndex(value.toInt());
+        combo->setCurrentIndex(storedInt(value));
 }
 
 ControlValues storedValues(QSettings &settings, const Bindings &keys)

@@ -29,8 +29,17 @@ struct ControlValue {
 };
 using ControlValues = std::vector<ControlValue>;
 
+// value limited to low..high.
+int clampedInt(qlonglong value, int low, int high);
+// A stored integer limited to the range of int (0 when it is not a whole
+// number), for indices: a too large one selects nothing, as any index
+// beyond the items does.
+int storedInt(const QVariant &value);
+
 // The control's value (QVariant() for a widget of another kind), and setting
-// it; a spin box clamps what it is given to its range.
+// it; a spin box is given the value limited to its range (read at full
+// width: a value beyond the maximum gives the maximum, below the minimum
+// the minimum), a combo box its index.
 QVariant controlValue(QWidget *widget);
 void setControl(QWidget *widget, const QVariant &value);
 

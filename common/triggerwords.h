@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,10 +25,25 @@ std::string dividerLimitLine(uint32_t divider);
 // poll, which sends the trigger every 500 ms, reports a divider once.
 void reportLimitedDivider(uint32_t divider, uint32_t &reported, std::ostream &log);
 
-// True when the divided trigger is not a symmetric pulse (an odd divider, or
-// a high time other than half of it): the page's warning mark. Never for a
-// divider below 2, whose high time the generator does not use.
-bool triggerPulseAsymmetric(int divider, int highTime);
+// The divider the trigger generator then divides by: the sent divider, an
+// odd one less 1 (the trigger word holds half the divider); 1 for 0 and 1.
+uint32_t producedTriggerDivider(uint32_t divider);
+// The frequency it produces from a base frequency, in the base's unit.
+double producedTriggerFrequency(double base, uint32_t divider);
+// The trigger page's warning mark: the divider is limited, or the pulse is
+// not the symmetric one (an odd divider, or a high time other than half of
+// it); never for a divider of 1.
+bool triggerMarked(uint32_t divider, uint32_t high);
+
+// A divider as a settings file stores it: a whole number that fits 32 bits
+// unsigned, else nullopt (text, a negative number, 2^32 and more). Such a
+// divider is not taken as 0, which would run the fastest trigger.
+std::optional<uint32_t> parseTriggerDivider(const std::string &stored);
+// The line that reports a divider that could not be read, and the one kept.
+std::string dividerUnreadableLine(const std::string &stored, uint32_t kept);
+// The divider of "Reset settings" in both programs, kept by a run that has
+// no other to keep.
+constexpr uint32_t defaultTriggerDivider = 50;
 
 // The trigger generator's words for a divider d (at least 1, limited by
 // sentTriggerDivider) and a high time h: the trigger word (an odd divider

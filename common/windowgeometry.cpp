@@ -4,25 +4,15 @@
 #include <limits>
 
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QWidget>
-
-namespace windowgeometry {
 
 namespace {
 
 QRect titleBar(QPoint pos, int width)
 {
-    return QRect(pos, QSize(std::max(width, 1), titleBarHeight));
-}
-
-// The title bar can be grabbed on this screen: all of its height and a
-// useful part of its width lie on it.
-bool grabbable(const QRect &bar, const QRect &screen)
-{
-    const QRect common = bar & screen;
-    return common.height() == bar.height()
-           && common.width() >= std::min(titleBarMinimumWidth, bar.width());
+    return QRect(pos, QSize(std::max(width, 1), windowgeometry::titleBarHeight));
 }
 
 // Distance between two rectangles along both axes (0 when they meet), in 64
@@ -36,47 +26,73 @@ int64_t distance(const QRect &a, const QRect &b)
     return dx * dx + dy * dy;
 }
 
-int clampInto(int value, int low, int high)
+int64_t overlap(const QRect &a, const QRect &b)
 {
-    return std::max(low, std::min(value, high));
+    const QRect common = a & b;
+    return common.isEmpty() ? 0 : int64_t(common.width()) * common.height();
+}
+
+// The screen the title bar lies on wholly, else the one most of it lies on,
+// else the one nearest to it.
+const QRect &targetScreen(const QRect &bar, const QVector<QRect> &screens)
+{
+    for (const QRect &s : screens) {
+        if (s.contains(bar))
+            return s;
+    }
+    const QRect *target = &screens.first();
+    int64_t most = 0;
+    for (const QRect &s : screens) {
+        if (overlap(bar, s) > most) {
+            most = overlap(bar, s);
+            target = &s;
+        }
+    }
+    if (most > 0)
+        return *target;
+    int64_t best = std::numeric_limits<int64_t>::max();
+    for (const QRect &s : screens) {
+        if (distance(bar, s) < best) {
+            best = distance(bar, s);
+            target = &s;
+        }
+    }
+    return *target;
+}
+
+// The coordinate that puts an extent of `length` inside [low, low + room):
+// the least move from `value`, or `low` when it is longer than the room
+// (then its start, where the title bar is, stays reachable).
+int placeInto(int value, int length, int low, int room)
+{
+    if (length >= room)
+        return low;
+    return std::max(low, std::min(value, low + room - length));
 }
 
 }  // namespace
 
-Placement bounded(QSize size, QPoint pos, const QVector<QRect> &screens)
+namespace windowgeometry {
+
+Placement bounded(QSize size, QPoint pos, const QVector<QRect> &screens, QSize minimum)
 {
+    // A negative stored size is no size: the window takes its minimum.
+    const QSize least = minimum.expandedTo(QSize(0, 0));
+    const QSize wanted = size.expandedTo(least);
     if (screens.isEmpty())
-        return {size, pos};
+        return {wanted, pos};
 
-    // The screen the title bar lies on, else the one nearest to it.
-    const QRect bar = titleBar(pos, size.width());
-    const QRect *target = nullptr;
-    for (const QRect &s : screens) {
-        if (grabbable(bar, s)) {
-            target = &s;
-            break;
-        }
-    }
-    const bool onScreen = target != nullptr;
-    if (!target) {
-        int64_t best = std::numeric_limits<int64_t>::max();
-        for (const QRect &s : screens) {
-            const int64_t d = distance(bar, s);
-            if (d < best) {
-                best = d;
-                target = &s;
-            }
-        }
-    }
+    const QRect &target = targetScreen(titleBar(pos, wanted.width()), screens);
+    // Bounded by the screen, but never below what the window takes.
+    const QSize placed = wanted.boundedTo(target.size()).expandedTo(least);
+    if (target.contains(titleBar(pos, placed.width())))
+        return {placed, pos};
 
-    const QSize boundedSize = size.boundedTo(target->size());
-    if (onScreen && grabbable(titleBar(pos, boundedSize.width()), *target))
-        return {boundedSize, pos};
-
-    const QPoint moved(
-        clampInto(pos.x(), target->left(), target->left() + target->width() - boundedSize.width()),
-        clampInto(pos.y(), target->top(), target->top() + target->height() - boundedSize.height()));
-    return {boundedSize, moved};
+    // Moved onto the screen by the least distance; a window larger than the
+    // screen starts at its top left corner.
+    const QPoint moved(placeInto(pos.x(), placed.width(), target.left(), target.width()),
+                       placeInto(pos.y(), placed.height(), target.top(), target.height()));
+    return {placed, moved};
 }
 
 void restore(QWidget *window, QSize size, QPoint pos)
@@ -88,7 +104,15 @@ void restore(QWidget *window, QSize size, QPoint pos)
         if (screen != QGuiApplication::primaryScreen())
             screens << screen->availableGeometry();
     }
-    const Placement p = bounded(size, pos, screens);
+    // The size the window really takes: its layout gives it its minimum
+    // when it is shown, however small a size it is given now.
+    // Polished first: the style's metrics change the layout's minimum by a
+    // pixel or so, which would move a stored position on every run.
+    window->ensurePolished();
+    QSize minimum = window->minimumSize();
+    if (window->layout())
+        minimum = minimum.expandedTo(window->minimumSizeHint());
+    const Placement p = bounded(size.boundedTo(window->maximumSize()), pos, screens, minimum);
     window->resize(p.size);
     window->move(p.pos);
 }

@@ -13,10 +13,9 @@ class QWidget;
 
 namespace windowgeometry {
 
-// Height of the strip at the top of the window frame that must stay on a
-// screen for the window to be dragged, and the least width of it that must.
+// Height of the strip at the top of the window frame that must lie wholly
+// on a screen for the window to be dragged.
 constexpr int titleBarHeight = 24;
-constexpr int titleBarMinimumWidth = 100;
 
 struct Placement {
     QSize size;  // the window's size, without the frame
@@ -24,15 +23,20 @@ struct Placement {
 };
 
 // Where a window stored as (size, pos) goes, given the available geometry
-// of each screen (the primary first). A stored geometry whose size fits and
-// whose title bar lies on a screen comes back unchanged. Otherwise the size
-// is bounded by the screen the title bar lies on (or the screen nearest to
-// it) and, when the title bar lies on no screen, the window is moved onto
-// that screen by the least distance. Without screens nothing changes.
-Placement bounded(QSize size, QPoint pos, const QVector<QRect> &screens);
+// of each screen (the primary first) and the least size the window takes
+// (a smaller or negative stored size gives that one). A stored geometry
+// whose title bar (the window's width, titleBarHeight high) lies wholly on
+// a screen keeps its position, so nothing drifts from run to run. The size
+// is bounded by the screen the title bar lies on (or most of it, or the
+// screen nearest to it), never below the least size; when the title bar
+// does not lie wholly on that screen, the window is moved onto it by the
+// least distance, and a window larger than the screen goes to its top left
+// corner. Without screens only the least size applies.
+Placement bounded(QSize size, QPoint pos, const QVector<QRect> &screens, QSize minimum = QSize(0, 0));
 
 // Resizes and moves the window as bounded() says, with the available
-// geometry of the application's screens.
+// geometry of the application's screens and the size the window really
+// takes (its minimum size, and its layout's).
 void restore(QWidget *window, QSize size, QPoint pos);
 
 }  // namespace windowgeometry

@@ -2,10 +2,12 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include "desktopscaling.h"
 #include "mainwindow.h"
 
 int main(int argc, char* argv[])
 {
+    enableDesktopScaling();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorrel"));
     QApplication::setApplicationVersion(QStringLiteral("21.6.0"));

@@ -18,11 +18,6 @@ QString periodLengthText(const ReferenceRow &row, int refSignalIndex, bool compr
     return QString::number(compressed ? row.binsPerPeriod >> 2 : row.binsPerPeriod);
 }
 
-double dividedFrequencyHz(const ReferenceRow &row, int divider)
-{
-    return double(row.referenceHz) / double(std::max(divider, 1));
-}
-
 double cyclesToNs(int64_t cycles, const ReferenceRow &row)
 {
     return double(cycles) * 1000000000.0 / double(row.systemHz);

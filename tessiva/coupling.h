@@ -37,9 +37,6 @@ const ReferenceRow *referenceRow(int index);
 // signal is "REF" (index 0); a quarter with 4:1 compression.
 QString periodLengthText(const ReferenceRow &row, int refSignalIndex, bool compressed);
 
-// The output frequency of the divider, in hertz.
-double dividedFrequencyHz(const ReferenceRow &row, int divider);
-
 // A count of system clock cycles in nanoseconds.
 double cyclesToNs(int64_t cycles, const ReferenceRow &row);
 

@@ -6,10 +6,12 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+#include "desktopscaling.h"
 #include "mainwindow.h"
 
 int main(int argc, char *argv[])
 {
+    enableDesktopScaling();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tessiva"));
     QCoreApplication::setApplicationVersion(QStringLiteral("17.4.0"));

@@ -13,6 +13,7 @@
 #include "coupling.h"
 #include "enginewords.h"
 #include "formatters.h"
+#include "triggerdisplay.h"
 #include "ui_mainwindow.h"
 #include "warningmark.h"
 
@@ -38,22 +39,11 @@ void MainWindow::showClockCoupling(const coupling::ReferenceRow &row)
     ui->periodLength->setText(coupling::periodLengthText(row, ui->refCombo->currentIndex(),
                                                          ui->histCompCheck->isChecked()));
 
-    // The page shows the trigger the board gets: a divider too large for the
-    // trigger word is limited, and the mark says so. A lower maximum may
+    // The page shows the trigger the board produces. A lower maximum may
     // lower the high time, which runs settingsChanged once more with the new
     // value; this run then reads the same value.
-    const uint32_t asked = uint32_t(std::max(ui->clkDiv->value(), 1));
-    const int divider = int(sentTriggerDivider(asked));
-    if (divider <= 1) {
-        ui->clkHigh->setEnabled(false);
-    } else {
-        ui->clkHigh->setEnabled(true);
-        ui->clkHigh->setMaximum(divider - 1);
-    }
-    showWarningMark(ui->clkDivWarning,
-                    triggerDividerLimited(asked)
-                        || triggerPulseAsymmetric(divider, ui->clkHigh->value()));
-    ui->outLabel->setText(formatFrequency(coupling::dividedFrequencyHz(row, divider)));
+    showTriggerCoupling(ui->clkDiv, ui->clkHigh, ui->clkDivWarning, ui->outLabel,
+                        double(row.referenceHz));
     // The switch picture shows the trigger in use: "Use internal" ticked
     // selects the divided clock, the lower (INT) input of the switch.
     ui->trigSrcButton->setIcon(QIcon(ui->checkTrigSrc->isChecked()

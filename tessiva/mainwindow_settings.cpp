@@ -24,6 +24,7 @@
 #include "ui_mainwindow.h"
 #include "savedialog.h"
 #include "settingsfile.h"
+#include "triggerdisplay.h"
 #include "windowgeometry.h"
 
 namespace {
@@ -156,10 +157,11 @@ void MainWindow::restoreSettings(StoredSettings &stored)
     // The mask first: the pixel counts bound the pixel choice.
     if (stored.unmaskAll)
         on_maskResetButton_clicked();
+    // The stored words, not maskBits, decide: every tick runs the coupling,
+    // which rebuilds maskBits from the items ticked so far.
     for (int g = 0; g < 4; ++g) {
-        maskBits[g] = stored.masks[g];
         for (int i = 0; i < 64; ++i) {
-            if (maskBits[g] & (uint64_t(1) << i))
+            if (stored.masks[g] & (uint64_t(1) << i))
                 maskItems[64 * g + i]->setCheckState(Qt::Checked);
         }
     }
@@ -237,7 +239,7 @@ void MainWindow::readSettings(QSettings *settings)
     }
     windowgeometry::restore(this, settings->value(QStringLiteral("Size"), QSize(400, 400)).toSize(),
                             settings->value(QStringLiteral("Pos"), QPoint(200, 200)).toPoint());
-    ui->tabWidget->setCurrentIndex(settings->value(QStringLiteral("Tab")).toInt());
+    ui->tabWidget->setCurrentIndex(controlbindings::storedInt(settings->value(QStringLiteral("Tab"))));
     lastPath = settings->value(QStringLiteral("LastPath")).toString();
     settings->endGroup();
 
@@ -265,6 +267,7 @@ void MainWindow::readSettings(QSettings *settings)
 
     settings->beginGroup(QStringLiteral("Clocking"));
     append(stored.controls, controlbindings::storedValues(*settings, keys.clocking));
+    keepReadableDivider(stored.controls, ui->clkDiv);
     settings->endGroup();
 
     settings->beginGroup(QStringLiteral("Histogram"));

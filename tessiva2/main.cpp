@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "commandline.h"
+#include "desktopscaling.h"
 #include "headless.h"
 #include "mainwindow.h"
 #include "sensorcontrol.h"
@@ -44,6 +45,7 @@ int main(int argc, char* argv[])
 {
     const QStringList arguments = argumentsOf(argc, argv);
     const bool window = needsWindow(arguments);
+    enableDesktopScaling();
     std::unique_ptr<QCoreApplication> app(window ? new QApplication(argc, argv)
                                                  : new QCoreApplication(argc, argv));
     QCoreApplication::setApplicationName("Tessiva2 Intensity");

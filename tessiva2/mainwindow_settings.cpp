@@ -14,6 +14,7 @@
 #include "savedialog.h"
 #include "sensorcontrol.h"
 #include "settingsfile.h"
+#include "triggerdisplay.h"
 #include "triggerwords.h"
 #include "ui_mainwindow.h"
 #include "warningmark.h"
@@ -22,20 +23,8 @@
 
 void MainWindow::settingsChanged()
 {
-    // The page shows the trigger the board gets: a divider too large for the
-    // trigger word is limited as SensorControl limits it, and marked.
-    const uint32_t asked = uint32_t(std::max(ui->clkDiv->value(), 1));
-    const int divider = int(SensorControl::sentDivider(asked));
-    if (divider <= 1) {
-        ui->clkHigh->setEnabled(false);
-    } else {
-        ui->clkHigh->setEnabled(true);
-        // Clamps the high time before the pulse is judged below.
-        ui->clkHigh->setMaximum(divider - 1);
-    }
-    showWarningMark(ui->clkDivWarning, SensorControl::dividerLimited(asked)
-                                           || triggerPulseAsymmetric(divider, ui->clkHigh->value()));
-    ui->outLabel->setText(outputFrequencyText(divider));
+    // The page shows the trigger the board produces, from the 100 MHz clock.
+    showTriggerCoupling(ui->clkDiv, ui->clkHigh, ui->clkDivWarning, ui->outLabel, 100000000.0);
     ui->trigSrcButton->setIcon(QIcon(ui->checkTrigSrc->isChecked() ? ":/ExtClock.svg" : ":/IntClock.svg"));
     ui->intTimeLabel->setText(stepsText(ui->intTime->value()));
     ui->intDelayLabel->setText(stepsText(ui->intDelay->value()));
@@ -120,7 +109,7 @@ void MainWindow::readSettings(QSettings& settings)
     }
     windowgeometry::restore(this, settings.value("Size", QSize(400, 400)).toSize(),
                             settings.value("Pos", QPoint(200, 200)).toPoint());
-    ui->tabWidget->setCurrentIndex(settings.value("Tab").toInt());
+    ui->tabWidget->setCurrentIndex(controlbindings::storedInt(settings.value("Tab")));
     lastPath = settings.value("LastPath").toString();
     settings.endGroup();
 
@@ -141,6 +130,7 @@ void MainWindow::readSettings(QSettings& settings)
 
     settings.beginGroup("Trigger");
     append(controls, controlbindings::storedValues(settings, keys.trigger));
+    keepReadableDivider(controls, ui->clkDiv);
     settings.endGroup();
 
     restoreSettings(controls, x, y);

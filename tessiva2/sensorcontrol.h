@@ -20,6 +20,23 @@
 class QSettings;
 class QString;
 
+// The ranges of the window's controls for the stored numbers that
+// loadSettings reads: a headless run limits a stored value as the window's
+// control does.
+struct StoredRange {
+    uint32_t low, high;
+};
+struct StoredRanges {
+    StoredRange divider{1, 1048576};
+    StoredRange highTime{1, 1048576};
+    StoredRange windowCount{1, 268435456};
+    StoredRange windowLength{1, 268435456};
+    StoredRange startDelay{0, 268435455};
+    StoredRange inputDelay{0, 31};
+    StoredRange triggerDelay{0, 31};
+};
+constexpr StoredRanges kStoredRanges{};
+
 class SensorControl : public UsbLink {
 public:
     // Opens nothing; divider and highTime start at 1, everything else at 0.
@@ -54,11 +71,6 @@ public:
     // clamped to that divider - 1. Sends the trigger word, then the low and
     // high time when highTime is not 0.
     void setTrigger(bool extTrig, uint32_t divider, uint32_t highTime);
-
-    // The divider the trigger generator gets for the one asked for.
-    static uint32_t sentDivider(uint32_t divider);
-    // The divider asked for does not fit the trigger word.
-    static bool dividerLimited(uint32_t divider);
 
     // Starts one acquisition and reads its wordsPerRun() words into data
     // (resized to that count; words that did not come keep their previous

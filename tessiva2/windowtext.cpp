@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr double kTriggerBaseHz = 100000000.0;
 constexpr double kStepNs = 10.0;
 // The sensor layer limits the window count to 28 bits.
 constexpr int64_t kMaxWindowCount = 0x0FFFFFFF;
@@ -17,11 +16,6 @@ QString fixed2(double value)
 }
 
 }  // namespace
-
-QString outputFrequencyText(int divider)
-{
-    return formatFrequency(kTriggerBaseHz / std::max(divider, 1));
-}
 
 QString stepsText(int steps)
 {

@@ -8,10 +8,6 @@
 
 #include <QString>
 
-// Trigger output frequency of the internal generator, for `outLabel`:
-// 100 MHz / divider in Hz, kHz or MHz, 3 decimals ("2.000 MHz").
-QString outputFrequencyText(int divider);
-
 // A window length or delay in 10 ns steps as ns, us or ms, 3 decimals.
 QString stepsText(int steps);
 

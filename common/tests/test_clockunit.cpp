@@ -1,9 +1,10 @@
-// The words of the clock and trigger unit: the trigger generator's words,
-// the divider limit and the mark of an asymmetric pulse, and the clock
-// status request against the simulated board (the block that goes out, the
-// answer it yields and the report of a short answer).
+// The words of the clock and trigger unit: the trigger generator's words and
+// the divider limit, and the clock status request against the simulated
+// board (the block that goes out, the answer it yields and the report of a
+// short answer).
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,20 +50,49 @@ TEST(TriggerWords, DividerAndHighTimeBecomeTheGeneratorsWords)
             << "divider " << c.divider << " high " << c.high;
 }
 
-TEST(TriggerWords, AnAsymmetricPulseIsMarked)
+// What the trigger pages show for a divider: the frequency the generator
+// produces (an odd divider divides as the even one below it, a limited one
+// as 131072) and the warning mark. One rule for both programs.
+TEST(TriggerWords, PagesShowTheProducedFrequencyAndMarkOddDividers)
 {
     const struct {
-        int divider, high;
-        bool warn;
+        uint32_t divider, high;
+        double hz;  // from 100 MHz
+        bool marked;
     } cases[] = {
-        {1, 25, false}, {1, 1, false},    // a divider of 1 never
-        {2, 1, false},  {50, 25, false},  // even, high for half of it
-        {50, 24, true}, {4, 1, true}, {4, 3, true},
-        {51, 25, true}, {3, 1, true},     // odd
+        {0, 0, 100e6, false},        {1, 25, 100e6, false},      {1, 1, 100e6, false},
+        {2, 1, 50e6, false},         {3, 1, 50e6, true},          {3, 2, 50e6, true},
+        {4, 1, 25e6, true},          {4, 3, 25e6, true},          {50, 25, 2e6, false},        {50, 24, 2e6, true},
+        {51, 25, 2e6, true},         {100, 50, 1e6, false},       {101, 50, 1e6, true},
+        {100000, 50000, 1000, false}, {100001, 50000, 1000, true},
+        {131072, 65536, 100e6 / 131072, false}, {131073, 65536, 100e6 / 131072, true},
+        {131074, 65537, 100e6 / 131072, true},  {1048576, 524288, 100e6 / 131072, true},
+    };
+    for (const auto &c : cases) {
+        EXPECT_DOUBLE_EQ(producedTriggerFrequency(100e6, c.divider), c.hz) << c.divider;
+        EXPECT_EQ(triggerMarked(c.divider, c.high), c.marked) << c.divider << "/" << c.high;
+    }
+    EXPECT_EQ(producedTriggerDivider(3), 2u);
+    EXPECT_EQ(producedTriggerDivider(7), 6u);
+    EXPECT_EQ(producedTriggerDivider(131073), 131072u);
+}
+
+TEST(TriggerWords, ADividerIsReadOnlyAsAWholeNumberOf32Bits)
+{
+    const struct {
+        const char *stored;
+        std::optional<uint32_t> divider;
+    } cases[] = {
+        {"50", 50u},          {" 7 ", 7u},          {"+9", 9u},        {"0", 0u},
+        {"4294967295", 4294967295u},               {"4294967296", std::nullopt},
+        {"99999999999999999999999", std::nullopt}, {"-1", std::nullopt},
+        {"-2147483649", std::nullopt},             {"abc", std::nullopt},
+        {"", std::nullopt},   {"12a", std::nullopt}, {"1.5", std::nullopt}, {"0x10", std::nullopt},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(triggerPulseAsymmetric(c.divider, c.high), c.warn)
-            << "divider " << c.divider << " high " << c.high;
+        EXPECT_EQ(parseTriggerDivider(c.stored), c.divider) << '"' << c.stored << '"';
+    EXPECT_EQ(dividerUnreadableLine("abc", 50),
+              "Trigger divider \"abc\" is not a number from 0 to 4294967295: 50 is kept.");
 }
 
 TEST(TriggerWords, ADividerTooLargeIsLimitedAndReportedOnce)

@@ -29,6 +29,7 @@ private slots:
 void TestWindowSettings::placement_data()
 {
     QTest::addColumn<QVector<QRect>>("screens");
+    QTest::addColumn<QSize>("minimum");  // the least size the window takes
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QPoint>("pos");
     QTest::addColumn<QSize>("expectedSize");
@@ -39,31 +40,54 @@ void TestWindowSettings::placement_data()
     const QVector<QRect> two{QRect(0, 0, 1600, 1000), QRect(1600, 200, 1280, 800)};
 
     QTest::newRow("ordinary geometry unchanged")
-        << one << QSize(1200, 800) << QPoint(100, 50) << QSize(1200, 800) << QPoint(100, 50);
-    QTest::newRow("window hanging off the right, title bar reachable")
-        << one << QSize(1200, 800) << QPoint(1000, 300) << QSize(1200, 800) << QPoint(1000, 300);
+        << one << QSize() << QSize(1200, 800) << QPoint(100, 50) << QSize(1200, 800) << QPoint(100, 50);
+    // The whole title bar must lie on the screen, its buttons at the right end too.
+    QTest::newRow("window hanging off the right: moved onto the screen")
+        << one << QSize() << QSize(1200, 800) << QPoint(1000, 300) << QSize(1200, 800) << QPoint(400, 200);
+    QTest::newRow("window hanging off the bottom, title bar on the screen")
+        << one << QSize() << QSize(1200, 800) << QPoint(100, 900) << QSize(1200, 800) << QPoint(100, 900);
+    QTest::newRow("title bar one pixel inside the right edge")
+        << one << QSize() << QSize(0, 0) << QPoint(1599, 100) << QSize(0, 0) << QPoint(1599, 100);
     QTest::newRow("huge size bounded, position kept")
-        << one << QSize(33000, 33000) << QPoint(0, 0) << QSize(1600, 1000) << QPoint(0, 0);
+        << one << QSize() << QSize(33000, 33000) << QPoint(0, 0) << QSize(1600, 1000) << QPoint(0, 0);
     QTest::newRow("far off to the top left")
-        << one << QSize(800, 600) << QPoint(-99999, -99999) << QSize(800, 600) << QPoint(0, 0);
+        << one << QSize() << QSize(800, 600) << QPoint(-99999, -99999) << QSize(800, 600) << QPoint(0, 0);
     QTest::newRow("far off to the bottom right")
-        << one << QSize(800, 600) << QPoint(99999, 99999) << QSize(800, 600) << QPoint(800, 400);
+        << one << QSize() << QSize(800, 600) << QPoint(99999, 99999) << QSize(800, 600) << QPoint(800, 400);
     QTest::newRow("huge and far off")
-        << one << QSize(33000, 33000) << QPoint(-99999, 5000) << QSize(1600, 1000) << QPoint(0, 0);
+        << one << QSize() << QSize(33000, 33000) << QPoint(-99999, 5000) << QSize(1600, 1000) << QPoint(0, 0);
     QTest::newRow("title bar above the screen")
-        << one << QSize(800, 600) << QPoint(300, -10) << QSize(800, 600) << QPoint(300, 0);
+        << one << QSize() << QSize(800, 600) << QPoint(300, -10) << QSize(800, 600) << QPoint(300, 0);
     QTest::newRow("only a sliver of the title bar on the screen")
-        << one << QSize(800, 600) << QPoint(1550, 100) << QSize(800, 600) << QPoint(800, 100);
+        << one << QSize() << QSize(800, 600) << QPoint(1550, 100) << QSize(800, 600) << QPoint(800, 100);
     QTest::newRow("on the second screen, unchanged")
-        << two << QSize(1000, 700) << QPoint(1700, 250) << QSize(1000, 700) << QPoint(1700, 250);
+        << two << QSize() << QSize(1000, 700) << QPoint(1700, 250) << QSize(1000, 700) << QPoint(1700, 250);
     QTest::newRow("bounded by the second screen it lies on")
-        << two << QSize(2000, 2000) << QPoint(1700, 250) << QSize(1280, 800) << QPoint(1700, 250);
+        << two << QSize() << QSize(2000, 2000) << QPoint(1700, 250) << QSize(1280, 800) << QPoint(1600, 200);
+    QTest::newRow("bounded, its title bar still on the second screen")
+        << two << QSize() << QSize(2000, 2000) << QPoint(1600, 250) << QSize(1280, 800) << QPoint(1600, 250);
+    QTest::newRow("straddling both screens: onto the one most of it lies on")
+        << two << QSize() << QSize(1000, 700) << QPoint(1500, 300) << QSize(1000, 700) << QPoint(1600, 300);
     QTest::newRow("above the second screen: moved onto it")
-        << two << QSize(1000, 700) << QPoint(2000, 50) << QSize(1000, 700) << QPoint(1880, 200);
-    QTest::newRow("negative size left to the window")
-        << one << QSize(-5, -5) << QPoint(10, 10) << QSize(-5, -5) << QPoint(10, 10);
+        << two << QSize() << QSize(1000, 700) << QPoint(2000, 50) << QSize(1000, 700) << QPoint(1880, 200);
+    QTest::newRow("negative size is no size")
+        << one << QSize() << QSize(-5, -5) << QPoint(10, 10) << QSize(0, 0) << QPoint(10, 10);
+    // The size the window really takes places it.
+    const QSize least(800, 600);
+    QTest::newRow("negative size far off: the least size on the screen")
+        << one << least << QSize(-500, -500) << QPoint(5000, 100) << QSize(800, 600) << QPoint(800, 100);
+    QTest::newRow("zero size at the right edge: the least size on the screen")
+        << one << least << QSize(0, 0) << QPoint(1599, 100) << QSize(800, 600) << QPoint(800, 100);
+    QTest::newRow("wider than the screen, stored partly off it")
+        << one << least << QSize(2400, 700) << QPoint(-300, 50) << QSize(1600, 700) << QPoint(0, 50);
+    QTest::newRow("least size beyond a small screen: its top left corner")
+        << QVector<QRect>{QRect(0, 0, 640, 480)} << QSize(900, 700) << QSize(900, 700)
+        << QPoint(-10, -30) << QSize(900, 700) << QPoint(0, 0);
+    QTest::newRow("least size beyond a small screen, on the second screen")
+        << QVector<QRect>{QRect(0, 0, 1600, 1000), QRect(1600, 0, 640, 480)} << QSize(900, 700)
+        << QSize(900, 700) << QPoint(1700, 10) << QSize(900, 700) << QPoint(1600, 0);
     QTest::newRow("no screens: nothing changes")
-        << QVector<QRect>() << QSize(33000, 33000) << QPoint(-99999, -99999)
+        << QVector<QRect>() << QSize() << QSize(33000, 33000) << QPoint(-99999, -99999)
         << QSize(33000, 33000) << QPoint(-99999, -99999);
 }
 
@@ -72,7 +96,8 @@ void TestWindowSettings::placement()
     QFETCH(QVector<QRect>, screens);
     QFETCH(QSize, size);
     QFETCH(QPoint, pos);
-    const Placement p = windowgeometry::bounded(size, pos, screens);
+    QFETCH(QSize, minimum);
+    const Placement p = windowgeometry::bounded(size, pos, screens, minimum.expandedTo(QSize(0, 0)));
     QTEST(p.size, "expectedSize");
     QTEST(p.pos, "expectedPos");
 }
@@ -82,6 +107,7 @@ void TestWindowSettings::settingsFileIsUtf8AndReadsOlderFiles()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = QStringLiteral("/data/Messung_\u00e9t\u00e9/\u6e2c\u5b9a");
+    const QString latin = QStringLiteral("C:/Users/J\u00fcrgen/Mess\u00e9");
 
     // A path typed into the file by hand, in UTF-8.
     const QString handEdited = dir.filePath("hand.ini");
@@ -92,10 +118,27 @@ void TestWindowSettings::settingsFileIsUtf8AndReadsOlderFiles()
     }
     QCOMPARE(SettingsFile(handEdited).value("MainWindow/LastPath").toString(), path);
 
+    // Bytes that are not UTF-8 (a Latin-1 editor, an older build) read as
+    // Latin-1, value by value: the UTF-8 values of the same file stay UTF-8,
+    // and escapes within a value keep their meaning.
+    const QString mixed = dir.filePath("mixed.ini");
+    {
+        QFile f(mixed);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[MainWindow]\nLastPath=C:/Users/J\xfcrgen/Mess\xe9\nOther=" + path.toUtf8()
+                + "\nEscaped=\\x6e2c/J\xfcrgen\nBroken=\xe9t\xc3\nTab=1\n");
+    }
+    {
+        SettingsFile s(mixed);
+        QCOMPARE(s.value("MainWindow/LastPath").toString(), latin);
+        QCOMPARE(s.value("MainWindow/Other").toString(), path);
+        QCOMPARE(s.value("MainWindow/Escaped").toString(), QStringLiteral("\u6e2c/J\u00fcrgen"));
+        QCOMPARE(s.value("MainWindow/Broken").toString(), QStringLiteral("\u00e9t\u00c3"));
+    }
+
     // A file the programs wrote before, without a codec: every character
     // beyond ASCII went out escaped, and comes back the same.
     const QString older = dir.filePath("older.ini");
-    const QString latin = QStringLiteral("C:/Users/J\u00fcrgen/Mess\u00e9");
     {
         QSettings s(older, QSettings::IniFormat);
         s.setValue("MainWindow/LastPath", latin);

@@ -4,6 +4,7 @@
 //   QT_QPA_PLATFORM=offscreen quorrel_form_shot OUTFILE.png
 #include "ui_mainwindow.h"
 
+#include "desktopscaling.h"
 #include "formfit.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 
 int main(int argc, char** argv)
 {
+    // Scaled as the programs are, at the desktop scale QT_FONT_DPI gives.
+    enableDesktopScaling();
     QApplication app(argc, argv);
     const QString file = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("quorrel.png");
 

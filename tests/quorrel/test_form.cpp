@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "board.h"
+#include "desktopscaling.h"
 #include "formfit.h"
 #include "mainwindow.h"
 
@@ -124,7 +125,15 @@ private slots:
 
     void everyTextFitsAtThePlatformFont()
     {
-        const QStringList cut = cutOffParts(*window);
+        QVERIFY2(desktopScaleProblem().isEmpty(), qPrintable(desktopScaleProblem()));
+        QStringList cut = cutOffParts(*window);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+        // The longer of the connection texts, shown without a device.
+        auto* connection = window->findChild<QLabel*>("labelOnOff");
+        const QString shown = connection->text();
+        connection->setText(QStringLiteral("Not connected"));
+        cut = cutOffParts(*window);
+        connection->setText(shown);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
     }
 
@@ -155,5 +164,12 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestForm)
+int main(int argc, char* argv[])
+{
+    // As the program does: the form-fit check runs at the desktop scales.
+    enableDesktopScaling();
+    QApplication app(argc, argv);
+    TestForm test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_form.moc"

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -137,4 +139,17 @@ QStringList cutOffParts(QWidget &window)
         tabs->setCurrentIndex(shownPage);
     }
     return problems;
+}
+
+QString desktopScaleProblem()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int fontDpi = qEnvironmentVariableIsSet("QT_FONT_DPI") ? qEnvironmentVariableIntValue("QT_FONT_DPI") : 96;
+    const qreal scale = fontDpi / 96.0;
+    if (!screen)
+        return QStringLiteral("no screen");
+    if (qAbs(screen->devicePixelRatio() - scale) > 1e-6 || qAbs(screen->logicalDotsPerInch() - 96) > 1e-6)
+        return QStringLiteral("scale %1 at %2 dpi, expected %3 at 96 dpi")
+            .arg(screen->devicePixelRatio()).arg(screen->logicalDotsPerInch()).arg(scale);
+    return QString();
 }

@@ -20,3 +20,10 @@ class QWidget;
 //   widget may, as long as its text stays inside).
 // Hidden widgets, windows and the contents of scroll areas are skipped.
 QStringList cutOffParts(QWidget &window);
+
+// Empty when the interface is scaled as the desktop asks: the screen's
+// scale factor is the desktop's font resolution (QT_FONT_DPI, 96 when not
+// set) over 96, and fonts keep 96 dpi in the scaled units (so they are not
+// scaled twice); otherwise what differs. A form check at 125 % means
+// nothing unless both hold.
+QString desktopScaleProblem();

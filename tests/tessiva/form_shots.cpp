@@ -2,6 +2,7 @@
 // the drawings, button icons and warning marks put in as the window puts
 // them, so the pages can be looked at. Not a test.
 //   QT_QPA_PLATFORM=offscreen tessiva_form_shots OUTDIR
+#include "desktopscaling.h"
 #include "formfit.h"
 #include "ui_mainwindow.h"
 
@@ -16,6 +17,8 @@
 
 int main(int argc, char **argv)
 {
+    // Scaled as the programs are, at the desktop scale QT_FONT_DPI gives.
+    enableDesktopScaling();
     QApplication app(argc, argv);
     const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(outDir);

@@ -104,6 +104,17 @@ void TestConfigCoupling::derivedDisplays_data()
     QTest::newRow("divider 3 lowers a high time of 5")
         << Keys{{"clkDiv", 10}, {"clkHigh", 5}, {"clkDiv", 3}}
         << Keys{{"clkHigh.maximum", 2}, {"clkHigh.value", 2}, {"clkDivWarning.warning", true}};
+    // An odd divider divides as the even one below it; the page shows the
+    // frequency the board produces, and the mark.
+    QTest::newRow("odd divider 3 at 100 MHz divides as 2")
+        << Keys{{"refClkCombo", 7}, {"clkDiv", 3}}
+        << Keys{{"outLabel.text", "50.000 MHz"}, {"clkDivWarning.warning", true}};
+    QTest::newRow("odd divider 101 at 100 MHz divides as 100")
+        << Keys{{"refClkCombo", 7}, {"clkDiv", 101}, {"clkHigh", 50}}
+        << Keys{{"outLabel.text", "1.000 MHz"}, {"clkDivWarning.warning", true}};
+    QTest::newRow("odd divider 131073 divides as 131072")
+        << Keys{{"refClkCombo", 7}, {"clkDiv", 131073}, {"clkHigh", 65536}}
+        << Keys{{"outLabel.text", "762.939 Hz"}, {"clkDivWarning.warning", true}};
     QTest::newRow("the last divider the trigger word holds, below 1 kHz")
         << Keys{{"refClkCombo", 7}, {"clkDiv", 131072}, {"clkHigh", 65536}}
         << Keys{{"outLabel.text", "762.939 Hz"}, {"clkDivWarning.warning", false},

@@ -120,6 +120,8 @@ private slots:
 
     void triggerWordsOfBothSources_data();
     void triggerWordsOfBothSources();
+    void oddDividerShowsWhatTheBoardMeasures_data();
+    void oddDividerShowsWhatTheBoardMeasures();
     void dividerPastTheTriggerWordIsLimitedAndReportedOnce();
     void clockCodeOnlyWhileTheBoardReportsAnother();
     void statusDrivesTheReferenceClockPage_data();
@@ -548,6 +550,35 @@ void TestConfigDevice::triggerWordsOfBothSources()
     QCOMPARE(registerValues(blocksSince(from), 3), words);
     QCOMPARE(displayText(*w, "trigFreqLabel"), shown);
     QVERIFY(!warns(*w, "trigFreqWarning"));
+}
+
+void TestConfigDevice::oddDividerShowsWhatTheBoardMeasures_data()
+{
+    QTest::addColumn<int>("divider");
+    QTest::addColumn<QString>("page");      // outLabel
+    QTest::addColumn<QString>("measured");  // trigFreqLabel, from the board
+    // The trigger word holds half the divider: an odd one divides as the even
+    // one below it, and the page says what the board produces.
+    QTest::newRow("3") << 3 << "50.000 MHz" << "50.0 MHz";
+    QTest::newRow("7") << 7 << "16.667 MHz" << "16.7 MHz";
+    QTest::newRow("51") << 51 << "2.000 MHz" << "2.0 MHz";
+    QTest::newRow("101") << 101 << "1.000 MHz" << "1.0 MHz";
+    QTest::newRow("even 100 for comparison") << 100 << "1.000 MHz" << "1.0 MHz";
+}
+
+void TestConfigDevice::oddDividerShowsWhatTheBoardMeasures()
+{
+    QFETCH(int, divider);
+    QFETCH(QString, page);
+    QFETCH(QString, measured);
+    auto w = build(withKeys(baseSettings(), {{"Clocking/IntRef", 7}}));
+    poll(*w);
+    setControls(*w, {{"clkDiv", divider}, {"clkHigh", divider / 2}});
+    poll(*w);
+    QCOMPARE(displayText(*w, "outLabel"), page);
+    QCOMPARE(displayText(*w, "trigFreqLabel"), measured);
+    // An odd divider is marked, as it is not the divider asked for.
+    QCOMPARE(warns(*w, "clkDivWarning"), divider % 2 != 0);
 }
 
 void TestConfigDevice::dividerPastTheTriggerWordIsLimitedAndReportedOnce()

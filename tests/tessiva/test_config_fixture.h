@@ -26,9 +26,14 @@
 #include <string>
 #include <vector>
 
+#include <QListWidget>
+
+#include <array>
+
 #include "board.h"
 #include "mainwindow.h"
 #include "streamcapture.h"
+#include "unit_tdc.h"
 #include "windowtest.h"
 
 namespace configtest {
@@ -175,6 +180,74 @@ inline QString hexWords(const Words &words)
     for (uint32_t w : words)
         parts << QString::number(w, 16).rightJustified(8, '0');
     return parts.join(' ');
+}
+
+// The four mask words of a settings file (bit i of word g: pixel 64 g + i).
+using MaskWords = std::array<quint64, 4>;
+
+inline Keys withMasks(const Keys &base, const MaskWords &masks)
+{
+    Keys changes;
+    for (int g = 0; g < 4; ++g)
+        changes.append({QStringLiteral("Acquisition/Mask%1").arg(g), masks[size_t(g)]});
+    return withKeys(base, changes);
+}
+
+// Mask files and the masks a window holds before one is read: full words,
+// single bits at both ends of a group, words with their top bit set (which
+// a signed read would take for negative).
+struct MaskCase {
+    const char *name;
+    MaskWords before;
+    MaskWords file;
+};
+
+inline std::vector<MaskCase> maskCases()
+{
+    const quint64 all = ~quint64(0);
+    const quint64 top = quint64(1) << 63;
+    return {
+        {"a group's first byte and two pixels of the third", {0, 0, 0, 0}, {255, 0, 3, 0}},
+        {"ends of every group over scattered pixels",
+         {quint64(1) << 10, 0, top, 0x00F0},
+         {1 | top, 1 | top, 1 | top, 1 | top}},
+        {"alternate pixels over nothing", {0, 0, 0, 0},
+         {0xAAAAAAAAAAAAAAAAull, 0x5555555555555555ull, 0xAAAAAAAAAAAAAAAAull, 0x5555555555555555ull}},
+        {"every pixel over half of them", {all, 0, all, 0}, {all, all, all, all}},
+        {"no pixel over a masked state", {0xFF00, 6, 0, all}, {0, 0, 0, 0}},
+    };
+}
+
+inline MaskWords unionOf(const MaskWords &a, const MaskWords &b)
+{
+    MaskWords u;
+    for (size_t g = 0; g < 4; ++g)
+        u[g] = a[g] | b[g];
+    return u;
+}
+
+// Where the window's mask items or the mask the simulated TDC engine
+// received differ from the expected words, one entry per place.
+inline QStringList maskDifferences(QWidget &window, const MaskWords &expected)
+{
+    auto *list = window.findChild<QListWidget *>(QStringLiteral("maskList"));
+    const auto &tdc = dynamic_cast<const sim::TdcUnit &>(*sim::board().unit(4));
+    QStringList wrong;
+    for (size_t g = 0; g < 4; ++g) {
+        quint64 ticked = 0;
+        for (int i = 0; i < 64; ++i) {
+            if (list->item(int(64 * g + size_t(i)))->checkState() == Qt::Checked)
+                ticked |= quint64(1) << i;
+        }
+        auto hex = [](quint64 v) { return QString::number(v, 16); };
+        if (ticked != expected[g])
+            wrong << QStringLiteral("items of group %1: %2 instead of %3")
+                         .arg(g).arg(hex(ticked), hex(expected[g]));
+        if (tdc.state().mask[g] != expected[g])
+            wrong << QStringLiteral("board mask %1: %2 instead of %3")
+                         .arg(g).arg(hex(tdc.state().mask[g]), hex(expected[g]));
+    }
+    return wrong;
 }
 
 }  // namespace configtest

@@ -145,6 +145,7 @@ private slots:
     void commandsRunTheirActions();
     void savingCommandsWriteFiles();
     void loadConfigReadsTheFile();
+    void loadConfigRestoresEveryMaskBit();
     void fileThatFailsAnswersError_data();
     void fileThatFailsAnswersError();
     void commandWaitingInADialogHoldsTheOthers();
@@ -290,6 +291,22 @@ void TestRemote::loadConfigReadsTheFile()
                                                       {"Network/Port", port}}));
     QCOMPARE(client.ask(("LOADCONFIG" + file + "\n").toUtf8()), QByteArray("DONE\n"));
     QCOMPARE(widget<QSpinBox>(*window, "prevFrequency")->value(), 23);
+}
+
+void TestRemote::loadConfigRestoresEveryMaskBit()
+{
+    for (const MaskCase &c : maskCases()) {
+        auto window = listening(withMasks(baseSettings(), c.before));
+        writeSettingsFile(work->filePath("masks.ini"),
+                          withMasks(withKeys(baseSettings(), {{"Network/Port", port}}), c.file));
+        Client client;
+        QVERIFY(client.connectTo(QHostAddress::LocalHost, port));
+        QCOMPARE(client.ask("LOADCONFIG masks.ini\n"), QByteArray("DONE\n"));
+        // A read never unmasks: the window's mask and the board's are both
+        // the union.
+        const QStringList wrong = maskDifferences(*window, unionOf(c.before, c.file));
+        QVERIFY2(wrong.isEmpty(), qPrintable(QString(c.name) + ": " + wrong.join("; ")));
+    }
 }
 
 void TestRemote::fileThatFailsAnswersError_data()

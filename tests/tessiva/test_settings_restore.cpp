@@ -12,6 +12,9 @@
 #include <QScreen>
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <cstring>
+
 #include <qcustomplot.h>
 
 #include "intensitybar.h"
@@ -19,8 +22,11 @@
 #include "settingsfile.h"
 #include "test_config_fixture.h"
 #include "unit_tdc.h"
+#include "windowplacement.h"
 
 using namespace configtest;
+
+Q_DECLARE_METATYPE(MaskWords)
 
 namespace {
 
@@ -96,12 +102,35 @@ private slots:
 
     void everyStoredValueComesBack_data();
     void everyStoredValueComesBack();
+    void everyMaskBitComesBack_data();
+    void everyMaskBitComesBack();
     void geometryIsBoundedToTheScreen_data();
     void geometryIsBoundedToTheScreen();
     void olderFirmwareKeepsHiddenControlsNeutral();
     void restoredPixelSurvivesNewDataUntilThePointerMoves();
     void lastPathAsUtf8AndEmpty();
+    void lastPathInLatin1KeepsItsFolder();
+    void wideIntegersAreLimitedNotWrapped_data();
+    void wideIntegersAreLimitedNotWrapped();
+    void unreadableDividerKeepsThePreviousOne_data();
+    void unreadableDividerKeepsThePreviousOne();
     void writtenFileReadsBackToTheSameState();
+
+private:
+    // A window started from the base settings with these bytes appended to
+    // the file as they are (a later group's keys override the base's).
+    std::unique_ptr<MainWindow> startWithLines(const QByteArray &lines)
+    {
+        writeSettingsFile(work->filePath("in.ini"), baseSettings());
+        QFile f(work->filePath("in.ini"));
+        if (!f.open(QIODevice::Append) || f.write(lines) != lines.size())
+            return nullptr;
+        f.close();
+        sim::SimConfig config;
+        config.program = sim::Program::Tessiva;
+        sim::reset(config);
+        return std::make_unique<MainWindow>(work->filePath("in.ini"), QString());
+    }
 };
 
 void TestSettingsRestore::everyStoredValueComesBack_data()
@@ -187,32 +216,104 @@ void TestSettingsRestore::everyStoredValueComesBack()
     QCOMPARE(answerer->pending(), 0);
 }
 
+void TestSettingsRestore::everyMaskBitComesBack_data()
+{
+    QTest::addColumn<QString>("action");  // "start", "load" or "reset"
+    QTest::addColumn<MaskWords>("before");
+    QTest::addColumn<MaskWords>("file");
+    for (const MaskCase &c : maskCases()) {
+        for (const char *action : {"start", "load", "reset"})
+            QTest::addRow("%s: %s", action, c.name) << QString(action) << c.before << c.file;
+    }
+}
+
+void TestSettingsRestore::everyMaskBitComesBack()
+{
+    QFETCH(QString, action);
+    QFETCH(MaskWords, before);
+    QFETCH(MaskWords, file);
+
+    MaskWords expected = unionOf(before, file);  // a read never unmasks
+    std::unique_ptr<MainWindow> w = build(withMasks(baseSettings(), action == "start" ? file : before));
+    if (action == "start") {
+        expected = file;
+    } else {
+        QStringList wrong = maskDifferences(*w, before);
+        QVERIFY2(wrong.isEmpty(), qPrintable("before: " + wrong.join("; ")));
+    }
+    if (action == "load") {
+        writeSettingsFile(work->filePath("load.ini"), withMasks(baseSettings(), file));
+        answerer->choose(work->filePath("load.ini"));
+        widget<QPushButton>(*w, "loadSettings")->click();
+    } else if (action == "reset") {
+        answerer->press(QMessageBox::Yes);
+        widget<QPushButton>(*w, "resetSettings")->click();
+        expected = MaskWords{};
+    }
+    QStringList wrong = maskDifferences(*w, expected);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+    QCOMPARE(answerer->pending(), 0);
+
+    // The file written at exit carries the same words.
+    w.reset();
+    Keys stored;
+    for (int g = 0; g < 4; ++g)
+        stored.append({QStringLiteral("Acquisition/Mask%1").arg(g), expected[size_t(g)]});
+    wrong = fileDifferences(work->filePath("settings.txt"), stored);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+}
+
 void TestSettingsRestore::geometryIsBoundedToTheScreen_data()
 {
+    // The test screen (800 x 600) is smaller than the window's least size,
+    // as a small laptop screen is: whatever is stored, the window takes at
+    // least that size and starts at the screen's top left corner.
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QPoint>("pos");
-    QTest::addColumn<bool>("unchanged");
-    QTest::newRow("ordinary") << QSize(700, 500) << QPoint(40, 30) << true;
-    QTest::newRow("huge") << QSize(33000, 33000) << QPoint(0, 0) << false;
-    QTest::newRow("far off screen") << QSize(700, 500) << QPoint(-99999, -99999) << false;
-    QTest::newRow("huge and far off") << QSize(33000, 33000) << QPoint(99999, 99999) << false;
+    QTest::newRow("ordinary") << QSize(700, 500) << QPoint(40, 30);
+    QTest::newRow("huge") << QSize(33000, 33000) << QPoint(0, 0);
+    QTest::newRow("far off screen") << QSize(700, 500) << QPoint(-99999, -99999);
+    QTest::newRow("huge and far off") << QSize(33000, 33000) << QPoint(99999, 99999);
+    QTest::newRow("negative size far right") << QSize(-500, -500) << QPoint(5000, 100);
+    QTest::newRow("zero size at the right edge") << QSize(0, 0) << QPoint(799, 0);
+    QTest::newRow("wider than the screen, partly off it") << QSize(2400, 700) << QPoint(-300, 50);
+    QTest::newRow("title bar above the screen") << QSize(700, 500) << QPoint(10, -40);
 }
 
 void TestSettingsRestore::geometryIsBoundedToTheScreen()
 {
     QFETCH(QSize, size);
     QFETCH(QPoint, pos);
-    QFETCH(bool, unchanged);
     auto w = build(withKeys(baseSettings(), {{"MainWindow/Size", size}, {"MainWindow/Pos", pos}}));
-    const QRect screen = QApplication::primaryScreen()->availableGeometry();
-    if (unchanged) {
-        QCOMPARE(w->size(), size);
-        QCOMPARE(w->pos(), pos);
-        return;
+    QStringList wrong = placementProblems(*w);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+    // Shown, the window keeps that place (its status bar may add a pixel
+    // of height once its size grip shows).
+    const QRect placed(w->pos(), w->size());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QCOMPARE(w->pos(), placed.topLeft());
+    wrong = placementProblems(*w);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+
+    // The place is stored and comes back as it is: nothing drifts.
+    const Keys stored{{"MainWindow/Size", w->size()}, {"MainWindow/Pos", w->pos()}};
+    w.reset();
+    wrong = fileDifferences(work->filePath("settings.txt"), stored);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+    for (int run = 0; run < 2; ++run) {
+        QVERIFY(QFile::rename(work->filePath("settings.txt"), work->filePath("again.ini")));
+        sim::SimConfig config;
+        config.program = sim::Program::Tessiva;
+        sim::reset(config);
+        auto again = std::make_unique<MainWindow>(work->filePath("again.ini"), QString());
+        again->show();
+        QVERIFY(QTest::qWaitForWindowExposed(again.get()));
+        again.reset();
+        QFile::remove(work->filePath("again.ini"));
+        wrong = fileDifferences(work->filePath("settings.txt"), stored);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
     }
-    QVERIFY(w->width() <= screen.width() && w->height() <= screen.height());
-    // The title bar lies on the screen.
-    QVERIFY2(screen.contains(w->pos()), qPrintable(QString("%1,%2").arg(w->x()).arg(w->y())));
 }
 
 void TestSettingsRestore::olderFirmwareKeepsHiddenControlsNeutral()
@@ -287,16 +388,8 @@ void TestSettingsRestore::lastPathAsUtf8AndEmpty()
     // A path typed into the file by hand, in UTF-8.
     const QString folder = work->filePath(QStringLiteral("Mess\u00e9_\u6e2c\u5b9a"));
     QVERIFY(QDir().mkpath(folder));
-    writeSettingsFile(work->filePath("in.ini"), baseSettings());
-    {
-        QFile f(work->filePath("in.ini"));
-        QVERIFY(f.open(QIODevice::Append));
-        f.write("\n[MainWindow]\nLastPath=" + folder.toUtf8() + "\n");
-    }
-    sim::SimConfig config;
-    config.program = sim::Program::Tessiva;
-    sim::reset(config);
-    auto w = std::make_unique<MainWindow>(work->filePath("in.ini"), QString());
+    auto w = startWithLines("\n[MainWindow]\nLastPath=" + folder.toUtf8() + "\n");
+    QVERIFY(w);
     answerer->cancel();
     widget<QPushButton>(*w, "saveSettings")->click();
     QVERIFY2(answerer->seen.last().proposedFile.startsWith(folder + "/settings_"),
@@ -317,6 +410,120 @@ void TestSettingsRestore::lastPathAsUtf8AndEmpty()
     }
 }
 
+void TestSettingsRestore::lastPathInLatin1KeepsItsFolder()
+{
+    // A file edited in a Latin-1 editor: the folder's name in Latin-1 bytes,
+    // beside a value in UTF-8.
+    const QString folder = work->filePath(QStringLiteral("Messung_J\u00fcrgen"));
+    QVERIFY(QDir().mkpath(folder));
+    auto w = startWithLines("\n[MainWindow]\nLastPath=" + folder.toLatin1()
+                            + "\n[Network]\nAddress=caf\xc3\xa9\n");
+    QVERIFY(w);
+    answerer->cancel();
+    widget<QPushButton>(*w, "saveSettings")->click();
+    QVERIFY2(answerer->seen.last().proposedFile.startsWith(folder + "/settings_"),
+             qPrintable(answerer->seen.last().proposedFile));
+    // The exit writes the same folder back, as UTF-8.
+    w.reset();
+    SettingsFile written(work->filePath("settings.txt"));
+    QCOMPARE(written.value("MainWindow/LastPath").toString(), folder);
+    QFile raw(work->filePath("settings.txt"));
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    QVERIFY(raw.readAll().contains(folder.toUtf8()));
+    // A value of the file in UTF-8 reads as UTF-8 beside it.
+    QCOMPARE(SettingsFile(work->filePath("in.ini")).value("Network/Address").toString(),
+             QStringLiteral("caf\u00e9"));
+}
+
+void TestSettingsRestore::wideIntegersAreLimitedNotWrapped_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("toMaximum");  // else to the minimum
+    const struct {
+        const char *key, *control;
+    } keys[] = {{"Intensity/Length", "intTime"}, {"Acquisition/Length", "acqTime"},
+                {"Acquisition/Cycles", "acqCycles"}, {"Histogram/MemCount", "rawHistLength"},
+                {"Network/Port", "netPort"}};
+    for (const auto &k : keys) {
+        QTest::addRow("%s 4294967297", k.key) << k.key << k.control << "4294967297" << true;
+        QTest::addRow("%s 99999999999999999999", k.key) << k.key << k.control
+                                                        << "99999999999999999999" << true;
+        QTest::addRow("%s -2147483649", k.key) << k.key << k.control << "-2147483649" << false;
+        QTest::addRow("%s -4294967295", k.key) << k.key << k.control << "-4294967295" << false;
+    }
+}
+
+void TestSettingsRestore::wideIntegersAreLimitedNotWrapped()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, control);
+    QFETCH(QString, stored);
+    QFETCH(bool, toMaximum);
+    for (const char *action : {"start", "load"}) {
+        const Keys file = withKeys(baseSettings(), {{key, stored}});
+        auto w = build(std::strcmp(action, "start") == 0 ? file : baseSettings());
+        if (std::strcmp(action, "load") == 0) {
+            writeSettingsFile(work->filePath("load.ini"), file);
+            answerer->choose(work->filePath("load.ini"));
+            widget<QPushButton>(*w, "loadSettings")->click();
+        }
+        auto *spin = widget<QSpinBox>(*w, control);
+        QVERIFY2(spin->value() == (toMaximum ? spin->maximum() : spin->minimum()),
+                 qPrintable(QString("%1: %2").arg(action).arg(spin->value())));
+    }
+}
+
+void TestSettingsRestore::unreadableDividerKeepsThePreviousOne_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("text") << "fast";
+    QTest::newRow("negative") << "-5";
+    QTest::newRow("2^32") << "4294967296";
+    QTest::newRow("beyond 64 bits") << "99999999999999999999";
+}
+
+void TestSettingsRestore::unreadableDividerKeepsThePreviousOne()
+{
+    QFETCH(QString, stored);
+    auto w = build(withKeys(baseSettings(), {{"Clocking/Divider", 40}, {"Clocking/HighTime", 20}}));
+    writeSettingsFile(work->filePath("load.ini"),
+                      withKeys(baseSettings(), {{"Clocking/Divider", stored}, {"Clocking/HighTime", 20}}));
+    answerer->choose(work->filePath("load.ini"));
+    std::vector<std::string> lines;
+    {
+        CerrCapture capture;
+        widget<QPushButton>(*w, "loadSettings")->click();
+        lines = capture.lines();
+    }
+    QCOMPARE(widget<QSpinBox>(*w, "clkDiv")->value(), 40);
+    const std::string line = "Trigger divider \"" + stored.toStdString()
+                             + "\" is not a number from 0 to 4294967295: 40 is kept.";
+    QVERIFY2(std::count(lines.begin(), lines.end(), line) == 1, line.c_str());
+    // The board keeps dividing by 40, never by 1.
+    const size_t from = traceSize();
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "statusTimeout"));
+    const Words trigger = registerValues(blocksSince(from), 3);
+    QVERIFY(!trigger.empty());
+    // Divide bit and half the divider less one; the source bits aside.
+    QCOMPARE(trigger.front() & ~0x01100000u, 0x40010013u);
+
+    // At start-up the form's value is kept.
+    lines.clear();
+    {
+        CerrCapture capture;
+        w = build(withKeys(baseSettings(), {{"Clocking/Divider", stored}}));
+        lines = capture.lines();
+    }
+    const int kept = widget<QSpinBox>(*w, "clkDiv")->value();
+    QVERIFY(kept > 1);
+    const std::string startLine = "Trigger divider \"" + stored.toStdString()
+                                  + "\" is not a number from 0 to 4294967295: "
+                                  + std::to_string(kept) + " is kept.";
+    QVERIFY2(std::count(lines.begin(), lines.end(), startLine) == 1, startLine.c_str());
+}
+
 void TestSettingsRestore::writtenFileReadsBackToTheSameState()
 {
     // Values that each depend on another key read after them.
@@ -331,8 +538,14 @@ void TestSettingsRestore::writtenFileReadsBackToTheSameState()
          {"Preview/Ymin", 0.0}, {"Preview/Ymax", 5000000.0},
          {"Clocking/Divider", 200}, {"Clocking/HighTime", 150},
          {"Acquisition/Mask1", quint64(6)}});
-    build(stored).reset();
-    QStringList wrong = fileDifferences(work->filePath("settings.txt"), stored);
+    // The window is placed as it can be on the test screen; from then on
+    // its place stays.
+    Keys placed;
+    {
+        auto w = build(stored);
+        placed = withGeometry(stored, *w);
+    }
+    QStringList wrong = fileDifferences(work->filePath("settings.txt"), placed);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
 
     QVERIFY(QFile::rename(work->filePath("settings.txt"), work->filePath("again.ini")));
@@ -340,7 +553,7 @@ void TestSettingsRestore::writtenFileReadsBackToTheSameState()
     config.program = sim::Program::Tessiva;
     sim::reset(config);
     std::make_unique<MainWindow>(work->filePath("again.ini"), QString()).reset();
-    wrong = fileDifferences(work->filePath("settings.txt"), stored);
+    wrong = fileDifferences(work->filePath("settings.txt"), placed);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
     QVERIFY(answerer->seen.isEmpty());
 }

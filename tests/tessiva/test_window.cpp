@@ -38,6 +38,8 @@
 #include "formfit.h"
 #include "modalanswerer.h"
 #include "streamcapture.h"
+#include "desktopscaling.h"
+#include "windowplacement.h"
 #include "windowtest.h"
 #include "windowtestsupport.h"
 
@@ -328,6 +330,7 @@ void TestWindow::formShowsEverythingWhole()
         widget<QCheckBox>(*w, qPrintable(name.remove('!')))->setChecked(tick);
     }
     w->resize(1297, 835);
+    QVERIFY2(desktopScaleProblem().isEmpty(), qPrintable(desktopScaleProblem()));
     const QStringList cut = cutOffParts(*w);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
 }
@@ -490,10 +493,13 @@ void TestWindow::settingsRoundTripKeyByKey()
         return f.readAll();
     }();
 
+    // The window takes more than the test screen: it is placed where it can
+    // be reached, and from then on keeps its place.
+    Keys placed = keys;
     {
         auto w = build(path("in.ini"));
-        QCOMPARE(w->size(), QSize(700, 500));
-        QCOMPARE(w->pos(), QPoint(120, 80));
+        QVERIFY2(placementProblems(*w).isEmpty(), qPrintable(placementProblems(*w).join("; ")));
+        placed = withGeometry(keys, *w);
         QCOMPARE(widget<QTabWidget>(*w, "tabWidget")->currentIndex(), 3);
         QCOMPARE(widget<QComboBox>(*w, "refClkCombo")->currentIndex(), 3);
         QCOMPARE(widget<QSpinBox>(*w, "rawHistLength")->value(), 600);
@@ -507,15 +513,16 @@ void TestWindow::settingsRoundTripKeyByKey()
     QFile in(path("in.ini"));
     QVERIFY(in.open(QIODevice::ReadOnly));
     QCOMPARE(in.readAll(), original);
-    QStringList wrong = differingKeys(path("settings.txt"), keys);
+    QStringList wrong = differingKeys(path("settings.txt"), placed);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
 
-    // What was written at exit is read back to the same state.
+    // What was written at exit is read back to the same state, the window's
+    // place included (no drift from run to run).
     QVERIFY(QFile::rename(path("settings.txt"), path("second.ini")));
     {
         auto w = build(path("second.ini"));
     }
-    wrong = differingKeys(path("settings.txt"), keys);
+    wrong = differingKeys(path("settings.txt"), placed);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
     QVERIFY(answerer->seen.isEmpty());
 }
@@ -596,8 +603,8 @@ void TestWindow::fileWithOnlyTheTabKeyReadsZeros()
     writeSettingsFile(path("in.ini"), {{"MainWindow/Tab", 0}});
     auto w = build(path("in.ini"));
     QVERIFY(answerer->seen.isEmpty());
-    QCOMPARE(w->size(), QSize(400, 400));
-    QCOMPARE(w->pos(), QPoint(200, 200));
+    // 400 x 400 at 200, 200, as the window can take it.
+    QVERIFY2(placementProblems(*w).isEmpty(), qPrintable(placementProblems(*w).join("; ")));
     // Missing ints read as 0 and are clamped by their spin boxes; missing
     // bools read as false.
     QCOMPARE(widget<QSpinBox>(*w, "prevFrequency")->value(), 1);
@@ -641,6 +648,7 @@ void TestWindow::resetSettingsKeepsGeometryPageAndPort()
 {
     writeSettingsFile(path("in.ini"), completeSettings(work->path()));
     auto w = build(path("in.ini"));
+    const QRect geometryBefore(w->pos(), w->size());
 
     answerer->press(QMessageBox::No);
     widget<QPushButton>(*w, "resetSettings")->click();
@@ -653,8 +661,8 @@ void TestWindow::resetSettingsKeepsGeometryPageAndPort()
     QCOMPARE(widget<QComboBox>(*w, "refClkCombo")->currentIndex(), 7);
     QCOMPARE(widget<QSpinBox>(*w, "rawHistLength")->value(), 560);
     QCOMPARE(widget<QSpinBox>(*w, "rotPosField")->value(), 200);
-    QCOMPARE(w->size(), QSize(700, 500));
-    QCOMPARE(w->pos(), QPoint(120, 80));
+    QCOMPARE(w->size(), geometryBefore.size());
+    QCOMPARE(w->pos(), geometryBefore.topLeft());
     QCOMPARE(widget<QTabWidget>(*w, "tabWidget")->currentIndex(), 3);
     QCOMPARE(widget<QSpinBox>(*w, "netPort")->value(), 4567);
     w.reset();
@@ -714,7 +722,7 @@ void TestWindow::saveSettingsWritesATimeStampedCopy()
     QVERIFY2(proposal.match(d.proposedFile).hasMatch(), qPrintable(d.proposedFile));
 
     // The copy holds every value, with the new lastPath.
-    Keys expected = keys;
+    Keys expected = withGeometry(keys, *w);
     for (auto &k : expected) {
         if (k.first == "MainWindow/LastPath")
             k.second = path("elsewhere");
@@ -874,6 +882,8 @@ static int runDeclinedDeviceChild(const QString &directory)
 
 int main(int argc, char *argv[])
 {
+    // As the program does: the form-fit check runs at the desktop scales.
+    enableDesktopScaling();
     QApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], childNoDeviceFlag) == 0)
         return runDeclinedDeviceChild(QString::fromLocal8Bit(argv[2]));

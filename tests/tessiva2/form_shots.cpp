@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "board.h"
+#include "desktopscaling.h"
 #include "formfit.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
@@ -19,6 +20,8 @@
 
 int main(int argc, char** argv)
 {
+    // Scaled as the programs are, at the desktop scale QT_FONT_DPI gives.
+    enableDesktopScaling();
     QApplication app(argc, argv);
     const QString outDir = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".")).absolutePath();
     QDir().mkpath(outDir);

@@ -134,10 +134,10 @@ TEST_F(SensorControlTest, LimitedDividerIsReportedOnceWhileItIsResent)
     sensor->queryClockStatus(status, externalKHz, triggerKHz);
     EXPECT_EQ(triggerKHz, 0u);
 
-    EXPECT_EQ(SensorControl::sentDivider(131073), 131073u);
-    EXPECT_EQ(SensorControl::sentDivider(131074), 131072u);
-    EXPECT_FALSE(SensorControl::dividerLimited(131073));
-    EXPECT_TRUE(SensorControl::dividerLimited(131074));
+    EXPECT_EQ(sentTriggerDivider(131073), 131073u);
+    EXPECT_EQ(sentTriggerDivider(131074), 131072u);
+    EXPECT_FALSE(triggerDividerLimited(131073));
+    EXPECT_TRUE(triggerDividerLimited(131074));
 }
 
 struct ConfigureCase {
@@ -455,6 +455,60 @@ TEST_F(SensorControlTest, SettingsFileProgramsTriggerAndWindowsInThatOrder)
     EXPECT_TRUE(saved.value("Acquisition/syncStart").toBool());
     EXPECT_TRUE(saved.value("Acquisition/restartOnTrigger").toBool());
     EXPECT_TRUE(saved.value("Acquisition/readActiveTime").toBool());
+}
+
+// Stored numbers as a hand-edited file may hold them: read at full width and
+// limited to the range of the window's control (a value beyond 32 bits must
+// not wrap to a small one first), and a divider that does not read as one
+// keeps the usual divider with a line, never the fastest trigger.
+TEST_F(SensorControlTest, StoredNumbersAreLimitedNotWrapped)
+{
+    const struct {
+        const char* name;
+        const char* file;
+        uint32_t divider, highTime, windowCount, windowLength, startDelay, inputDelay;
+        const char* log;
+    } cases[] = {
+        {"beyond 32 bits gives the maximum",
+         "[Trigger]\nDivider=10\nHighTime=4294967297\n[Acquisition]\nWindowCount=4294967297\n"
+         "WindowLength=3000000000\nStartDelay=99999999999999999999\nInternalInputDelay=4294967297\n",
+         10, 9, 268435455, 268435455, 268435455, 31, ""},
+        {"below the minimum gives the minimum",
+         "[Trigger]\nDivider=10\nHighTime=-1\n[Acquisition]\nWindowCount=-2147483649\n"
+         "WindowLength=-5\nStartDelay=-99999999999999999999\nInternalInputDelay=-4294967297\n",
+         10, 1, 1, 1, 0, 0, ""},
+        {"a divider of text keeps 50", "[Trigger]\nDivider=fast\nHighTime=25\n", 50, 25, 0, 0, 0, 1,
+         "Trigger divider \"fast\" is not a number from 0 to 4294967295: 50 is kept.\n"},
+        {"a negative divider keeps 50", "[Trigger]\nDivider=-3\nHighTime=25\n", 50, 25, 0, 0, 0, 1,
+         "Trigger divider \"-3\" is not a number from 0 to 4294967295: 50 is kept.\n"},
+        {"a divider of 2^32 keeps 50", "[Trigger]\nDivider=4294967296\nHighTime=25\n", 50, 25, 0, 0, 0, 1,
+         "Trigger divider \"4294967296\" is not a number from 0 to 4294967295: 50 is kept.\n"},
+        {"the largest 32-bit divider is limited", "[Trigger]\nDivider=4294967295\nHighTime=25\n",
+         131072, 25, 0, 0, 0, 1,
+         "Trigger divider 1048576 does not fit the trigger word: 131072 is sent.\n"},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto& c : cases) {
+        start();
+        log.str("");
+        const QString name = dir.filePath("wide.ini");
+        {
+            QFile file(name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.file);
+        }
+        sensor->loadSettings(name);
+        EXPECT_EQ(sensor->divider, c.divider) << c.name;
+        EXPECT_EQ(sensor->highTime, c.highTime) << c.name;
+        EXPECT_EQ(sensor->windowCount, c.windowCount) << c.name;
+        EXPECT_EQ(sensor->windowLength, c.windowLength) << c.name;
+        EXPECT_EQ(sensor->startDelay, c.startDelay) << c.name;
+        EXPECT_EQ(sensor->inputDelay, c.inputDelay) << c.name;
+        EXPECT_EQ(log.str(), c.log) << c.name;
+        // The board divides as the words say: never by 1 for a bad divider.
+        EXPECT_EQ(sent(3).front(), 0x40010000u | (producedTriggerDivider(c.divider) / 2 - 1)) << c.name;
+    }
 }
 
 }  // namespace

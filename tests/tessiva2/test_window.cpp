@@ -33,12 +33,14 @@
 #include <qcustomplot.h>
 
 #include "board.h"
+#include "desktopscaling.h"
 #include "formfit.h"
 #include "modalanswerer.h"
 #include "mainwindow.h"
 #include "sensorcontrol.h"
 #include "settingsfile.h"
 #include "unit_windows.h"
+#include "windowplacement.h"
 
 namespace {
 
@@ -475,6 +477,7 @@ private slots:
                 w<QCheckBox>(c.first)->setChecked(c.second.toBool());
         }
         window->resize(1297, 837);
+        QVERIFY2(desktopScaleProblem().isEmpty(), qPrintable(desktopScaleProblem()));
         const QStringList cut = cutOffParts(*window);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
     }
@@ -624,7 +627,11 @@ private slots:
         QTest::addColumn<bool>("warning");
         QTest::addColumn<QString>("out");
         QTest::newRow("50/25") << 50 << 25 << 50 << true << 25 << false << "2.000 MHz";
-        QTest::newRow("51") << 50 << 25 << 51 << true << 25 << true << "1.961 MHz";
+        // An odd divider divides as the even one below it: the page shows what
+        // the board produces.
+        QTest::newRow("51 divides as 50") << 50 << 25 << 51 << true << 25 << true << "2.000 MHz";
+        QTest::newRow("3 divides as 2") << 50 << 25 << 3 << true << 2 << true << "50.000 MHz";
+        QTest::newRow("101 divides as 100") << 200 << 50 << 101 << true << 50 << true << "1.000 MHz";
         QTest::newRow("1 disables the high time") << 50 << 25 << 1 << false << 25 << false << "100.000 MHz";
         QTest::newRow("10 to 4 clamps 7 to 3") << 10 << 7 << 4 << true << 3 << true << "25.000 MHz";
         // The trigger word holds dividers up to 131072 (131073 divides as
@@ -1265,7 +1272,9 @@ private slots:
         buildWithSettings(keys);
         QVERIFY(answers->seen.isEmpty());
         QCOMPARE(w<QTabWidget>("tabWidget")->currentIndex(), 3);
-        QCOMPARE(window->size(), QSize(720, 540));
+        // Larger than the test screen: placed where it can be reached.
+        QVERIFY2(placementProblems(*window).isEmpty(), qPrintable(placementProblems(*window).join("; ")));
+        const Keys placed = withGeometry(keys, *window);
         // The settings read are those sent.
         QCOMPARE(windowsUnit()->settings().windowCount, 7u);
         QVERIFY(windowsUnit()->settings().readActiveTime);
@@ -1276,7 +1285,7 @@ private slots:
         // Closing writes every key back unchanged, and nothing else.
         QFile::remove(path("settings.txt"));
         window.reset();
-        QStringList wrong = differingKeys(path("settings.txt"), keys);
+        QStringList wrong = differingKeys(path("settings.txt"), placed);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
         QCOMPARE(keyCount(path("settings.txt")), 28);
         // The headless run reads the same groups.
@@ -1316,7 +1325,7 @@ private slots:
         QVERIFY2(QRegularExpression(QRegularExpression::escape(path("copies")) + "/settings_\\d{6}_\\d{6}\\.txt$")
                      .match(answers->seen[1].proposedFile).hasMatch(),
                  qPrintable(answers->seen[1].proposedFile));
-        QStringList wrong = differingKeys(path("copies/saved.ini"), keys);
+        QStringList wrong = differingKeys(path("copies/saved.ini"), withGeometry(keys, *window));
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
         QCOMPARE(keyCount(path("copies/saved.ini")), 28);
 
@@ -1361,7 +1370,7 @@ private slots:
         QCOMPARE(answers->seen.size(), 1);
         QVERIFY2(blocks().empty(), "nothing is sent");
 
-        Keys expected = keys;
+        Keys expected = withGeometry(keys, *window);
         if (yes) {
             const QMap<QString, QVariant> reset = {
                 {"Preview/Frequency", 5},  {"Preview/AutoRepeat", false}, {"Preview/FixX", true},
@@ -1411,6 +1420,23 @@ private slots:
         QTest::newRow("high time no divider allows")
             << Keys{{"Trigger/Divider", 10}, {"Trigger/HighTime", 30}} << true
             << Keys{{"clkDiv", 10}, {"clkHigh", 9}};
+        // Read at full width, then limited to the control's range: nothing
+        // wraps to a small value first.
+        QTest::newRow("numbers beyond 32 bits give the maximum")
+            << Keys{{"Acquisition/WindowLength", "3000000000"}, {"Acquisition/WindowCount", "4294967297"},
+                    {"Acquisition/StartDelay", "99999999999999999999"}} << true
+            << Keys{{"intTime", 268435456}, {"intCycles", 268435456}, {"intDelay", 268435455}};
+        QTest::newRow("numbers below 32 bits give the minimum")
+            << Keys{{"Acquisition/WindowLength", "-2147483649"}, {"Acquisition/InternalInputDelay", "-4294967295"}}
+            << false << Keys{{"intTime", 1}, {"acqInputDelay", 0}};
+        // A divider that does not read as one keeps the one before (10 in
+        // the complete settings), never 1.
+        QTest::newRow("text divider keeps the one before")
+            << Keys{{"Trigger/Divider", "fast"}} << true << Keys{{"clkDiv", 10}};
+        QTest::newRow("divider 2^32 keeps the one before")
+            << Keys{{"Trigger/Divider", "4294967296"}} << true << Keys{{"clkDiv", 10}};
+        QTest::newRow("negative divider at start keeps the form's")
+            << Keys{{"Trigger/Divider", "-7"}} << false << Keys{{"clkDiv", 2}};
     }
     void restoredStateIsBoundedAndExact()
     {
@@ -1457,9 +1483,7 @@ private slots:
                 k.second = QPoint(-99999, -99999);
         }
         buildWithSettings(keys);
-        const QRect screen = QApplication::primaryScreen()->availableGeometry();
-        QVERIFY(window->width() <= screen.width() && window->height() <= screen.height());
-        QVERIFY(screen.contains(window->pos()));
+        QVERIFY2(placementProblems(*window).isEmpty(), qPrintable(placementProblems(*window).join("; ")));
     }
 
     void lastPathAsUtf8AndEmpty()
@@ -1524,6 +1548,8 @@ private slots:
 
 int main(int argc, char* argv[])
 {
+    // As the program does: the form-fit check runs at the desktop scales.
+    enableDesktopScaling();
     QApplication app(argc, argv);
     if (qEnvironmentVariableIsSet("TESSIVA2_WINDOW_TEST_CHILD"))
         return runNoDeviceChild();

@@ -11,25 +11,6 @@ class WindowHelpers : public QObject {
     Q_OBJECT
 
 private slots:
-    void outputFrequency_data()
-    {
-        QTest::addColumn<int>("divider");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("1") << 1 << "100.000 MHz";
-        QTest::newRow("50") << 50 << "2.000 MHz";
-        QTest::newRow("100 is 1 MHz") << 100 << "1.000 MHz";
-        QTest::newRow("101 below 1 MHz") << 101 << "990.099 kHz";
-        QTest::newRow("100000 is 1 kHz") << 100000 << "1.000 kHz";
-        QTest::newRow("100001 below 1 kHz") << 100001 << "999.990 Hz";
-        QTest::newRow("form maximum") << 1048576 << "95.367 Hz";
-    }
-    void outputFrequency()
-    {
-        QFETCH(int, divider);
-        QFETCH(QString, text);
-        QCOMPARE(outputFrequencyText(divider), text);
-    }
-
     void steps_data()
     {
         QTest::addColumn<int>("steps");
