@@ -489,10 +489,13 @@ TEST_F(SensorControlTest, StoredNumbersAreLimitedNotWrapped)
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    int fileNumber = 0;
     for (const auto& c : cases) {
         start();
         log.str("");
-        const QString name = dir.filePath("wide.ini");
+        // A file of its own per case: QSettings keeps a parsed file while its
+        // size and time stamp stay the same, and two cases differ in one digit.
+        const QString name = dir.filePath(QString("wide%1.ini").arg(++fileNumber));
         {
             QFile file(name);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
