@@ -24,6 +24,7 @@
 #include "acquisitionrun.h"
 #include "board.h"
 #include "countermath.h"
+#include "linkconstants.h"
 #include "usblink.h"
 
 namespace {
@@ -159,7 +160,7 @@ int main()
     sim::SimConfig config;
     config.trace = false;
     sim::reset(config);
-    UsbLink link(0x04B4, 0x00F1);
+    UsbLink link(usblink::cameraVendorId, usblink::cameraProductId);
     if (!link.isOk()) {
         std::fprintf(stderr, "the simulated board did not open\n");
         return 1;
