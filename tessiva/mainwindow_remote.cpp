@@ -110,7 +110,14 @@ void MainWindow::holdRemoteInput(QTcpSocket *socket, const RemoteClientBuffer &c
     // a client that does not read its replies is not read either.
     const bool owed = client.queued > 0 || client.answered > 0 || client.refused;
     const qint64 held = socket->bytesAvailable();
-    socket->setReadBufferSize(owed && held > 0 ? held : remoteLineLimit);
+    if (owed && held > 0) {
+        socket->setReadBufferSize(held);
+        return;
+    }
+    // The socket turns reading back on only when its limit changes, and a
+    // buffer held full at exactly the line limit would otherwise stay off.
+    socket->setReadBufferSize(0);
+    socket->setReadBufferSize(remoteLineLimit);
 }
 
 void MainWindow::scheduleRemoteLine(int delayMs)
