@@ -4,6 +4,7 @@
 // several clients and clients that leave, commands waiting in a dialog, a
 // taken port, and the listener's address.
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -133,6 +134,28 @@ public:
 private:
     QTimer timer;
 };
+
+// Runs the event loop as the program's own loop runs it, without the
+// pauses of QTest's waits between turns, until done() holds or the guard
+// passes; whether done() holds.
+bool runLoopUntil(const std::function<bool()> &done, int guardMs = 4 * hangGuardMs)
+{
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    check.start();
+    guard.start(guardMs);
+    if (!done())
+        loop.exec();
+    return done();
+}
 
 // Shuts the client's sending side, as netcat-style tools do after their
 // input: the window sees the end of the client's data, and the client still
@@ -627,14 +650,14 @@ void TestRemote::clientThatNeverReadsIsHeldWithinBound()
     sampler.start();
     // The client's sending stops: the window no longer reads it.
     qint64 unsent = -1;
-    QVERIFY(QTest::qWaitFor([&] {
+    QVERIFY(runLoopUntil([&] {
         const qint64 now = greedy.socket.bytesToWrite();
-        const bool stalled = now > 0 && now == unsent && samples > 50;
+        const bool stalled = now > 0 && now == unsent && samples > 2000;
         if (now != unsent)
             samples = 0;
         unsent = now;
         return stalled;
-    }, 4 * hangGuardMs));
+    }));
     QVERIFY2(most <= 3 * remoteLineLimit, qPrintable(QString::number(most)));
     QVERIFY(most > remoteLineLimit / 2);
     // The others are served meanwhile.
@@ -642,15 +665,16 @@ void TestRemote::clientThatNeverReadsIsHeldWithinBound()
 
     // Once the client reads, it gets every reply, in order.
     greedy.socket.setReadBufferSize(0);
-    greedy.socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 20);
-    int got = 0;
-    const QByteArray reply = "Unknown request: " + line + '\n';
-    while (got < count) {
-        const QByteArray next = greedy.reply();
-        QCOMPARE(next, reply);
-        ++got;
+    QByteArrayList got;
+    QVERIFY(runLoopUntil([&] {
+        while (greedy.socket.canReadLine())
+            got.append(greedy.socket.readLine());
         most = std::max(most, window->largestRemoteHolding());
-    }
+        return got.size() >= count;
+    }));
+    QCOMPARE(got.size(), count);
+    for (const QByteArray &reply : got)
+        QCOMPARE(reply, "Unknown request: " + line + '\n');
     QVERIFY2(most <= 3 * remoteLineLimit, qPrintable(QString::number(most)));
 }
 
@@ -676,14 +700,14 @@ void TestRemote::windowTurnsBetweenPipelinedCommands()
     client.socket.write(sent);
     QByteArrayList got;
     int turnsAtFirstReply = -1;
-    while (got.size() < count) {
-        const QByteArray line = client.reply();
-        if (line.isEmpty())
-            break;
-        if (got.isEmpty())
-            turnsAtFirstReply = turns;
-        got.append(line);
-    }
+    QVERIFY(runLoopUntil([&] {
+        while (client.socket.canReadLine()) {
+            if (got.isEmpty())
+                turnsAtFirstReply = turns;
+            got.append(client.socket.readLine());
+        }
+        return got.size() >= count;
+    }));
     QCOMPARE(got, expected);
     QVERIFY2(turns - turnsAtFirstReply >= count / 2, qPrintable(QString::number(turns)));
 }
