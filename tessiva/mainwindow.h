@@ -74,6 +74,13 @@ public:
     // Writes the settings to "settings.txt" in the working directory.
     ~MainWindow();
 
+    // The most bytes the remote control holds for any one connected client
+    // (its unread lines, its unsent replies and its queue entries), for
+    // checking that no client can make the window hold more than a bound.
+    qint64 largestRemoteHolding() const;
+    // Remote lines taken from clients that wait for their turn.
+    int remoteLinesWaiting() const { return int(remoteLines.size()); }
+
 private slots:
     // Lifecycle and connection (mainwindow.cpp)
     void statusTimeout();
@@ -251,7 +258,11 @@ private:
 
     // Remote control
     void takeRemoteData(QTcpSocket *socket);
-    void handleRemoteLines();
+    void holdRemoteInput(QTcpSocket *socket, const RemoteClientBuffer &client);
+    void scheduleRemoteLine(int delayMs = 0);
+    void runNextRemoteLine();
+    void runRemoteLine(QTcpSocket *socket, const QByteArray &refusal);
+    void remoteRepliesWritten(QTcpSocket *socket);
     void remoteClientLeft(QTcpSocket *socket);
     void readListenAddress(QSettings *settings);
     void dropRemoteClients();
@@ -301,16 +312,17 @@ private:
     // Read from the settings at start and by "Load settings" only, never by
     // a remote "LOADCONFIG", so that a client cannot widen the listener.
     QString listenAddress = QLatin1String(defaultRemoteAddress);
-    // Remote lines are handled one at a time, in the order they arrived: a
-    // line that arrives while a command runs or waits in a dialog is queued
-    // and taken once that command has replied. A line keeps its bytes, so it
-    // still runs when its client has gone (the reply is then dropped).
+    // Remote lines are handled one per turn of the event loop, in the order
+    // they arrived, so that the window is served between commands; a line
+    // that arrives while a command runs or waits in a dialog is queued and
+    // taken once that command has replied. A line's bytes stay in its
+    // client's socket: the line goes with the client when it leaves first.
     struct RemoteLine {
         QPointer<QTcpSocket> socket;
-        QByteArray bytes;        // line feed included
-        bool tooLong = false;    // instead of a line: the client passed the limit
+        QByteArray refusal;      // instead of a line: the reply that refuses the client
     };
     bool remoteCommandRunning = false;
+    bool remoteTurnScheduled = false;
     std::deque<RemoteLine> remoteLines;
     // One entry per connected client; erased when it disconnects.
     std::unordered_map<QTcpSocket *, RemoteClientBuffer> remoteClients;

@@ -1,12 +1,16 @@
 // TCP remote control: the listener, its clients and their one-line commands.
 #include "mainwindow.h"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include "fileproblems.h"
 #include "remotecommand.h"
@@ -47,96 +51,182 @@ void MainWindow::on_netClose_clicked()
     ui->netPort->setEnabled(true);
 }
 
+namespace {
+
+// While a dialog of the user's is open, how often the queue looks again
+// whether it has closed. Polling rather than a signal of the dialog, since
+// a native file dialog offers none the window could rely on.
+constexpr int remoteDialogPollMs = 50;
+
+}  // namespace
+
 void MainWindow::newConnection()
 {
     QTcpSocket *socket = server.nextPendingConnection();
     if (!socket)
         return;
-    // The socket holds no more than one line's worth either: what a client
-    // sends beyond it waits in the network until the window takes it.
+    // The socket holds no more than one line's worth: what a client sends
+    // beyond it waits in the network until the window takes it.
     socket->setReadBufferSize(remoteLineLimit);
     remoteClients.emplace(socket, RemoteClientBuffer());
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { newData(socket); },
             Qt::DirectConnection);
+    connect(socket, &QTcpSocket::bytesWritten, this,
+            [this, socket] { remoteRepliesWritten(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { remoteClientLeft(socket); });
+    // Bytes that came with the connection signal nothing more.
+    if (socket->bytesAvailable() > 0)
+        newData(socket);
 }
 
 void MainWindow::newData(QTcpSocket *socket)
 {
     takeRemoteData(socket);
-    handleRemoteLines();
+    scheduleRemoteLine();
 }
 
 void MainWindow::takeRemoteData(QTcpSocket *socket)
 {
     const auto client = remoteClients.find(socket);
-    if (client == remoteClients.end())
+    if (client == remoteClients.end() || socket->state() != QAbstractSocket::ConnectedState)
         return;
     RemoteClientBuffer &buffer = client->second;
-    for (qint64 room = remoteRoom(buffer); room > 0; room = remoteRoom(buffer)) {
-        const QByteArray bytes = socket->read(room);
-        if (bytes.isEmpty())
-            return;
-        for (QByteArray &line : takeRemoteLines(buffer, bytes))
-            remoteLines.push_back({socket, std::move(line), false});
-        if (buffer.tooLong)
-            remoteLines.push_back({socket, QByteArray(), true});
-    }
+    const RemoteScan scan = scanRemoteLines(buffer, socket->peek(socket->bytesAvailable()));
+    for (int i = 0; i < scan.lines; ++i)
+        remoteLines.push_back({socket, QByteArray()});
+    if (!scan.refusal.isEmpty())
+        remoteLines.push_back({socket, scan.refusal});
+    holdRemoteInput(socket, buffer);
 }
 
-void MainWindow::handleRemoteLines()
+void MainWindow::holdRemoteInput(QTcpSocket *socket, const RemoteClientBuffer &client)
+{
+    // The socket reads the client's end of data like any bytes and then
+    // closes for writing too, so a client that shuts its sending side after
+    // its lines would lose the replies still owed. The socket reads nothing
+    // while its buffer is full: while lines wait or replies are unsent (their
+    // lines are kept until then, so the buffer is never empty meanwhile),
+    // the buffer's limit is what it holds. This is also the back-pressure:
+    // a client that does not read its replies is not read either.
+    const bool owed = client.queued > 0 || client.answered > 0 || client.refused;
+    const qint64 held = socket->bytesAvailable();
+    if (owed && held > 0) {
+        socket->setReadBufferSize(held);
+        return;
+    }
+    // The socket turns reading back on only when its limit changes, and a
+    // buffer held full at exactly the line limit would otherwise stay off.
+    socket->setReadBufferSize(0);
+    socket->setReadBufferSize(remoteLineLimit);
+}
+
+void MainWindow::scheduleRemoteLine(int delayMs)
+{
+    if (remoteTurnScheduled || remoteLines.empty())
+        return;
+    remoteTurnScheduled = true;
+    QTimer::singleShot(delayMs, this, [this] {
+        remoteTurnScheduled = false;
+        runNextRemoteLine();
+    });
+}
+
+void MainWindow::runNextRemoteLine()
 {
     // A command may wait in a dialog (the settings reset question of
-    // "LOADCONFIG"), whose event loop delivers further lines. Running them
+    // "LOADCONFIG"), whose event loop runs this again. Running another line
     // inside the first command would mix two commands' device traffic and
-    // settings, so they wait in the queue until it has replied.
+    // settings, so it waits until that command has replied.
     if (remoteCommandRunning)
         return;
-    remoteCommandRunning = true;
+    // Nor may a command run inside a dialog of the user's (a file dialog,
+    // a question): the user's choice would act on the client's run.
+    if (QApplication::activeModalWidget()) {
+        scheduleRemoteLine(remoteDialogPollMs);
+        return;
+    }
+    // One line per turn: user input, repaints and the Close button are
+    // served between two commands. Lines of clients that have left are
+    // dropped: nobody waits for what they would do.
     while (!remoteLines.empty()) {
         RemoteLine next = std::move(remoteLines.front());
         remoteLines.pop_front();
-        const auto client = remoteClients.find(next.socket.data());
-        if (client != remoteClients.end())
-            remoteLineHandled(client->second, next.bytes);
-
-        if (next.tooLong) {
-            if (next.socket && next.socket->state() == QAbstractSocket::ConnectedState) {
-                next.socket->write(remoteTooLongReply());
-                next.socket->disconnectFromHost();
-            }
-        } else {
-            QString line = remoteLineText(next.bytes);
-            processLine(next.socket.data(), line);
-        }
-
-        // A socket does not signal new data while its own signal is being
-        // handled, and this loop may run inside one: take what every client
-        // sent meanwhile, so that no complete line is left waiting.
-        for (auto &other : remoteClients)
-            takeRemoteData(other.first);
+        if (!next.socket || remoteClients.find(next.socket.data()) == remoteClients.end())
+            continue;
+        remoteCommandRunning = true;
+        runRemoteLine(next.socket.data(), next.refusal);
+        remoteCommandRunning = false;
+        break;
     }
-    remoteCommandRunning = false;
 
     // Sockets are deleted only when no command runs: one that left during a
-    // command may be the one it replies to, or the one whose signal this
-    // loop runs in.
+    // command may be the one it replies to.
     for (const QPointer<QTcpSocket> &socket : remoteSocketsLeft) {
         if (socket)
             socket->deleteLater();
     }
     remoteSocketsLeft.clear();
+    scheduleRemoteLine();
+}
+
+void MainWindow::runRemoteLine(QTcpSocket *socket, const QByteArray &refusal)
+{
+    if (!refusal.isEmpty()) {
+        socket->write(refusal);
+        socket->flush();
+        socket->disconnectFromHost();
+        return;
+    }
+    QString line;
+    {
+        // The map may be rehashed or the client erased while the command
+        // runs: no reference into it is kept across processLine.
+        RemoteClientBuffer &buffer = remoteClients.at(socket);
+        line = remoteLineText(
+            takeRemoteLine(buffer, socket->peek(buffer.answered + remoteLineLimit)));
+    }
+    processLine(socket, line);
+    remoteRepliesWritten(socket);
+}
+
+void MainWindow::remoteRepliesWritten(QTcpSocket *socket)
+{
+    const auto client = remoteClients.find(socket);
+    if (client == remoteClients.end() || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    RemoteClientBuffer &buffer = client->second;
+    // Answered lines leave the socket's buffer once their replies are out.
+    if (buffer.answered > 0 && socket->bytesToWrite() == 0) {
+        socket->skip(buffer.answered);
+        remoteAnsweredDropped(buffer);
+    }
+    holdRemoteInput(socket, buffer);
 }
 
 void MainWindow::remoteClientLeft(QTcpSocket *socket)
 {
-    // Its whole lines still run, in their turn, since they had arrived (also
-    // those the socket took while its signal was being handled); its
-    // unfinished line goes with it.
-    takeRemoteData(socket);
+    // Its queued lines are dropped with it, and so is its unfinished line:
+    // the socket is not read again (it is closed).
     remoteClients.erase(socket);
-    remoteSocketsLeft.push_back(socket);
-    handleRemoteLines();
+    remoteLines.erase(std::remove_if(remoteLines.begin(), remoteLines.end(),
+                                     [socket](const RemoteLine &l) { return l.socket == socket; }),
+                      remoteLines.end());
+    if (remoteCommandRunning)
+        remoteSocketsLeft.push_back(socket);
+    else
+        socket->deleteLater();
+}
+
+qint64 MainWindow::largestRemoteHolding() const
+{
+    qint64 largest = 0;
+    for (const auto &client : remoteClients) {
+        const QTcpSocket *socket = client.first;
+        const qint64 held = socket->bytesAvailable() + socket->bytesToWrite()
+                            + qint64(client.second.queued) * qint64(sizeof(RemoteLine));
+        largest = std::max(largest, held);
+    }
+    return largest;
 }
 
 void MainWindow::processLine(QTcpSocket *socket, QString &line)
@@ -182,8 +272,12 @@ void MainWindow::processLine(QTcpSocket *socket, QString &line)
     }
     reportFileProblem(problem, FileReport::Log);
     // A client that went away during the command gets no reply, silently.
-    if (socket && socket->state() == QAbstractSocket::ConnectedState)
+    // Written out at once: a reply left in the socket's buffer would wait
+    // for the next turn of the event loop, or be lost when the client closes.
+    if (socket && socket->state() == QAbstractSocket::ConnectedState) {
         socket->write(remoteReply(command, line, problem));
+        socket->flush();
+    }
 }
 
 void MainWindow::readListenAddress(QSettings *settings)

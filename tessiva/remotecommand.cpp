@@ -1,8 +1,6 @@
 // The remote-control protocol without a socket.
 #include "remotecommand.h"
 
-#include <algorithm>
-
 namespace {
 
 struct Keyword {
@@ -24,43 +22,54 @@ const Keyword keywords[] = {
 
 }  // namespace
 
-qint64 remoteRoom(const RemoteClientBuffer &client)
+RemoteScan scanRemoteLines(RemoteClientBuffer &client, const QByteArray &unread)
 {
-    if (client.tooLong)
-        return 0;
-    return std::max<qint64>(0, remoteLineLimit - client.partial.size() - client.queuedBytes);
-}
-
-std::vector<QByteArray> takeRemoteLines(RemoteClientBuffer &client, const QByteArray &bytes)
-{
-    std::vector<QByteArray> lines;
-    if (client.tooLong)
-        return lines;
-    // Only the new bytes are searched for line feeds, so a client that
-    // sends a line byte by byte costs no more than one that sends it whole.
-    int start = 0;
-    for (int end = bytes.indexOf('\n'); end >= 0; end = bytes.indexOf('\n', start)) {
-        QByteArray line = client.partial + bytes.mid(start, end + 1 - start);
-        client.partial.clear();
-        if (line.size() > remoteLineLimit) {
-            client.tooLong = true;
-            return lines;
+    RemoteScan scan;
+    if (client.refused)
+        return scan;
+    // Only the bytes not searched yet, so a client that sends a line byte
+    // by byte costs no more than one that sends it whole.
+    for (int end = unread.indexOf('\n', int(client.searched)); end >= 0;
+         end = unread.indexOf('\n', end + 1)) {
+        if (end + 1 - client.lineEnd > remoteLineLimit) {
+            client.refused = true;
+            scan.refusal = remoteTooLongReply();
+            return scan;
         }
-        client.queuedBytes += line.size();
-        lines.push_back(std::move(line));
-        start = end + 1;
+        if (client.queued >= remoteQueuedLineLimit) {
+            client.refused = true;
+            scan.refusal = remoteTooManyReply();
+            return scan;
+        }
+        client.lineEnd = end + 1;
+        client.searched = client.lineEnd;
+        ++client.queued;
+        ++scan.lines;
     }
-    client.partial += bytes.mid(start);
-    if (client.partial.size() >= remoteLineLimit) {
-        client.partial.clear();
-        client.tooLong = true;
+    client.searched = unread.size();
+    if (unread.size() - client.lineEnd >= remoteLineLimit) {
+        client.refused = true;
+        scan.refusal = remoteTooLongReply();
     }
-    return lines;
+    return scan;
 }
 
-void remoteLineHandled(RemoteClientBuffer &client, const QByteArray &line)
+QByteArray takeRemoteLine(RemoteClientBuffer &client, const QByteArray &unread)
 {
-    client.queuedBytes -= line.size();
+    const int end = unread.indexOf('\n', int(client.answered));
+    if (end < 0 || client.queued <= 0)
+        return QByteArray();
+    const QByteArray line = unread.mid(int(client.answered), end + 1 - int(client.answered));
+    client.answered = end + 1;
+    --client.queued;
+    return line;
+}
+
+void remoteAnsweredDropped(RemoteClientBuffer &client)
+{
+    client.lineEnd -= client.answered;
+    client.searched -= client.answered;
+    client.answered = 0;
 }
 
 QString remoteLineText(const QByteArray &raw)
@@ -98,6 +107,11 @@ QByteArray remoteReply(const RemoteCommand &command, const QString &line,
 QByteArray remoteTooLongReply()
 {
     return QByteArrayLiteral("Error: line too long\n");
+}
+
+QByteArray remoteTooManyReply()
+{
+    return QByteArrayLiteral("Error: too many queued lines\n");
 }
 
 std::optional<QHostAddress> remoteListenAddress(const QString &setting)

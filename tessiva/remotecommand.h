@@ -4,7 +4,6 @@
 #pragma once
 
 #include <optional>
-#include <vector>
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -25,29 +24,44 @@ enum class RemoteAction {
 // path). A longer one is not buffered: the client is refused.
 constexpr qint64 remoteLineLimit = 64 * 1024;
 
-// What the window holds for one client: the start of a line whose line
-// feed has not come yet, and the bytes of its whole lines that wait in the
-// window's queue. Together they never pass remoteLineLimit, so a client
-// cannot make the window hold more, whatever it sends.
+// The most lines of one client that wait in the window's queue at once:
+// as many as fit in remoteLineLimit bytes when each is as long as the
+// shortest command ("RUNPREVIEW" and its line feed). Commands never reach
+// it, since the socket holds no more than remoteLineLimit bytes; a flood of
+// shorter lines (empty ones, noise) would otherwise cost the queue far more
+// than its bytes, so the client is refused.
+constexpr int remoteQueuedLineLimit = int(remoteLineLimit / 11);
+
+// What the window keeps of one client. Its lines themselves stay in the
+// socket's read buffer (at most remoteLineLimit bytes) until their replies
+// have left, so these are offsets into that buffer and counts: the window
+// holds no more per client whatever it sends.
 struct RemoteClientBuffer {
-    QByteArray partial;
-    qint64 queuedBytes = 0;
-    bool tooLong = false;   // a line passed the limit: nothing more is taken
+    qint64 answered = 0;   // bytes at the front whose lines ran; their replies are not all out
+    qint64 lineEnd = 0;    // end of the last whole line found (answered included)
+    qint64 searched = 0;   // bytes already searched for line feeds
+    int queued = 0;        // whole lines in the window's queue, not yet run
+    bool refused = false;  // a line too long, or too many lines: nothing more is taken
 };
 
-// How many bytes may be taken from the client now: 0 while its queued lines
-// fill the limit (the rest stays with the socket until they are handled)
-// and after a line was too long.
-qint64 remoteRoom(const RemoteClientBuffer &client);
+// Searches the client's unread bytes (the socket's whole read buffer, the
+// answered lines at its front included) for the line feeds not seen yet.
+// Returns how many new whole lines go to the queue, and instead of more
+// lines the reply that refuses the client: remoteTooLongReply when the
+// unfinished line reaches remoteLineLimit, remoteTooManyReply when a line
+// would pass remoteQueuedLineLimit. The lines before a refusal still run.
+struct RemoteScan {
+    int lines = 0;
+    QByteArray refusal;
+};
+RemoteScan scanRemoteLines(RemoteClientBuffer &client, const QByteArray &unread);
 
-// Adds received bytes (at most remoteRoom) and returns the whole lines they
-// complete, line feed included, in order; their bytes count as queued until
-// remoteLineHandled. An unfinished line that reaches the limit sets tooLong
-// and its bytes are dropped.
-std::vector<QByteArray> takeRemoteLines(RemoteClientBuffer &client, const QByteArray &bytes);
+// The next queued line of the client (line feed included), taken from its
+// unread bytes; it counts as answered from now on.
+QByteArray takeRemoteLine(RemoteClientBuffer &client, const QByteArray &unread);
 
-// One queued line of this client has been taken off the window's queue.
-void remoteLineHandled(RemoteClientBuffer &client, const QByteArray &line);
+// The answered lines have left the socket's buffer (their bytes skipped).
+void remoteAnsweredDropped(RemoteClientBuffer &client);
 
 struct RemoteCommand {
     RemoteAction action = RemoteAction::Unknown;
@@ -72,6 +86,10 @@ QByteArray remoteReply(const RemoteCommand &command, const QString &line,
 // The reply to a line longer than remoteLineLimit, before the client is
 // disconnected.
 QByteArray remoteTooLongReply();
+
+// The reply to a client whose queued lines passed remoteQueuedLineLimit,
+// before it is disconnected.
+QByteArray remoteTooManyReply();
 
 // The address the listener binds for the setting Network/Address: the
 // loopback address when the setting is empty or "localhost", every IPv4 and IPv6 address

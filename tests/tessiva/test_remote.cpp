@@ -4,6 +4,7 @@
 // several clients and clients that leave, commands waiting in a dialog, a
 // taken port, and the listener's address.
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -13,6 +14,8 @@
 
 #include <functional>
 #include <memory>
+
+#include <sys/socket.h>
 
 #include "modalanswerer.h"
 #include "remotecommand.h"
@@ -132,6 +135,45 @@ private:
     QTimer timer;
 };
 
+// Runs the event loop as the program's own loop runs it, without the
+// pauses of QTest's waits between turns, until done() holds or the guard
+// passes; whether done() holds.
+bool runLoopUntil(const std::function<bool()> &done, int guardMs = 4 * hangGuardMs)
+{
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    check.start();
+    guard.start(guardMs);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// Shuts the client's sending side, as netcat-style tools do after their
+// input: the window sees the end of the client's data, and the client still
+// reads.
+void shutSending(Client &client)
+{
+    ::shutdown(int(client.socket.socketDescriptor()), SHUT_WR);
+}
+
+// Makes the client's close reset the connection instead of ending it in
+// order, as a killed process or a dropped link would.
+void resetOnClose(Client &client)
+{
+    const linger reset{1, 0};
+    ::setsockopt(int(client.socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                 sizeof reset);
+}
+
 }  // namespace
 
 class TestRemote : public TessivaWindowTest {
@@ -153,6 +195,11 @@ private slots:
     void everyLineOfAPacketIsAnswered();
     void lineTooLongRefusesTheClient();
     void clientsThatLeaveAreFreed();
+    void halfClosedClientGetsEveryReply();
+    void clientThatNeverReadsIsHeldWithinBound();
+    void windowTurnsBetweenPipelinedCommands();
+    void linesOfAClientThatLeftAreDropped();
+    void commandWaitsForTheUsersDialog();
     void twoClientsServed();
     void closeKeepsClientsAndRefusesNewOnes();
     void listenFailsOnATakenPort();
@@ -382,8 +429,8 @@ void TestRemote::commandWaitingInADialogHoldsTheOthers()
     OnFirstQuestion answer([&](QMessageBox *box) {
         QCOMPARE(box->windowTitle(), QString("Reset settings"));
         second.socket.write("RUNCOUNTERS\n");
-        // Let the line reach the window; its reply must not come yet.
-        QTest::qWait(300);
+        // Once the line has reached the window, its reply must not come yet.
+        QTRY_COMPARE_WITH_TIMEOUT(window->remoteLinesWaiting(), 1, hangGuardMs);
         firstWaiting = first.socket.bytesAvailable();
         secondWaiting = second.socket.bytesAvailable();
         box->button(QMessageBox::No)->click();
@@ -421,8 +468,11 @@ void TestRemote::linesWhileAQuestionWaitsRunInOrder()
         second.socket.write("SAVEPREVIEW kept.txt\nsecond\n" + many);
         leaving.socket.write("SAVEPREVIEW left.txt\n");
         leaving.socket.disconnectFromHost();
-        // Let the lines reach the window; no reply may come yet.
-        QTest::qWait(200);
+        // Once the lines have reached the window, no reply may come yet
+        // (the second client's batch fills its socket's buffer).
+        QTRY_VERIFY_WITH_TIMEOUT(window->remoteLinesWaiting() >= 4
+                                     && window->largestRemoteHolding() >= remoteLineLimit / 2,
+                                 hangGuardMs);
         waitingBeforeAnswer = first.socket.bytesAvailable() + second.socket.bytesAvailable();
         box->button(QMessageBox::No)->click();
     });
@@ -545,6 +595,209 @@ void TestRemote::clientsThatLeaveAreFreed()
     QCOMPARE(last.ask("RUNCOUNTERS\n"), QByteArray("DONE\n"));
 }
 
+void TestRemote::halfClosedClientGetsEveryReply()
+{
+    auto window = listening();
+    const struct {
+        const char *name;
+        int count;       // lines sent before the client shuts its side
+        int length;      // bytes of each, line feed included
+    } cases[] = {
+        {"a few commands", 0, 0},
+        {"more lines than the socket's buffer holds", 300, 600},
+    };
+    for (const auto &c : cases) {
+        Client client;
+        QVERIFY(client.connectTo(QHostAddress::LocalHost, port));
+        QByteArray sent = "RUNCOUNTERS\nhello\nRUNPREVIEW\n";
+        QByteArrayList expected{"DONE\n", "Unknown request: hello\n", "DONE\n"};
+        for (int i = 0; i < c.count; ++i) {
+            QByteArray line = "line " + QByteArray::number(i) + ' ';
+            line += QByteArray(c.length - 1 - line.size(), 'h');
+            sent += line + '\n';
+            expected.append("Unknown request: " + line + '\n');
+        }
+        sent += "SAVEPREVIEW half.txt\n";
+        expected.append("DONE\n");
+        client.socket.write(sent);
+        QVERIFY(client.socket.waitForBytesWritten(hangGuardMs));
+        shutSending(client);
+        QCOMPARE(client.replies(expected.size()), expected);
+        QVERIFY2(QFile::exists(work->filePath("half.txt")), c.name);
+        QFile::remove(work->filePath("half.txt"));
+        // Then the window ends the connection and frees the socket.
+        QVERIFY(client.waitClosed());
+        QVERIFY(waitLiveSockets(*window, 0));
+    }
+}
+
+void TestRemote::clientThatNeverReadsIsHeldWithinBound()
+{
+    auto window = listening();
+    Client greedy, other;
+    QVERIFY(greedy.connectTo(QHostAddress::LocalHost, port));
+    QVERIFY(other.connectTo(QHostAddress::LocalHost, port));
+    // The client takes nothing from the network: the window's replies (each
+    // the echo of a long line) fill the connection and then its socket.
+    greedy.socket.setReadBufferSize(1);
+    greedy.socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    greedy.socket.setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 16384);
+    const QByteArray line(60000, 'g');
+    QByteArray sent;
+    // The window's end buffers little in the network as well, so that its
+    // own buffers are what fills.
+    QVERIFY(waitLiveSockets(*window, 2));
+    for (QTcpSocket *socket : window->findChildren<QTcpSocket *>())
+        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 16384);
+    const int count = 12;   // 720 kB, far beyond what the connection buffers
+    for (int i = 0; i < count; ++i)
+        sent += line + '\n';
+    greedy.socket.write(sent);
+
+    // The most the window holds for the client, sampled at every turn of
+    // its event loop while the client sends.
+    qint64 most = 0;
+    int samples = 0;
+    QTimer sampler;
+    sampler.setInterval(0);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        most = std::max(most, window->largestRemoteHolding());
+        ++samples;
+    });
+    sampler.start();
+    // The client's sending stops: the window no longer reads it.
+    qint64 unsent = -1;
+    QVERIFY(runLoopUntil([&] {
+        const qint64 now = greedy.socket.bytesToWrite();
+        const bool stalled = now > 0 && now == unsent && samples > 2000;
+        if (now != unsent)
+            samples = 0;
+        unsent = now;
+        return stalled;
+    }));
+    QVERIFY2(most <= 3 * remoteLineLimit, qPrintable(QString::number(most)));
+    QVERIFY(most > remoteLineLimit / 2);
+    // The others are served meanwhile.
+    QCOMPARE(other.ask("RUNCOUNTERS\n"), QByteArray("DONE\n"));
+
+    // Once the client reads, it gets every reply, in order.
+    greedy.socket.setReadBufferSize(0);
+    QByteArrayList got;
+    QVERIFY(runLoopUntil([&] {
+        while (greedy.socket.canReadLine())
+            got.append(greedy.socket.readLine());
+        most = std::max(most, window->largestRemoteHolding());
+        return got.size() >= count;
+    }));
+    QCOMPARE(got.size(), count);
+    for (const QByteArray &reply : got)
+        QCOMPARE(reply, "Unknown request: " + line + '\n');
+    QVERIFY2(most <= 3 * remoteLineLimit, qPrintable(QString::number(most)));
+}
+
+void TestRemote::windowTurnsBetweenPipelinedCommands()
+{
+    auto window = listening();
+    Client client;
+    QVERIFY(client.connectTo(QHostAddress::LocalHost, port));
+    const int count = 1000;
+    QByteArray sent;
+    QByteArrayList expected;
+    for (int i = 0; i < count; ++i) {
+        sent += "ping " + QByteArray::number(i) + '\n';
+        expected.append("Unknown request: ping " + QByteArray::number(i) + '\n');
+    }
+    // The event loop's turns while the commands run: one command a turn
+    // leaves the window's timers, input and repaints a turn between each two.
+    int turns = 0;
+    QTimer counter;
+    counter.setInterval(0);
+    QObject::connect(&counter, &QTimer::timeout, [&] { ++turns; });
+    counter.start();
+    client.socket.write(sent);
+    QByteArrayList got;
+    int turnsAtFirstReply = -1;
+    QVERIFY(runLoopUntil([&] {
+        while (client.socket.canReadLine()) {
+            if (got.isEmpty())
+                turnsAtFirstReply = turns;
+            got.append(client.socket.readLine());
+        }
+        return got.size() >= count;
+    }));
+    QCOMPARE(got, expected);
+    QVERIFY2(turns - turnsAtFirstReply >= count / 2, qPrintable(QString::number(turns)));
+}
+
+void TestRemote::linesOfAClientThatLeftAreDropped()
+{
+    auto window = listening();
+    Client asking, leaving;
+    QVERIFY(asking.connectTo(QHostAddress::LocalHost, port));
+    QVERIFY(leaving.connectTo(QHostAddress::LocalHost, port));
+    QVERIFY(waitLiveSockets(*window, 2));
+
+    // While the reset question holds the queue, a client sends many lines,
+    // a save last, and goes away. Nobody waits for them: they do not run
+    // once the question is answered (the one that finds the client gone
+    // aside), and the window is free at once.
+    QByteArray lines;
+    for (int i = 0; i < 200; ++i)
+        lines += "SAVEPREVIEW gone" + QByteArray::number(i) + ".txt\n";
+    OnFirstQuestion answer([&](QMessageBox *box) {
+        leaving.socket.write(lines);
+        QVERIFY(leaving.socket.waitForBytesWritten(hangGuardMs));
+        QTRY_VERIFY_WITH_TIMEOUT(window->remoteLinesWaiting() >= 200, hangGuardMs);
+        resetOnClose(leaving);
+        leaving.socket.abort();
+        box->button(QMessageBox::No)->click();
+    });
+    writeSettingsFile(work->filePath("nostate.ini"), {{"Other/Key", 1}});
+    answer.start();
+    QCOMPARE(asking.ask("LOADCONFIG nostate.ini\n"), QByteArray("DONE\n"));
+    QVERIFY(answer.asked);
+    QVERIFY(waitLiveSockets(*window, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(window->remoteLinesWaiting(), 0, hangGuardMs);
+    QCOMPARE(asking.ask("RUNCOUNTERS\n"), QByteArray("DONE\n"));
+    int saved = 0;
+    for (int i = 0; i < 200; ++i)
+        saved += QFile::exists(work->filePath("gone" + QString::number(i) + ".txt"));
+    QVERIFY2(saved <= 1, qPrintable(QString::number(saved)));
+    QVERIFY(!QFile::exists(work->filePath("gone199.txt")));
+}
+
+void TestRemote::commandWaitsForTheUsersDialog()
+{
+    auto window = listening();
+    Client client;
+    QVERIFY(client.connectTo(QHostAddress::LocalHost, port));
+    QCOMPARE(client.ask("RUNCOUNTERS\n"), QByteArray("DONE\n"));
+
+    // The user's "Reset settings" question is open when a command arrives:
+    // the command waits until the user has answered, and then runs.
+    qint64 repliesWhileOpen = -1;
+    OnFirstQuestion answer([&](QMessageBox *box) {
+        QCOMPARE(box->windowTitle(), QString("Reset settings"));
+        client.socket.write("RUNCOUNTERS\n");
+        QTRY_COMPARE_WITH_TIMEOUT(window->remoteLinesWaiting(), 1, hangGuardMs);
+        // The window looks again every few turns while the box is open.
+        int turns = 0;
+        QTimer counter;
+        counter.setInterval(1);
+        QObject::connect(&counter, &QTimer::timeout, [&] { ++turns; });
+        counter.start();
+        QTRY_VERIFY_WITH_TIMEOUT(turns >= 200, hangGuardMs);
+        repliesWhileOpen = client.socket.bytesAvailable();
+        QCOMPARE(window->remoteLinesWaiting(), 1);
+        box->button(QMessageBox::No)->click();
+    });
+    answer.start();
+    widget<QPushButton>(*window, "resetSettings")->click();
+    QVERIFY(answer.asked);
+    QCOMPARE(repliesWhileOpen, qint64(0));
+    QCOMPARE(client.reply(), QByteArray("DONE\n"));
+}
+
 void TestRemote::twoClientsServed()
 {
     auto window = listening();
@@ -564,7 +817,8 @@ void TestRemote::twoClientsServed()
 
     // A line in pieces is taken once it is complete.
     a.socket.write("RUNCOU");
-    QTest::qWait(50);
+    QTRY_COMPARE_WITH_TIMEOUT(window->largestRemoteHolding(), qint64(6), hangGuardMs);
+    QCOMPARE(window->remoteLinesWaiting(), 0);
     QCOMPARE(a.socket.bytesAvailable(), qint64(0));
     QCOMPARE(a.ask("NTERS\n"), QByteArray("DONE\n"));
 }

@@ -14,7 +14,8 @@ class TestRemoteCommand : public QObject {
 private slots:
     void splitting_data();
     void splitting();
-    void roomFollowsQueuedLines();
+    void answeredLinesLeaveTheBuffer();
+    void tooManyLinesRefuseTheClient();
     void lineText_data();
     void lineText();
     void commands_data();
@@ -65,42 +66,79 @@ void TestRemoteCommand::splitting()
     QFETCH(QByteArrayList, lines);
     QFETCH(QByteArray, partial);
     QFETCH(bool, tooLong);
+    // The chunks gather in the socket's buffer as they arrive; each arrival
+    // is searched, then the queued lines are taken in turn.
     RemoteClientBuffer client;
-    QByteArrayList got;
+    QByteArray unread;
+    int queued = 0;
+    QByteArray refusal;
     for (const QByteArray &chunk : chunks) {
-        for (const QByteArray &line : takeRemoteLines(client, chunk))
-            got.append(line);
+        unread += chunk;
+        const RemoteScan scan = scanRemoteLines(client, unread);
+        queued += scan.lines;
+        if (!scan.refusal.isEmpty())
+            refusal = scan.refusal;
     }
+    QCOMPARE(queued, lines.size());
+    QCOMPARE(client.queued, queued);
+    QByteArrayList got;
+    for (int i = 0; i < queued; ++i)
+        got.append(takeRemoteLine(client, unread));
     QCOMPARE(got, lines);
-    QCOMPARE(client.partial, partial);
-    QCOMPARE(client.tooLong, tooLong);
-    qint64 queued = 0;
-    for (const QByteArray &line : lines)
-        queued += line.size();
-    QCOMPARE(client.queuedBytes, queued);
-    if (tooLong)
-        QCOMPARE(remoteRoom(client), qint64(0));
+    QCOMPARE(client.queued, 0);
+    QCOMPARE(takeRemoteLine(client, unread), QByteArray());
+    QCOMPARE(client.refused, tooLong);
+    QCOMPARE(refusal, tooLong ? remoteTooLongReply() : QByteArray());
+    if (!tooLong)
+        QCOMPARE(unread.mid(int(client.answered)), partial);
 }
 
-void TestRemoteCommand::roomFollowsQueuedLines()
+void TestRemoteCommand::answeredLinesLeaveTheBuffer()
 {
-    // What a client may still send is the limit less what is held for it,
-    // unfinished or queued; handling its lines gives the room back.
+    // Lines stay in the socket's buffer until their replies are out; once
+    // they are skipped there, the offsets follow, and lines that arrive
+    // after are found once each.
     RemoteClientBuffer client;
-    QCOMPARE(remoteRoom(client), remoteLineLimit);
-    const std::vector<QByteArray> lines = takeRemoteLines(client, "RUNPREVIEW\nSAVE");
-    QCOMPARE(lines.size(), size_t(1));
-    QCOMPARE(remoteRoom(client), remoteLineLimit - 15);
+    QByteArray unread = "RUNPREVIEW\nSAVE";
+    QCOMPARE(scanRemoteLines(client, unread).lines, 1);
+    QCOMPARE(scanRemoteLines(client, unread).lines, 0);
+    QCOMPARE(takeRemoteLine(client, unread), QByteArray("RUNPREVIEW\n"));
+    QCOMPARE(client.answered, qint64(11));
+    unread.remove(0, int(client.answered));
+    remoteAnsweredDropped(client);
+    QCOMPARE(client.answered, qint64(0));
+    unread += "PREVIEW x\nRUNCOUNTERS\n";
+    QCOMPARE(scanRemoteLines(client, unread).lines, 2);
+    QCOMPARE(takeRemoteLine(client, unread), QByteArray("SAVEPREVIEW x\n"));
+    QCOMPARE(takeRemoteLine(client, unread), QByteArray("RUNCOUNTERS\n"));
+    QVERIFY(!client.refused);
+}
 
-    // Queued lines fill the room: the unfinished line waits, not refused.
-    const QByteArray rest(int(remoteRoom(client)), 'p');
-    QVERIFY(takeRemoteLines(client, rest).empty());
-    QCOMPARE(remoteRoom(client), qint64(0));
-    QVERIFY(!client.tooLong);
-    remoteLineHandled(client, lines[0]);
-    QCOMPARE(remoteRoom(client), qint64(11));
-    QCOMPARE(takeRemoteLines(client, "\n").size(), size_t(1));
-    QCOMPARE(client.partial, QByteArray());
+void TestRemoteCommand::tooManyLinesRefuseTheClient()
+{
+    // Empty lines, as many as the limit allows, are all queued; one more
+    // refuses the client, and nothing is taken after.
+    RemoteClientBuffer client;
+    const QByteArray allowed(remoteQueuedLineLimit, '\n');
+    RemoteScan scan = scanRemoteLines(client, allowed);
+    QCOMPARE(scan.lines, remoteQueuedLineLimit);
+    QVERIFY(scan.refusal.isEmpty());
+    scan = scanRemoteLines(client, allowed + "\nRUNPREVIEW\n");
+    QCOMPARE(scan.lines, 0);
+    QCOMPARE(scan.refusal, remoteTooManyReply());
+    QCOMPARE(remoteTooManyReply(), QByteArray("Error: too many queued lines\n"));
+    QVERIFY(client.refused);
+    QCOMPARE(scanRemoteLines(client, allowed + "\nRUNPREVIEW\n").lines, 0);
+
+    // The shortest command fills a whole line limit of the socket's buffer
+    // without reaching the count.
+    RemoteClientBuffer commands;
+    QByteArray full;
+    while (full.size() + 11 <= remoteLineLimit)
+        full += "RUNPREVIEW\n";
+    scan = scanRemoteLines(commands, full);
+    QCOMPARE(scan.lines, int(remoteLineLimit / 11));
+    QVERIFY(scan.refusal.isEmpty());
 }
 
 void TestRemoteCommand::lineText_data()
