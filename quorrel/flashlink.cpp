@@ -165,12 +165,7 @@ Outcome readPages(UsbLink& link, std::vector<uint8_t>& dst, uint32_t address, ui
 
 int64_t drainAnswers(UsbLink& link, uint32_t timeoutMs)
 {
-    constexpr int64_t kWords = 1024;
-    std::vector<uint32_t> drop(kWords, 0);
-    int64_t dropped = 0;
-    for (int64_t n; (n = link.readWords(kWords, drop.data(), timeoutMs, true)) > 0;)
-        dropped += 4 * n;
-    return dropped;
+    return link.drainInput(timeoutMs).words * 4;
 }
 
 }  // namespace flash

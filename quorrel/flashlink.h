@@ -100,8 +100,9 @@ Outcome readPages(UsbLink& link, std::vector<uint8_t>& dst, uint32_t address, ui
                   const Progress& progress);
 
 // Reads and drops IN data that nobody asked for, such as the late answer
-// of a read that timed out, until a read of up to timeoutMs brings nothing:
-// the next answer is then read from its first byte, not shifted by the old
+// of a read that timed out, until a read of up to timeoutMs brings nothing
+// or the link's drain budget runs out (a board that keeps sending): the
+// next answer is then read from its first byte, not shifted by the old
 // one. Returns the bytes dropped.
 int64_t drainAnswers(UsbLink& link, uint32_t timeoutMs);
 

@@ -18,7 +18,6 @@
 
 #include <qcustomplot.h>
 
-#include "drain.h"
 #include "editorkeys.h"
 #include "fileproblems.h"
 #include "processend.h"
@@ -35,7 +34,6 @@ constexpr size_t histogramEntries = 262144;
 constexpr uint32_t bufferWords = 131072;
 
 constexpr int statusIntervalMs = 500;
-constexpr uint32_t drainTimeoutMs = 250;
 
 }  // namespace
 
@@ -266,13 +264,7 @@ void MainWindow::resetConnection()
     // Stale answers of the board must not be taken for the answers of the
     // next commands. A board that keeps sending must not hold the window
     // for ever either, so the drain has a budget of data and time.
-    const int64_t chunkWords = drainChunkWords(frameWords, bufferWords);
-    const DrainResult drained = drainInput(
-        [&] { return link.readWords(chunkWords, frameBuffer.data(), drainTimeoutMs, true); },
-        drainWordLimit, drainTimeLimit);
-    if (drained.stoppedAtLimit)
-        std::cerr << "Drain stopped after " << drained.words
-                  << " words: the board keeps sending." << std::endl;
+    link.drainInput();
 
     if (link.isOk() && readFpgaTimestamp()) {
         readClockStatus(false);

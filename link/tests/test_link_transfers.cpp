@@ -378,7 +378,7 @@ TEST_F(LinkTransfers, EventHandlingThatKeepsFailingEndsInABlockedLink)
         link->writeRegister(echoTarget, 1, 2000);
         link->resetBoard();
         EXPECT_EQ(link->status(), LIBUSB_ERROR_OTHER);
-        EXPECT_EQ(err.lines(), (Lines{"Blocked", "Blocked"}));
+        EXPECT_EQ(err.lines(), (Lines{"Blocked"}));
 
         // Once event handling works again, reopening gives a working link.
         sim::board().config().eventsKeepFailing = false;

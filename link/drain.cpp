@@ -1,4 +1,4 @@
-// Emptying the bulk IN endpoint after a board reset, within a budget.
+// Emptying the bulk IN endpoint within a budget.
 #include "drain.h"
 
 #include <algorithm>
