@@ -61,8 +61,8 @@ bool complete(const RunOutcome &run)
 
 namespace {
 
-// "Error: Incomplete acquisition (cause): R of N words arrived"
-std::string incompleteRunStart(const RunOutcome &run)
+// "Incomplete acquisition (cause): R of N words arrived"
+std::string incompleteRunWhat(const RunOutcome &run)
 {
     std::string cause;
     if (!run.linkOk)
@@ -71,8 +71,13 @@ std::string incompleteRunStart(const RunOutcome &run)
         cause = "the run block did not reach the board";
     else
         cause = "words are missing";
-    return "Error: Incomplete acquisition (" + cause + "): " + std::to_string(run.received)
+    return "Incomplete acquisition (" + cause + "): " + std::to_string(run.received)
            + " of " + std::to_string(run.requested) + " words arrived";
+}
+
+std::string incompleteRunStart(const RunOutcome &run)
+{
+    return "Error: " + incompleteRunWhat(run);
 }
 
 }  // namespace
@@ -92,6 +97,15 @@ std::string incompleteRunLog(const RunOutcome &run)
     if (complete(run) || run.refused)
         return std::string();
     return incompleteRunStart(run) + "; only those are kept for saving.";
+}
+
+std::string incompleteRunReply(const RunOutcome &run)
+{
+    if (complete(run))
+        return std::string();
+    if (run.refused)
+        return "Acquisition refused, nothing acquired";
+    return incompleteRunWhat(run);
 }
 
 }  // namespace acquisition

@@ -64,4 +64,9 @@ std::string incompleteRunLine(const RunOutcome &run, const std::string &resultsF
 // the window marks already).
 std::string incompleteRunLog(const RunOutcome &run);
 
+// What a run that did not complete brought, for a remote client's "Error: "
+// reply ("Incomplete acquisition (words are missing): 10 of 20 words
+// arrived"); empty for a complete run.
+std::string incompleteRunReply(const RunOutcome &run);
+
 }  // namespace acquisition

@@ -330,6 +330,7 @@ void TestRemote::fileThatFailsAnswersError()
     ModalAnswerer answerer;   // a script's command must never open a box
     Client client;
     QVERIFY(client.connectTo(QHostAddress::LocalHost, port));
+    QCOMPARE(client.ask("RUNPREVIEW\n"), QByteArray("DONE\n"));
     QCOMPARE(client.ask("RUNCOUNTERS\n"), QByteArray("DONE\n"));
     QCOMPARE(client.ask("RUNHISTOGRAMS\n"), QByteArray("DONE\n"));
     const int frequency = widget<QSpinBox>(*window, "prevFrequency")->value();
@@ -389,6 +390,8 @@ void TestRemote::linesWhileAQuestionWaitsRunInOrder()
     QVERIFY(second.connectTo(QHostAddress::LocalHost, port));
     QVERIFY(leaving.connectTo(QHostAddress::LocalHost, port));
     QVERIFY(waitLiveSockets(*window, 3));
+    // A frame to save for the SAVEPREVIEW lines below.
+    QCOMPARE(first.ask("RUNPREVIEW\n"), QByteArray("DONE\n"));
 
     // While the reset question of a file without saved state waits: the asking client
     // sends more, another sends several lines in one packet and more than
