@@ -3,6 +3,8 @@
 #include <new>
 #include <stdexcept>
 
+#include <libusb.h>
+
 namespace acquisition {
 
 uint64_t runWordCount(uint32_t cycles, uint32_t frameWords, bool readMemory)
@@ -97,6 +99,14 @@ std::string incompleteRunLog(const RunOutcome &run)
     if (complete(run) || run.refused)
         return std::string();
     return incompleteRunStart(run) + "; only those are kept for saving.";
+}
+
+std::string batchStartLine(int32_t linkStatus)
+{
+    if (linkStatus == 1)
+        return "Error: FX3 device not found; the batch run ends without acquiring.";
+    return std::string("Error: The USB link to the FX3 device is blocked (")
+           + libusb_error_name(linkStatus) + "); the batch run ends without acquiring.";
 }
 
 std::string incompleteRunReply(const RunOutcome &run)
