@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // Budget of one drain: eight full frames of the largest frame size, far more
 // than a board that has just been reset can still hold, and five seconds.
@@ -30,6 +31,10 @@ struct DrainResult {
 // time since the start reaches timeLimit.
 DrainResult drainInput(const std::function<int64_t()> &readChunk, int64_t wordLimit,
                        std::chrono::milliseconds timeLimit);
+
+// The one line that reports input dropped before a request: "Dropped N
+// bytes of input that no request asked for."
+std::string droppedInputLine(int64_t bytes);
 
 // Words asked for by each read of the drain: the frame size, but never more
 // than the buffer holds, and the whole buffer when the frame is empty (every

@@ -43,8 +43,7 @@ void UsbLink::dropStaleInput()
     if (answerMayBeLate)
         dropped += drainInput().words * 4;
     if (dropped > 0)
-        std::cerr << "Dropped " << dropped
-                  << " bytes of input that no request asked for." << std::endl;
+        std::cerr << droppedInputLine(dropped) << std::endl;
 }
 
 bool UsbLink::refusedWhileBlocked()

@@ -16,7 +16,7 @@ int64_t steadyMs()
 
 PollClock systemPollClock()
 {
-    return {steadyMs, [] { std::this_thread::sleep_for(std::chrono::milliseconds(kPollPauseMs)); }};
+    return {steadyMs, [] { std::this_thread::sleep_for(kPollPause); }};
 }
 
 std::string failureText(const PageResult& result)
@@ -28,8 +28,10 @@ std::string failureText(const PageResult& result)
         return "Error while writing flash, USB link failed";
     case Outcome::NoPageSize:
         return "Wrong flash size reported";
-    case Outcome::Failed:
     case Outcome::StillBusy:
+        return "Error while writing flash, status " + hexText(result.status, 2)
+               + ", flash still busy after " + std::to_string(result.limitMs) + " ms";
+    case Outcome::Failed:
         break;
     }
     return "Error while writing flash, status " + hexText(result.status, 2);
@@ -83,6 +85,7 @@ PageResult waitWhileBusy(UsbLink& link, std::ostream& out, int64_t limitMs, cons
         }
         if (late) {
             result.outcome = Outcome::StillBusy;
+            result.limitMs = limitMs;
             return result;
         }
         clock.pause();
