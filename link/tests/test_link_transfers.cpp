@@ -25,9 +25,7 @@ protected:
     void start(const sim::SimConfig& config)
     {
         link.reset();
-        sim::reset(config);
-        sim::board().setUnit(countTarget, std::make_unique<CountingUnit>());
-        link = std::make_unique<LinkProbe>(fx3Vendor, fx3Product);
+        link = linkOnFreshBoard(config);
         ASSERT_EQ(link->status(), 0);
     }
 
