@@ -3,6 +3,11 @@
 // a cleared label holds no picture at all.
 #pragma once
 
+class QAbstractButton;
 class QLabel;
 
 void showWarningMark(QLabel *label, bool warn);
+// The same mark as the icon of a button, for a page whose run did not
+// complete: the button is what the user pressed. Clearing it removes the
+// icon.
+void showWarningMark(QAbstractButton *button, bool warn);

@@ -36,6 +36,8 @@ UsbLink::UsbLink()
       bytesInFlight(0),
       bytesDone(0),
       shortPackets(0),
+      answerMayBeLate(false),
+      blockedReported(false),
       libusbInitialised(false),
       transfersGivenUp(false)
 {
@@ -62,6 +64,7 @@ void UsbLink::open(uint16_t vendorId, uint16_t productId)
     dropDevice();
     this->vendorId = vendorId;
     this->productId = productId;
+    blockedReported = false;
 
     statusCode = libusb_init(nullptr);
     if (statusCode < 0) {
@@ -173,6 +176,7 @@ void UsbLink::reopen()
     close();
     leftoverCount = 0;
     leftoverPos = 0;
+    answerMayBeLate = false;
     open(vendorId, productId);
 }
 
@@ -189,6 +193,8 @@ int32_t UsbLink::resetBoard()
     // of 0 would let every read and write return nothing without a word.
     if (canMoveData())
         statusCode = 0;
+    // A link still blocked after a reset says so again at its next call.
+    blockedReported = false;
     return result;
 }
 
@@ -232,10 +238,8 @@ void UsbLink::discardLeftover()
 
 void UsbLink::writeRegister(uint8_t target, uint32_t value, uint32_t timeoutMs)
 {
-    if (statusCode != 0) {
-        printLine("Blocked");
+    if (refusedWhileBlocked())
         return;
-    }
     const uint32_t block[2] = {uint32_t(target) << 24 | 1u, value};
     writeWords(2, block, timeoutMs);
 }

@@ -13,8 +13,17 @@
 // statusCode decides whether data may flow: 0 is healthy; 1 means the device
 // was not found, a kernel driver is active or a transfer could not be
 // allocated; a negative value is the libusb code of the call that failed.
-// While it is not 0 every read and write prints "Blocked" and moves nothing,
-// until resetBoard or reopen. Every message is one line on standard error.
+// While it is not 0 every read and write moves nothing, until resetBoard or
+// reopen; the first refused call after the link was healthy prints "Blocked"
+// (once, not once per word block of a run that goes on). A write that the
+// board did not take whole before its timeout blocks the link too: the
+// words after it would be refused the same way, each after a long wait.
+//
+// No answer is taken for another's: before each write (each request) the
+// link drops the IN bytes stored beyond earlier reads and, after a read that
+// ended at its timeout short of its request (its answer may still come),
+// drains the IN endpoint within a budget; dropped input is reported in one
+// line. Every message is one line on standard error.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +31,7 @@
 
 #include <libusb.h>
 
+#include "drain.h"
 #include "fpgatarget.h"
 
 class UsbLink {
@@ -62,6 +72,13 @@ public:
     bool isOk() const;
     // Drops the IN bytes stored beyond an earlier read.
     void discardLeftover();
+    // Reads and drops what the IN endpoint still holds, the stored bytes
+    // first: reads of up to drainTimeoutMs each, returning early, until one
+    // brings nothing or the budget (drainWordLimit words, drainTimeLimit)
+    // runs out; then no answer counts as late any more. Prints "Drain
+    // stopped after N words: the board keeps sending." when the budget ran
+    // out. Used after a board reset and before a request (usblink_drain.cpp).
+    DrainResult drainInput(uint32_t timeoutMs = drainTimeoutMs);
     // Sends the two-word block {(target << 24) | 1, value}.
     void writeRegister(uint8_t target, uint32_t value, uint32_t timeoutMs);
 
@@ -109,6 +126,11 @@ protected:
     int64_t bytesInFlight;              // submitted, not yet completed
     int64_t bytesDone;                  // sent, or delivered to userBuffer
     int32_t shortPackets;
+    // A read ended at its timeout short of its request: the rest of that
+    // answer may still arrive and must not be taken for the next one's.
+    bool answerMayBeLate;
+    // "Blocked" was printed since the link was last healthy at a call.
+    bool blockedReported;
 
 private:
     // This link's libusb_init succeeded and its libusb_exit is still due.
@@ -150,4 +172,9 @@ private:
     void recordError(int32_t code);
     void recordTransferStatus(const libusb_transfer* transfer);
     bool canMoveData() const;
+    // True (after printing "Blocked" once) when statusCode refuses data.
+    bool refusedWhileBlocked();
+    // Before a request: drops the stored bytes and, after a late-answer
+    // timeout, what the endpoint holds; one line when anything was dropped.
+    void dropStaleInput();
 };

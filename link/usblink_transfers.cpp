@@ -56,10 +56,13 @@ const char* transferStatusName(int status)
 
 int64_t UsbLink::writeWords(int64_t nWords, const uint32_t* words, uint32_t timeoutMs)
 {
-    if (statusCode != 0) {
-        printLine("Blocked");
+    if (refusedWhileBlocked())
         return 0;
-    }
+    // Every block is a request; what waits on the IN side from before it
+    // belongs to no answer it will get.
+    dropStaleInput();
+    if (refusedWhileBlocked())
+        return 0;
     // libusb takes a non-const buffer; an OUT transfer only reads it.
     userBuffer = const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(words));
     totalBytes = nWords * 4;
@@ -81,19 +84,21 @@ int64_t UsbLink::writeWords(int64_t nWords, const uint32_t* words, uint32_t time
     }
     if (statusCode < 0)
         printError("Error sending data: ", statusCode);
-    // Only a transfer's timeout is forgiven: event handling that failed
-    // with the same code blocks the link like any other failure.
-    if (statusCode == LIBUSB_ERROR_TIMEOUT && eventsHandled)
+    // A write the board did not take whole blocks the link: the blocks
+    // after it would wait out their timeouts one by one (a run of thousands
+    // of blocks for an hour) and arrive with a gap the board cannot know of.
+    // Only a transfer's timeout on a write that went out whole is forgiven:
+    // event handling that failed with the same code blocks the link like any
+    // other failure.
+    if (statusCode == LIBUSB_ERROR_TIMEOUT && eventsHandled && bytesDone >= totalBytes)
         statusCode = 0;
     return bytesDone / 4;
 }
 
 int64_t UsbLink::readWords(int64_t nWords, void* dst, uint32_t timeoutMs, bool returnEarly)
 {
-    if (statusCode != 0) {
-        printLine("Blocked");
+    if (refusedWhileBlocked())
         return 0;
-    }
     userBuffer = static_cast<unsigned char*>(dst);
     totalBytes = nWords * 4;
     bytesDone = 0;
@@ -138,6 +143,9 @@ int64_t UsbLink::readWords(int64_t nWords, void* dst, uint32_t timeoutMs, bool r
         }
         if (statusCode == LIBUSB_ERROR_TIMEOUT) {
             statusCode = 0;
+            // The rest of the answer may still come, after this call.
+            if (bytesDone < totalBytes && !returnEarly)
+                answerMayBeLate = true;
             break;
         }
     }

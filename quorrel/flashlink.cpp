@@ -16,7 +16,7 @@ int64_t steadyMs()
 
 PollClock systemPollClock()
 {
-    return {steadyMs, [] { std::this_thread::sleep_for(std::chrono::milliseconds(kPollPauseMs)); }};
+    return {steadyMs, [] { std::this_thread::sleep_for(kPollPause); }};
 }
 
 std::string failureText(const PageResult& result)
@@ -28,8 +28,10 @@ std::string failureText(const PageResult& result)
         return "Error while writing flash, USB link failed";
     case Outcome::NoPageSize:
         return "Wrong flash size reported";
-    case Outcome::Failed:
     case Outcome::StillBusy:
+        return "Error while writing flash, status " + hexText(result.status, 2)
+               + ", flash still busy after " + std::to_string(result.limitMs) + " ms";
+    case Outcome::Failed:
         break;
     }
     return "Error while writing flash, status " + hexText(result.status, 2);
@@ -83,6 +85,7 @@ PageResult waitWhileBusy(UsbLink& link, std::ostream& out, int64_t limitMs, cons
         }
         if (late) {
             result.outcome = Outcome::StillBusy;
+            result.limitMs = limitMs;
             return result;
         }
         clock.pause();
@@ -165,12 +168,7 @@ Outcome readPages(UsbLink& link, std::vector<uint8_t>& dst, uint32_t address, ui
 
 int64_t drainAnswers(UsbLink& link, uint32_t timeoutMs)
 {
-    constexpr int64_t kWords = 1024;
-    std::vector<uint32_t> drop(kWords, 0);
-    int64_t dropped = 0;
-    for (int64_t n; (n = link.readWords(kWords, drop.data(), timeoutMs, true)) > 0;)
-        dropped += 4 * n;
-    return dropped;
+    return link.drainInput(timeoutMs).words * 4;
 }
 
 }  // namespace flash

@@ -8,6 +8,7 @@
 // console in the program.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -26,14 +27,14 @@ constexpr uint64_t kProgressBytes = 102400;
 
 // The time the status polls keep their deadline by, and the pause between
 // two polls of a busy flash. The program uses the steady clock and sleeps
-// kPollPauseMs (the chip's own times are hundreds of microseconds and
-// more); tests pass a clock whose pause moves its own time, so a flash that
-// never gets ready fails at once.
+// kPollPause: a chip programs a page in about 0.7 ms, so a pause of 1 ms
+// would double the time of every page. Tests pass a clock whose pause
+// moves its own time, so a flash that never gets ready fails at once.
 struct PollClock {
     std::function<int64_t()> nowMs;
     std::function<void()> pause;
 };
-constexpr int64_t kPollPauseMs = 1;
+constexpr std::chrono::microseconds kPollPause{100};
 PollClock systemPollClock();
 
 // How an operation on the flash ended.
@@ -48,12 +49,15 @@ enum class Outcome {
 struct PageResult {
     Outcome outcome = Outcome::Done;
     uint8_t status = 0;   // the last status read (0 when none came)
+    int64_t limitMs = 0;  // StillBusy: the deadline the flash stayed busy past
     bool ok() const { return outcome == Outcome::Done; }
 };
 
 // The console line for a failed write or erase: "Error while writing
-// flash, status " and the status for the flash's own failures, a line that
-// names the link when the link failed (a status of 0 would read as ready).
+// flash, status " and the status for the flash's own failures (followed by
+// ", flash still busy after N ms" for a flash busy past its deadline), a
+// line that names the link when the link failed (a status of 0 would read
+// as ready).
 std::string failureText(const PageResult& result);
 
 // Sends one block; true when every word went out.
@@ -100,8 +104,9 @@ Outcome readPages(UsbLink& link, std::vector<uint8_t>& dst, uint32_t address, ui
                   const Progress& progress);
 
 // Reads and drops IN data that nobody asked for, such as the late answer
-// of a read that timed out, until a read of up to timeoutMs brings nothing:
-// the next answer is then read from its first byte, not shifted by the old
+// of a read that timed out, until a read of up to timeoutMs brings nothing
+// or the link's drain budget runs out (a board that keeps sending): the
+// next answer is then read from its first byte, not shifted by the old
 // one. Returns the bytes dropped.
 int64_t drainAnswers(UsbLink& link, uint32_t timeoutMs);
 

@@ -49,7 +49,8 @@ bool MainWindow::readWholeFlash(std::vector<uint8_t>& dst)
 
     // The late answer of an earlier read that broke off would shift every
     // page read after it.
-    flash::drainAnswers(link, kDrainBeforeReadMs);
+    if (const int64_t dropped = flash::drainAnswers(link, kDrainBeforeReadMs))
+        std::cerr << droppedInputLine(dropped) << std::endl;
     dst.clear();
     dst.resize(flashSize, 0);
     const flash::Progress dots = [this](uint64_t, uint64_t) {

@@ -82,16 +82,42 @@ size_t Board::readIn(uint8_t* dst, size_t max)
     // linear without the queue growing for ever.
     if (inHead == inQueue.size()) {
         inQueue.clear();
+        lateFrom -= std::min(lateFrom, inHead);
         inHead = 0;
     } else if (inHead > 65536 && inHead > inQueue.size() / 2) {
         inQueue.erase(inQueue.begin(), inQueue.begin() + static_cast<std::ptrdiff_t>(inHead));
+        lateFrom -= std::min(lateFrom, inHead);
         inHead = 0;
     }
     return n;
 }
 
+size_t Board::inAvailable() const
+{
+    const size_t queued = inQueue.size() - inHead;
+    if (lateAnswerDueMs() < 0)
+        return queued;
+    return std::min(queued, lateFrom > inHead ? lateFrom - inHead : size_t(0));
+}
+
+int64_t Board::lateAnswerDueMs() const
+{
+    return lateUntilMs >= 0 && clk.nowMs() < lateUntilMs ? lateUntilMs : -1;
+}
+
+void Board::holdIfLate()
+{
+    // The late answer and every answer after it wait: the board sends in
+    // order.
+    if (++answers != cfg.lateAnswerAt)
+        return;
+    lateFrom = inQueue.size();
+    lateUntilMs = clk.nowMs() + cfg.lateAnswerMs;
+}
+
 void Board::answerWords(const std::vector<uint32_t>& words)
 {
+    holdIfLate();
     // Grow geometrically: reserving the exact size would copy the whole
     // queue again for every answer of a long run.
     const size_t needed = inQueue.size() + words.size() * 4
@@ -109,6 +135,7 @@ void Board::answerWords(const std::vector<uint32_t>& words)
 
 void Board::answerBytes(const std::vector<uint8_t>& bytes)
 {
+    holdIfLate();
     inQueue.insert(inQueue.end(), bytes.begin(), bytes.end());
     inQueue.insert(inQueue.end(), static_cast<size_t>(std::max(0, cfg.surplusInBytes)), kSurplusByte);
 }
@@ -128,6 +155,7 @@ void Board::resetBoard()
     outPartial.clear();
     inQueue.clear();
     inHead = 0;
+    lateUntilMs = -1;
     cfg.stallIn = false;
     cfg.stallOut = false;
     for (auto& u : units)

@@ -73,6 +73,11 @@ struct SimConfig {
                                         // wait for their timeout instead of
                                         // completing short
     int surplusInBytes = 0;             // extra bytes appended to every answer
+    int64_t lateAnswerAt = 0;           // the answer counted this (Board::answersQueued
+                                        // after it; 0 = none) and all after it reach the
+                                        // IN endpoint only lateAnswerMs after it was
+                                        // queued: an answer that comes after its timeout
+    int lateAnswerMs = 0;
     bool flashStaysBusy = false;        // SPI flash status never leaves WIP
     int64_t flashCorruptAt = -1;        // from this flash address (-1: none) ...
     int flashCorruptBytes = 1;          // ... this many bytes read back with bit 0
@@ -147,7 +152,12 @@ public:
     size_t writeOut(const uint8_t* data, size_t n);
 
     // Bulk IN: the answer bytes waiting to be read.
-    size_t inAvailable() const { return inQueue.size() - inHead; }
+    size_t inAvailable() const;
+    // Answers queued by the units since the board was built (lateAnswerAt).
+    int64_t answersQueued() const { return answers; }
+    // When a held-back late answer reaches the endpoint (board clock, ms);
+    // -1 when none waits.
+    int64_t lateAnswerDueMs() const;
     size_t readIn(uint8_t* dst, size_t max);
     // IN bytes handed out by readIn since the board was built (inTimeoutAfterBytes).
     int64_t inDelivered() const { return inRead; }
@@ -192,6 +202,8 @@ public:
 
 private:
     void deliverBlock(std::vector<uint32_t> block);
+    // Counts an answer and, at lateAnswerAt, starts holding the queue back.
+    void holdIfLate();
     int vendorOut(uint8_t bRequest, uint16_t wValue, uint16_t wIndex, uint16_t wLength);
     int vendorIn(uint8_t bRequest, uint8_t* data, uint16_t wLength);
     static bool isBootLoaderRequest(bool in, uint8_t bRequest);
@@ -207,6 +219,9 @@ private:
     std::vector<uint8_t> inQueue;               // bytes before inHead are read
     size_t inHead = 0;
     int64_t inRead = 0;
+    int64_t answers = 0;
+    size_t lateFrom = 0;        // queue index where the late answer starts ...
+    int64_t lateUntilMs = -1;   // ... held until then (-1: nothing held)
     int64_t outAccepted = 0;
     bool held = false;
     int controlRequests = 0;                    // since the board was built (controlFailAt)

@@ -84,7 +84,8 @@ bool completeReady(libusb_context* ctx, uint64_t beforeSeq, int64_t& passNow)
 bool nextEvent(libusb_context* ctx, int64_t now, int64_t& next)
 {
     bool any = false;
-    next = -1;
+    // A late answer reaching the endpoint is an event for a waiting read.
+    next = board().lateAnswerDueMs();
     for (const InFlight& f : layer().inFlight) {
         if (f.ctx != ctx)
             continue;

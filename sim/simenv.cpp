@@ -33,6 +33,8 @@
 //   CAMSIM_OUT_ACCEPT_BYTES=N         the board takes N OUT bytes, then no more (-1: all)
 //   CAMSIM_IN_TIMEOUT_AFTER_BYTES=N   after N IN bytes, IN transfers time out (-1: never)
 //   CAMSIM_SURPLUS_IN_BYTES=N         N extra bytes after every answer
+//   CAMSIM_LATE_ANSWER_AT=K           the K-th answer of the board, and those after it,
+//   CAMSIM_LATE_ANSWER_MS=N           ... reach the endpoint N ms after it was queued
 //   CAMSIM_FLASH_BUSY=0|1             the SPI flash status never leaves busy
 //   CAMSIM_FLASH_CORRUPT_AT=A         flash bytes from address A read back wrong (-1: none) ...
 //   CAMSIM_FLASH_CORRUPT_BYTES=N      ... N of them (1)
@@ -212,6 +214,8 @@ const Knob kKnobs[] = {
     {"CAMSIM_LOST_DEVICE", [](SimEnvironment& e, const std::string& v) { return parseFlag(v, e.config.lostDevice); }},
     {"CAMSIM_OUT_ACCEPT_BYTES", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, -1, INT64_MAX, e.config.outAcceptBytes); }},
     {"CAMSIM_IN_TIMEOUT_AFTER_BYTES", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, -1, INT64_MAX, e.config.inTimeoutAfterBytes); }},
+    {"CAMSIM_LATE_ANSWER_AT", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, INT64_MAX, e.config.lateAnswerAt); }},
+    {"CAMSIM_LATE_ANSWER_MS", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, 1 << 30, e.config.lateAnswerMs); }},
     {"CAMSIM_SURPLUS_IN_BYTES", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, 1 << 20, e.config.surplusInBytes); }},
     {"CAMSIM_FLASH_BUSY", [](SimEnvironment& e, const std::string& v) { return parseFlag(v, e.config.flashStaysBusy); }},
     {"CAMSIM_FLASH_CORRUPT_AT", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, -1, 16777215, e.config.flashCorruptAt); }},

@@ -3,6 +3,8 @@
 #include <new>
 #include <stdexcept>
 
+#include <libusb.h>
+
 namespace acquisition {
 
 uint64_t runWordCount(uint32_t cycles, uint32_t frameWords, bool readMemory)
@@ -61,8 +63,8 @@ bool complete(const RunOutcome &run)
 
 namespace {
 
-// "Error: Incomplete acquisition (cause): R of N words arrived"
-std::string incompleteRunStart(const RunOutcome &run)
+// "Incomplete acquisition (cause): R of N words arrived"
+std::string incompleteRunWhat(const RunOutcome &run)
 {
     std::string cause;
     if (!run.linkOk)
@@ -71,8 +73,13 @@ std::string incompleteRunStart(const RunOutcome &run)
         cause = "the run block did not reach the board";
     else
         cause = "words are missing";
-    return "Error: Incomplete acquisition (" + cause + "): " + std::to_string(run.received)
+    return "Incomplete acquisition (" + cause + "): " + std::to_string(run.received)
            + " of " + std::to_string(run.requested) + " words arrived";
+}
+
+std::string incompleteRunStart(const RunOutcome &run)
+{
+    return "Error: " + incompleteRunWhat(run);
 }
 
 }  // namespace
@@ -92,6 +99,23 @@ std::string incompleteRunLog(const RunOutcome &run)
     if (complete(run) || run.refused)
         return std::string();
     return incompleteRunStart(run) + "; only those are kept for saving.";
+}
+
+std::string batchStartLine(int32_t linkStatus)
+{
+    if (linkStatus == 1)
+        return "Error: FX3 device not found; the batch run ends without acquiring.";
+    return std::string("Error: The USB link to the FX3 device is blocked (")
+           + libusb_error_name(linkStatus) + "); the batch run ends without acquiring.";
+}
+
+std::string incompleteRunReply(const RunOutcome &run)
+{
+    if (complete(run))
+        return std::string();
+    if (run.refused)
+        return "Acquisition refused, nothing acquired";
+    return incompleteRunWhat(run);
 }
 
 }  // namespace acquisition

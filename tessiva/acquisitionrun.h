@@ -64,4 +64,15 @@ std::string incompleteRunLine(const RunOutcome &run, const std::string &resultsF
 // the window marks already).
 std::string incompleteRunLog(const RunOutcome &run);
 
+// The one line of a batch run whose link is not healthy at the start, by
+// the link's status: 1 is a device not found (or not usable), anything else
+// a link that failed at its first traffic, named as blocked with libusb's
+// name of the code.
+std::string batchStartLine(int32_t linkStatus);
+
+// What a run that did not complete brought, for a remote client's "Error: "
+// reply ("Incomplete acquisition (words are missing): 10 of 20 words
+// arrived"); empty for a complete run.
+std::string incompleteRunReply(const RunOutcome &run);
+
 }  // namespace acquisition

@@ -10,6 +10,15 @@ uint64_t runAnswerWords(uint32_t cycles)
     return (uint64_t(cycles) + 1) * groupWords;
 }
 
+std::string incompleteRunText(int64_t received, uint64_t expected, size_t kept,
+                              uint32_t cycles, bool linkOk)
+{
+    const std::string cause = linkOk ? "words are missing" : "the link is blocked";
+    return "Incomplete intensity run (" + cause + "): " + std::to_string(std::max<int64_t>(received, 0))
+           + " of " + std::to_string(expected) + " words arrived; " + std::to_string(kept) + " of "
+           + std::to_string(cycles) + " cycles arrived whole";
+}
+
 std::vector<uint32_t> runBlock(uint32_t cycles)
 {
     std::vector<uint32_t> block;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace counters {
@@ -35,6 +36,13 @@ std::vector<uint32_t> runBlock(uint32_t cycles);
 // behind as if they were data. Returns the cycles kept; words then holds
 // that many x 512 words.
 size_t stripRun(std::vector<uint32_t> &words, uint32_t cycles, uint64_t received);
+
+// What a run that did not complete brought, for the Debug log and a remote
+// client: "Incomplete intensity run (words are missing): 1126 of 2052 words
+// arrived; 1 of 3 cycles arrived whole". The cause is "the link is blocked"
+// when the link was not healthy after the run.
+std::string incompleteRunText(int64_t received, uint64_t expected, size_t kept,
+                              uint32_t cycles, bool linkOk);
 
 struct Medians {
     double pulseLength = 0;  // median over the pixels of sum / (count + 1)

@@ -18,7 +18,6 @@
 
 #include <qcustomplot.h>
 
-#include "drain.h"
 #include "editorkeys.h"
 #include "fileproblems.h"
 #include "linkconstants.h"
@@ -33,7 +32,6 @@ constexpr size_t histogramEntries = 262144;
 constexpr uint32_t bufferWords = 131072;
 
 constexpr int statusIntervalMs = 500;
-constexpr uint32_t drainTimeoutMs = 250;
 
 }  // namespace
 
@@ -92,8 +90,7 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
         // Nobody could answer the question in a batch run: a run without
         // the camera acquires nothing, so it ends here as a failure.
         if (batchMode) {
-            std::cerr << "Error: FX3 device not found; the batch run ends without acquiring."
-                      << std::endl;
+            std::cerr << acquisition::batchStartLine(link.status()) << std::endl;
             endProcess(1);
         }
         const auto answer = QMessageBox::question(
@@ -264,13 +261,7 @@ void MainWindow::resetConnection()
     // Stale answers of the board must not be taken for the answers of the
     // next commands. A board that keeps sending must not hold the window
     // for ever either, so the drain has a budget of data and time.
-    const int64_t chunkWords = drainChunkWords(frameWords, bufferWords);
-    const DrainResult drained = drainInput(
-        [&] { return link.readWords(chunkWords, frameBuffer.data(), drainTimeoutMs, true); },
-        drainWordLimit, drainTimeLimit);
-    if (drained.stoppedAtLimit)
-        std::cerr << "Drain stopped after " << drained.words
-                  << " words: the board keeps sending." << std::endl;
+    link.drainInput();
 
     if (link.isOk() && readFpgaTimestamp()) {
         readClockStatus(false);

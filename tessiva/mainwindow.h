@@ -226,7 +226,8 @@ private:
     void drawHistogram(unsigned channel);
 
     // Preview loop. readPreviewFrame returns true when all frameWords words
-    // of the frame arrived, so that a short frame is never accumulated.
+    // of the frame arrived, so that a short frame is never accumulated; it
+    // sets previewFrameProblem (empty for a whole frame).
     bool readPreviewFrame();
     void accumulateDensity();
     void accumulateFrame();
@@ -239,6 +240,11 @@ private:
     // fileproblems.h when the file was not written whole.
     acquisition::RunOutcome runAcquisition();
     QString saveAcquisition(const QString &fileName, bool binary);
+    // The Run buttons' work shown on the page; they return what a run that
+    // did not complete brought (empty for a complete run), for the remote
+    // reply.
+    QString acquisitionRunProblem();
+    QString intensityRunProblem();
 
     // Intensity counters
     void readIntensities();
@@ -257,6 +263,8 @@ private:
     void updateMask();
 
     // Remote control
+    // One "RUNPREVIEW" step; returns why no whole frame came (empty if one did).
+    QString remotePreviewStep();
     void takeRemoteData(QTcpSocket *socket);
     void holdRemoteInput(QTcpSocket *socket, const RemoteClientBuffer &client);
     void scheduleRemoteLine(int delayMs = 0);
@@ -284,6 +292,13 @@ private:
     std::vector<uint16_t> rotationShifts;     // 256 per-pixel rotations, in bins
     std::vector<uint32_t> acquisitionWords;   // last TDC data acquisition
     std::vector<uint32_t> intensityRunWords;  // last intensity-counter run
+    // Whether those hold a whole run: a remote client saves only those.
+    bool acquisitionComplete = false;
+    bool intensityRunComplete = false;
+    // Why the last preview step brought no whole frame (empty when it did),
+    // and whether the display holds at least one whole frame to save.
+    QString previewFrameProblem;
+    bool previewHasFrame = false;
     std::vector<uint64_t> densityHistogram;   // accumulated code-density data
     TdcCorrection correction;
     bool processingReset = true;         // no correction active

@@ -16,6 +16,7 @@
 #include "previewmath.h"
 #include "ui_mainwindow.h"
 #include "savedialog.h"
+#include "warningmark.h"
 
 namespace {
 
@@ -23,27 +24,25 @@ constexpr uint32_t blockTimeoutMs = 2000;
 constexpr uint32_t dataTimeoutMs = 20000;
 constexpr uint32_t waitCycleTimeoutMs = 500;
 
-// The Run button carries the warning mark while the acquisition it was
-// asked for cannot be run: the page has no warning holder for the cycle
-// count, and the button is what the user pressed.
-void showRunWarning(QPushButton *button, bool warn)
-{
-    button->setIcon(warn ? QIcon(QIcon(QStringLiteral(":/warning.svg")).pixmap(24, 24))
-                         : QIcon());
-    button->setIconSize(QSize(24, 24));
-}
-
 }  // namespace
 
 void MainWindow::on_acqRunButton_clicked()
 {
+    acquisitionRunProblem();
+}
+
+QString MainWindow::acquisitionRunProblem()
+{
     // A run that came back incomplete is shown where the user looks, not
     // only on standard error; its missing words are not kept as zeros.
-    const std::string incomplete = acquisition::incompleteRunLog(runAcquisition());
-    if (incomplete.empty())
-        return;
-    ui->USBlist->appendPlainText(QString::fromStdString(incomplete));
-    showRunWarning(ui->acqRunButton, true);
+    const acquisition::RunOutcome run = runAcquisition();
+    acquisitionComplete = acquisition::complete(run);
+    const std::string incomplete = acquisition::incompleteRunLog(run);
+    if (!incomplete.empty()) {
+        ui->USBlist->appendPlainText(QString::fromStdString(incomplete));
+        showWarningMark(ui->acqRunButton, true);
+    }
+    return QString::fromStdString(acquisition::incompleteRunReply(run));
 }
 
 acquisition::RunOutcome MainWindow::runAcquisition()
@@ -64,13 +63,13 @@ acquisition::RunOutcome MainWindow::runAcquisition()
     if (!problem.empty()) {
         std::cerr << problem << std::endl;
         acquisitionWords.clear();
-        showRunWarning(ui->acqRunButton, true);
+        showWarningMark(ui->acqRunButton, true);
         ui->acqSaveButton->setEnabled(false);
         outcome.refused = true;
         outcome.linkOk = link.isOk();
         return outcome;
     }
-    showRunWarning(ui->acqRunButton, false);
+    showWarningMark(ui->acqRunButton, false);
 
     const std::vector<uint32_t> block =
         acquisition::runBlock(uint32_t(words), cycles, ui->acqMuxSwitch->isChecked());

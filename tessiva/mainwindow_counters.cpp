@@ -15,6 +15,7 @@
 #include "intensitybar.h"
 #include "ui_mainwindow.h"
 #include "savedialog.h"
+#include "warningmark.h"
 
 namespace {
 
@@ -70,25 +71,37 @@ void MainWindow::readIntensities()
 
 void MainWindow::on_intRunButton_clicked()
 {
+    intensityRunProblem();
+}
+
+QString MainWindow::intensityRunProblem()
+{
     applySettings();
+    intensityRunComplete = false;
 
     const uint32_t cycles = uint32_t(ui->intCycles->value());
     const uint64_t expected = counters::runAnswerWords(cycles);
     if (!acquisition::zeroFill(intensityRunWords, expected)) {
-        std::cerr << "Error: Not enough memory for an intensity run of " << expected
-                  << " words." << std::endl;
+        const std::string line = "Error: Not enough memory for an intensity run of "
+                                 + std::to_string(expected) + " words.";
+        std::cerr << line << std::endl;
+        ui->USBlist->appendPlainText(QString::fromStdString(line));
+        showWarningMark(ui->intRunButton, true);
         ui->intSaveButton->setEnabled(false);
         applySettings();
-        return;
+        return QString::fromStdString(line.substr(7));
     }
 
     const std::vector<uint32_t> block = counters::runBlock(cycles);
-    link.writeWords(int64_t(block.size()), block.data(), readTimeoutMs);
+    const bool blockSent =
+        link.writeWords(int64_t(block.size()), block.data(), readTimeoutMs) == int64_t(block.size());
     const int64_t received =
-        link.readWords(int64_t(expected), intensityRunWords.data(), runTimeoutMs);
+        blockSent ? link.readWords(int64_t(expected), intensityRunWords.data(), runTimeoutMs) : 0;
 
     const size_t kept = counters::stripRun(intensityRunWords, cycles, uint64_t(received));
-    if (received < int64_t(expected)) {
+    intensityRunComplete = received == int64_t(expected) && link.isOk();
+    QString problem;
+    if (!intensityRunComplete) {
         std::cerr << acquisition::shortReadMessage(received, expected) << std::endl;
         // What is kept has the layout of a whole run, only fewer cycles.
         if (kept > 0)
@@ -96,12 +109,20 @@ void MainWindow::on_intRunButton_clicked()
                       << " cycles, the ones that arrived whole." << std::endl;
         else
             std::cerr << "No cycle arrived whole: nothing kept, nothing to save." << std::endl;
+        problem = QString::fromStdString(
+            counters::incompleteRunText(received, expected, kept, cycles, link.isOk()));
+        // Shown where the user looks, as the acquisition run does.
+        ui->USBlist->appendPlainText(QStringLiteral("Error: ") + problem
+                                     + (kept > 0 ? QStringLiteral("; only those are kept for saving.")
+                                                 : QStringLiteral("; nothing to save.")));
     }
+    showWarningMark(ui->intRunButton, !intensityRunComplete);
     ui->intSaveButton->setEnabled(kept > 0);
 
     // The run changed the counter unit's mode; the read-out of the status
     // poll needs the configuration back.
     applySettings();
+    return problem;
 }
 
 void MainWindow::on_intSaveButton_clicked()

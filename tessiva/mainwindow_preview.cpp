@@ -64,7 +64,9 @@ void MainWindow::updatePreview()
 
     const int clockIndex = ui->refClkCombo->currentIndex();
     const uint32_t clockMHz = systemClockMHzAt(clockIndex);
+    previewFrameProblem.clear();
     if (clockMHz == 0) {
+        previewFrameProblem = QStringLiteral("No reference clock chosen: no frame was read");
         // No reference clock chosen: no frame can be timed. One of the two
         // timers must still run, or neither the loop nor the poll would
         // ever come back.
@@ -114,9 +116,14 @@ bool MainWindow::readPreviewFrame()
     link.writeWords(5, block, blockTimeoutMs);
 
     const int64_t received = link.readWords(requested, frameBuffer.data(), frameTimeoutMs);
-    if (received < int64_t(frameWords))
+    if (received < int64_t(frameWords)) {
         std::cerr << "Error: Only " << received << " words received, instead of "
                   << frameWords << std::endl;
+        previewFrameProblem = QStringLiteral("Incomplete frame%1: %2 of %3 words arrived")
+                                  .arg(link.isOk() ? QString() : QStringLiteral(" (the link is blocked)"))
+                                  .arg(std::max<int64_t>(received, 0))
+                                  .arg(frameWords);
+    }
 
     uint32_t word = 0;
     if (link.readWords(1, &word, waitCycleTimeoutMs) == 1)
@@ -135,6 +142,7 @@ void MainWindow::accumulateDensity()
 
 void MainWindow::accumulateFrame()
 {
+    previewHasFrame = true;
     const FoldResult r = foldFrame(frameBuffer, frameEntries(frameWords, frameBuffer.size()),
                                    ui->persistenceField->value(), previewHistograms,
                                    persistenceFrames);
@@ -162,6 +170,7 @@ void MainWindow::showPreviewTotals()
 void MainWindow::on_persistenceField_valueChanged(int)
 {
     restartAccumulation(previewHistograms, persistenceFrames);
+    previewHasFrame = false;
 }
 
 // A frame of another memory mode holds other data: the plot's limits follow
@@ -176,6 +185,7 @@ void MainWindow::memoryModeChanged()
         return;
     applySettings();
     restartAccumulation(previewHistograms, persistenceFrames);
+    previewHasFrame = false;
     updatePreview();
 }
 

@@ -235,25 +235,37 @@ void MainWindow::processLine(QTcpSocket *socket, QString &line)
     // Why a saving or loading command did not store or read its file; the
     // client gets it in the reply, the window in its log, and no box waits.
     QString problem;
+    // Why a run or frame did not arrive whole, or why there is nothing
+    // whole to save: a client that reads "DONE" relies on the data. The
+    // page has shown a run's problem already.
+    QString runProblem;
     switch (command.action) {
     case RemoteAction::RunPreview:
-        applySettings();
-        updatePreview();
+        runProblem = remotePreviewStep();
         break;
     case RemoteAction::SavePreview:
-        problem = savePreviewHistogram(command.path);
+        if (!previewHasFrame)
+            runProblem = QStringLiteral("No complete preview frame to save: nothing written");
+        else
+            problem = savePreviewHistogram(command.path);
         break;
     case RemoteAction::RunCounters:
-        on_intRunButton_clicked();
+        runProblem = intensityRunProblem();
         break;
     case RemoteAction::SaveCounters:
-        problem = saveIntensities(command.path);
+        if (!intensityRunComplete)
+            runProblem = QStringLiteral("No complete intensity run to save: nothing written");
+        else
+            problem = saveIntensities(command.path);
         break;
     case RemoteAction::RunHistograms:
-        on_acqRunButton_clicked();
+        runProblem = acquisitionRunProblem();
         break;
     case RemoteAction::SaveHistograms:
-        problem = saveAcquisition(command.path, ui->checkBinary->isChecked());
+        if (!acquisitionComplete)
+            runProblem = QStringLiteral("No complete acquisition to save: nothing written");
+        else
+            problem = saveAcquisition(command.path, ui->checkBinary->isChecked());
         break;
     case RemoteAction::LoadConfig: {
         problem = settingsFileProblem(command.path);
@@ -271,6 +283,8 @@ void MainWindow::processLine(QTcpSocket *socket, QString &line)
         break;
     }
     reportFileProblem(problem, FileReport::Log);
+    if (problem.isEmpty())
+        problem = runProblem;
     // A client that went away during the command gets no reply, silently.
     // Written out at once: a reply left in the socket's buffer would wait
     // for the next turn of the event loop, or be lost when the client closes.
@@ -278,6 +292,18 @@ void MainWindow::processLine(QTcpSocket *socket, QString &line)
         socket->write(remoteReply(command, line, problem));
         socket->flush();
     }
+}
+
+QString MainWindow::remotePreviewStep()
+{
+    // The client gets what the window's start button would give: nothing
+    // while it is greyed (no device, every pixel masked), where a preview
+    // block would ask for no words at all.
+    if (!previewRunning && !ui->startPreviewButton->isEnabled())
+        return QStringLiteral("Preview not available: no device, or every pixel masked");
+    applySettings();
+    updatePreview();
+    return previewFrameProblem;
 }
 
 void MainWindow::readListenAddress(QSettings *settings)

@@ -111,4 +111,6 @@ private:
     int32_t runsLeft;
     QString lastPath;
     bool running;
+    // The bars show a frame that arrived whole: only such a frame is saved.
+    bool previewHasFrame = false;
 };

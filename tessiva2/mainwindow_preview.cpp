@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "previewmath.h"
+#include "runresult.h"
 #include "savedialog.h"
 #include "savefile.h"
 #include "sensorcontrol.h"
@@ -44,11 +45,21 @@ void MainWindow::updatePreview()
     previewTimer->stop();
     statusTimer->stop();
 
-    // A fresh vector: words that did not arrive read as 0.
     std::vector<uint32_t> frame;
-    sensor->acquire(frame, kPreviewTimeoutMs);
-    const std::vector<double> totals = foldFrame(frame, ui->acqReadHigh->isChecked());
-    plotTotals(totals);
+    const RunResult run = sensor->acquire(frame, kPreviewTimeoutMs);
+    if (run.complete()) {
+        plotTotals(foldFrame(frame, ui->acqReadHigh->isChecked()));
+        previewHasFrame = true;
+        if (ui->labelOnOff->text() != QLatin1String("Connected"))
+            showConnected();
+    } else {
+        // Words that did not arrive would be drawn, and saved, as zeros:
+        // the frame is dropped and the bars keep the last whole one.
+        reportProblem("Preview frame dropped: "
+                      + runProblemText(run, SensorControl::maxWordsPerRun));
+        if (!sensor->hasError())
+            showConnectionState(":/USBon.svg", "Frame incomplete");
+    }
 
     showLinkLoss();
     if (running && sensor->hasError()) {
@@ -161,6 +172,10 @@ void MainWindow::on_checkFixY_clicked()
 
 void MainWindow::on_savePreviewButton_clicked()
 {
+    if (!previewHasFrame) {
+        reportProblem("No complete preview frame to save.");
+        return;
+    }
     const QString fileName = chooseSaveFile(this, lastPath, "hist", "txt");
     if (fileName.isEmpty())
         return;

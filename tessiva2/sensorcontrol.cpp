@@ -17,8 +17,6 @@
 namespace {
 
 constexpr uint32_t kWriteTimeoutMs = 2000;
-constexpr uint32_t kDrainTimeoutMs = 250;
-constexpr int64_t kDrainWords = 1024;
 
 constexpr uint32_t kMaxCount = 0x0FFFFFFF;   // window count, length, delay
 constexpr uint32_t kMaxDelay = 31;           // internal input and trigger delay
@@ -56,9 +54,8 @@ bool SensorControl::resetDevice()
 {
     reopen();
     resetBoard();
-    std::vector<uint32_t> drain(kDrainWords, 0);
-    while (readWords(kDrainWords, drain.data(), kDrainTimeoutMs, true) > 0) {
-    }
+    // Bounded: a board that keeps sending must not hold the program.
+    drainInput();
     return status() == 0;
 }
 

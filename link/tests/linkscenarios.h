@@ -156,13 +156,16 @@ inline std::vector<TransferFailure> transferFailures()
                         LIBUSB_ERROR_IO},
         TransferFailure{"ReadStalls", [](sim::SimConfig& c) { c.stallIn = true; }, false, 4, 16,
                         {"Error receiving data: LIBUSB_ERROR_IO"}, 0, LIBUSB_ERROR_IO},
+        // A write the board did not take whole blocks the link: the next
+        // block would wait out its timeout the same way.
         TransferFailure{"WriteTimesOutShort", [](sim::SimConfig& c) { c.outAcceptBytes = 100; },
                         true, 64, 0, {shortPacketLine, "Error sending data: LIBUSB_ERROR_TIMEOUT"},
-                        25, 0},
+                        25, LIBUSB_ERROR_TIMEOUT},
         // Several transfers cut short: the line comes once per call.
         TransferFailure{"WriteTimesOutAcrossTransfers",
                         [](sim::SimConfig& c) { c.outAcceptBytes = 10000; }, true, 6144, 0,
-                        {shortPacketLine, "Error sending data: LIBUSB_ERROR_TIMEOUT"}, 2500, 0},
+                        {shortPacketLine, "Error sending data: LIBUSB_ERROR_TIMEOUT"}, 2500,
+                        LIBUSB_ERROR_TIMEOUT},
         TransferFailure{"ReadTimesOutAfterTenOfTwenty",
                         [](sim::SimConfig& c) { c.inTimeoutAfterBytes = 40; }, false, 20, 80, {},
                         10, 0},
@@ -245,7 +248,7 @@ inline void checkStallBlocksUntilReset(LinkProbe& link)
     EXPECT_EQ(readBack(link, 2), std::vector<uint32_t>{});
     const std::vector<uint32_t> request = block(countTarget, {3});
     EXPECT_EQ(link.writeWords(2, request.data(), 2000), 0);
-    EXPECT_EQ(err.lines(), (Lines{"Error receiving data: LIBUSB_ERROR_IO", "Blocked", "Blocked"}));
+    EXPECT_EQ(err.lines(), (Lines{"Error receiving data: LIBUSB_ERROR_IO", "Blocked"}));
 
     err.clear();
     link.resetBoard();

@@ -57,6 +57,16 @@ public:
     }
 };
 
+// A fresh board with the given knobs and the counting unit, and a link
+// opened on it. The caller drops its earlier link first: it must let go of
+// the board it was opened on.
+inline std::unique_ptr<LinkProbe> linkOnFreshBoard(const sim::SimConfig& config)
+{
+    sim::reset(config);
+    sim::board().setUnit(countTarget, std::make_unique<CountingUnit>());
+    return std::make_unique<LinkProbe>(fx3Vendor, fx3Product);
+}
+
 inline std::vector<uint32_t> countingWords(uint32_t n)
 {
     std::vector<uint32_t> words(n);

@@ -122,7 +122,8 @@ TEST_P(LinkOpenFailure, PrintsOneLineAndBlocksUntilAWorkingReset)
     uint32_t words[4] = {};
     EXPECT_EQ(link.writeWords(2, words, 2000), 0);
     EXPECT_EQ(link.readWords(4, words, 2000, false), 0);
-    EXPECT_EQ(err.lines(), (Lines{"Blocked", "Blocked", "Blocked", "Blocked"}));
+    // One line for the refused calls in a row, not one per call.
+    EXPECT_EQ(err.lines(), (Lines{"Blocked"}));
     EXPECT_TRUE(sim::board().trace().blocks().empty());
 
     err.clear();

@@ -25,7 +25,7 @@ TEST(LinkOnRealLibusb, WithoutACameraOpenFailsAndWordsAreBlocked)
         EXPECT_EQ(link.writeWords(4, words, 2000), 0);
         EXPECT_EQ(link.readWords(3, words, 500, false), 0);
         EXPECT_EQ(link.readBytes(4, words, 2000), 0);
-        EXPECT_EQ(err.lines(), (std::vector<std::string>{"Blocked", "Blocked", "Blocked", "Blocked"}));
+        EXPECT_EQ(err.lines(), (std::vector<std::string>{"Blocked"}));
 
         // A reset cannot reach a device that was never opened, and the link
         // stays blocked; reopening fails the same way.

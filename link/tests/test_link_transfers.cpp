@@ -25,9 +25,7 @@ protected:
     void start(const sim::SimConfig& config)
     {
         link.reset();
-        sim::reset(config);
-        sim::board().setUnit(countTarget, std::make_unique<CountingUnit>());
-        link = std::make_unique<LinkProbe>(fx3Vendor, fx3Product);
+        link = linkOnFreshBoard(config);
         ASSERT_EQ(link->status(), 0);
     }
 
@@ -381,7 +379,7 @@ TEST_F(LinkTransfers, EventHandlingThatKeepsFailingEndsInABlockedLink)
         link->resetBoard();
         EXPECT_EQ(link->status(), LIBUSB_ERROR_OTHER);
         const std::string refused = "Error in control transfer: LIBUSB_ERROR_OTHER";
-        EXPECT_EQ(err.lines(), (Lines{"Blocked", "Blocked", refused, refused, refused}));
+        EXPECT_EQ(err.lines(), (Lines{"Blocked", refused, refused, refused}));
         EXPECT_TRUE(sim::board().trace().controls().empty());
 
         // Once event handling works again, reopening gives a working link,

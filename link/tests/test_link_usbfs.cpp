@@ -113,7 +113,7 @@ TEST_P(LinkOnUsbfsOpenFailure, SameLineStatusAndBlockingAsOnTheSimulatedLibusb)
     uint32_t words[4] = {};
     EXPECT_EQ(link->writeWords(2, words, 2000), 0);
     EXPECT_EQ(link->readWords(4, words, 2000, false), 0);
-    EXPECT_EQ(err.lines(), (Lines{"Blocked", "Blocked"}));
+    EXPECT_EQ(err.lines(), (Lines{"Blocked"}));
     EXPECT_TRUE(sim::board().trace().blocks().empty());
 
     err.clear();

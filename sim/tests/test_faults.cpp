@@ -189,3 +189,49 @@ TEST_F(SimDevice, AllocFaultHitsTheKthAllocation)
     libusb_free_transfer(d);
     EXPECT_EQ(sim::stats().allocCalls, 3);
 }
+
+// The answer counted lateAnswerAt reaches the endpoint lateAnswerMs after it
+// was queued, and the answers after it wait behind it; a read that waits
+// for it ends at its own timeout first when that comes sooner.
+TEST(SimBoard, ALateAnswerAndThoseAfterItWaitOnTheBoardClock)
+{
+    SimConfig c;
+    c.lateAnswerAt = 2;
+    c.lateAnswerMs = 100;
+    sim::Board board(c);
+    board.answerWords({1});
+    EXPECT_EQ(board.inAvailable(), 4u);
+    board.answerWords({2});
+    board.answerBytes({3, 3, 3, 3});
+    EXPECT_EQ(board.answersQueued(), 3);
+    EXPECT_EQ(board.inAvailable(), 4u) << "only the answer before the late one";
+    EXPECT_EQ(board.lateAnswerDueMs(), board.clock().nowMs() + 100);
+    std::vector<uint8_t> bytes(12);
+    EXPECT_EQ(board.readIn(bytes.data(), bytes.size()), 4u);
+    board.clock().advance(99);
+    EXPECT_EQ(board.inAvailable(), 0u);
+    board.clock().advance(1);
+    EXPECT_EQ(board.lateAnswerDueMs(), -1);
+    EXPECT_EQ(board.inAvailable(), 8u);
+    EXPECT_EQ(board.readIn(bytes.data(), bytes.size()), 8u);
+    EXPECT_EQ(bytes[0], 2u);
+    EXPECT_EQ(bytes[4], 3u);
+
+    // Counted once: later answers are on time.
+    board.answerWords({4});
+    EXPECT_EQ(board.inAvailable(), 4u);
+}
+
+TEST(SimBoard, ABoardResetDropsAHeldAnswer)
+{
+    SimConfig c;
+    c.lateAnswerAt = 1;
+    c.lateAnswerMs = 1000;
+    sim::Board board(c);
+    board.answerWords({1, 2});
+    EXPECT_EQ(board.inAvailable(), 0u);
+    board.resetBoard();
+    EXPECT_EQ(board.lateAnswerDueMs(), -1);
+    board.answerWords({5});
+    EXPECT_EQ(board.inAvailable(), 4u);
+}

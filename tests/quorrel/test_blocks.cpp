@@ -248,7 +248,8 @@ TEST_F(FlashLink, AFlashThatStaysBusyFailsAtItsDeadlineWithoutWallTime)
     const flash::PageResult page = flash::writePages(*link, out, image, 0, 256, {}, 20, clock.poll());
     EXPECT_EQ(page.outcome, flash::Outcome::StillBusy);
     EXPECT_TRUE(flash::statusBusy(page.status));
-    EXPECT_EQ(flash::failureText(page), "Error while writing flash, status 03");
+    EXPECT_EQ(flash::failureText(page),
+              "Error while writing flash, status 03, flash still busy after 20 ms");
     // One pause between two polls; the last poll began after the deadline.
     EXPECT_EQ(clock.pauses, 21);
     // Stopped at the first page: the second never went out.

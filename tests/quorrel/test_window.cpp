@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
@@ -22,10 +23,12 @@
 
 #include "board.h"
 #include "modalanswerer.h"
+#include "flashblocks.h"
 #include "intelhex.h"
 #include "mainwindow.h"
 #include "qdebugstream.h"
 #include "settingsfile.h"
+#include "streamcapture.h"
 #include "unit_spiflash.h"
 
 namespace {
@@ -370,7 +373,9 @@ private slots:
         console()->clear();
         click("fwWrite");
         const QString text = console()->toPlainText();
-        QVERIFY2(text.endsWith("Writing: Error while writing flash, status 03\n"), qPrintable(text));
+        QVERIFY2(text.contains(QRegularExpression(
+                     "Writing: Error while writing flash, status 03, flash still busy after \\d+ ms\n$")),
+                 qPrintable(text));
         QVERIFY(!text.contains("bytes written."));
         QCOMPARE(blocksLike({0x0D000002, 0x10001000, 0x00000004}), 0);
     }
@@ -578,6 +583,61 @@ private slots:
             QCOMPARE(warning.text, path + " could not be written.");
             QVERIFY2(text().endsWith(path + " could not be written.\n"), qPrintable(text()));
             QVERIFY(!text().contains(path + " written."));
+        }
+    }
+
+    // An answer that came after its read had timed out is never taken for
+    // the next transaction's: each step after it works on its own answers.
+    void stepsAfterAnAnswerThatCameLate()
+    {
+        struct Case {
+            const char* button;
+            bool question;          // "Erase flash" / "Flash not erased"
+            const char* console;    // what the console ends with
+        };
+        const Case cases[] = {
+            {"fwReadAddr", false, "00000010 : 101112131415161718191a1b1c1d1e1f\n"},
+            {"fwErase", true, "Erase completed\n"},
+            {"fwWrite", true, "1000 bytes written.\n"},
+            // Verify reads the flash again, from its first byte.
+            {"fwVerify", false, "16777216 bytes read\nVerify: \n0 byte errors counted\n"
+                                "Verification passed\n"},
+        };
+        const std::vector<uint8_t> image = testImage();
+        for (const Case& c : cases) {
+            start();
+            loadImage(image);
+            dialogs->press(QMessageBox::Yes);
+            click("fwErase");
+            click("fwWrite");
+            QVERIFY2(text().endsWith("1000 bytes written.\n"), qPrintable(text()));
+
+            // "Read 16 bytes" at 0x100 times out; its answer comes 100 ms later.
+            widget<QSpinBox>("fwAddr")->setValue(0x100);
+            sim::board().config().lateAnswerMs = int(flash::kTimeoutMs) + 100;
+            sim::board().config().lateAnswerAt = sim::board().answersQueued() + 1;
+            console()->clear();
+            click("fwReadAddr");
+            QCOMPARE(text(), QString("Error receiving data\n00000100 : \n"));
+
+            widget<QSpinBox>("fwAddr")->setValue(0x10);
+            if (std::string(c.button) == "fwErase")
+                chip().memory()[0x50] = 0x00;   // the erase must clear this
+            if (c.question)
+                dialogs->press(QMessageBox::Yes);
+            CerrCapture err;
+            console()->clear();
+            click(c.button);
+            QVERIFY2(text().endsWith(c.console), qPrintable(QString(c.button) + ": " + text()));
+            QVERIFY2(err.has("Dropped 16 bytes of input that no request asked for."),
+                     err.text().c_str());
+            QVERIFY(!text().contains("Error"));
+            if (std::string(c.button) == "fwErase")
+                QCOMPARE(chip().memory()[0x50], uint8_t(0xFF));
+            if (std::string(c.button) == "fwWrite") {
+                for (size_t i = 0; i < image.size(); ++i)
+                    QCOMPARE(chip().memory()[i], image[i]);
+            }
         }
     }
 

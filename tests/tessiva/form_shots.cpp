@@ -54,6 +54,11 @@ int main(int argc, char **argv)
     for (QLabel *l : {ui.triggerWarning, ui.clkDivWarning, ui.extClkWarning, ui.trigFreqWarning,
                       ui.rawHistLengthWarning, ui.procSegmentsWarning, ui.procLengthWarning})
         l->setPixmap(warning);
+    // The Run buttons carry the mark after a run that did not complete.
+    for (QPushButton *b : {ui.acqRunButton, ui.intRunButton}) {
+        b->setIcon(QIcon(warning));
+        b->setIconSize(QSize(24, 24));
+    }
     std::vector<uint32_t> counts(256);
     for (size_t i = 0; i < counts.size(); ++i)
         counts[i] = uint32_t(1000 + 800 * ((i * 37) % 17) / 16);

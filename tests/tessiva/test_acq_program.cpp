@@ -29,13 +29,16 @@ struct Run {
     QString err;
 };
 
-Run simulate(const QString &directory, const QStringList &args, const QString &traceFile)
+Run simulate(const QString &directory, const QStringList &args, const QString &traceFile,
+             const QStringList &knobs = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("BUILD_DIR", TESSIVA_BUILD_DIR);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("CAMSIM_TRACE", traceFile);
+    for (const QString &knob : knobs)
+        env.insert(knob.section('=', 0, 0), knob.section('=', 1));
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(directory);
     process.start(SIMULATE_SCRIPT, QStringList{"tessiva"} + args);
@@ -127,6 +130,8 @@ class TestAcqProgram : public QObject {
 private slots:
     void batchRunStoresTheWordsTheBoardSent_data();
     void batchRunStoresTheWordsTheBoardSent();
+    void batchRunEndsAtTheFirstRefusedWrite_data();
+    void batchRunEndsAtTheFirstRefusedWrite();
 };
 
 void TestAcqProgram::batchRunStoresTheWordsTheBoardSent_data()
@@ -135,13 +140,19 @@ void TestAcqProgram::batchRunStoresTheWordsTheBoardSent_data()
     QTest::addColumn<uint>("words");
     QTest::addColumn<bool>("binary");
     QTest::addColumn<bool>("histogramMode");
+    QTest::addColumn<QStringList>("knobs");
     const Keys twoCycles{{"Acquisition/Cycles", 2}};
     QTest::newRow("binary") << twoCycles + Keys{{"Preview/Binary", true}} << 2u * 71680 << true
-                            << true;
-    QTest::newRow("text, histogram") << twoCycles << 2u * 71680 << false << true;
+                            << true << QStringList();
+    QTest::newRow("text, histogram") << twoCycles << 2u * 71680 << false << true << QStringList();
     QTest::newRow("text, last timestamps")
         << twoCycles + Keys{{"Histogram/MemMode", 1}, {"Histogram/MemCount", 100}}
-        << 2u * 100 * 256 << false << false;
+        << 2u * 100 * 256 << false << false << QStringList();
+    // Bytes after every answer of the board that no request asked for: the
+    // start-up answers' tails must not become the run's first words.
+    QTest::newRow("binary, surplus bytes after each answer")
+        << twoCycles + Keys{{"Preview/Binary", true}} << 2u * 71680 << true << true
+        << QStringList{"CAMSIM_SURPLUS_IN_BYTES=4"};
 }
 
 void TestAcqProgram::batchRunStoresTheWordsTheBoardSent()
@@ -150,6 +161,7 @@ void TestAcqProgram::batchRunStoresTheWordsTheBoardSent()
     QFETCH(uint, words);
     QFETCH(bool, binary);
     QFETCH(bool, histogramMode);
+    QFETCH(QStringList, knobs);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     writeSettings(dir.filePath("my.ini"), dir.path(), settings);
@@ -161,7 +173,7 @@ void TestAcqProgram::batchRunStoresTheWordsTheBoardSent()
     }
 
     const QString trace = dir.filePath("trace.txt");
-    const Run run = simulate(dir.path(), {"-s", "my.ini", "-r", "out"}, trace);
+    const Run run = simulate(dir.path(), {"-s", "my.ini", "-r", "out"}, trace, knobs);
     QVERIFY2(run.finished, "the batch run did not end by itself");
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY2(!run.err.contains("Error"), qPrintable(run.err));
@@ -177,6 +189,40 @@ void TestAcqProgram::batchRunStoresTheWordsTheBoardSent()
         QCOMPARE(file, binaryOf(sent));
     else
         QCOMPARE(file, textOf(sent, histogramMode));
+}
+
+void TestAcqProgram::batchRunEndsAtTheFirstRefusedWrite_data()
+{
+    QTest::addColumn<QStringList>("knobs");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("board takes no OUT data")
+        << QStringList{"CAMSIM_OUT_ACCEPT_BYTES=0"}
+        << "Error: The USB link to the FX3 device is blocked (LIBUSB_ERROR_TIMEOUT); the batch "
+           "run ends without acquiring.";
+    QTest::newRow("board stops taking OUT data during the settings")
+        << QStringList{"CAMSIM_OUT_ACCEPT_BYTES=64"}
+        << "Error: Incomplete acquisition (the link is blocked): 0 of 143360 words arrived";
+    QTest::newRow("device missing")
+        << QStringList{"CAMSIM_DEVICE=0"}
+        << "Error: FX3 device not found; the batch run ends without acquiring.";
+}
+
+void TestAcqProgram::batchRunEndsAtTheFirstRefusedWrite()
+{
+    QFETCH(QStringList, knobs);
+    QFETCH(QString, line);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    writeSettings(dir.filePath("my.ini"), dir.path(), Keys{{"Acquisition/Cycles", 2}});
+    const Run run = simulate(dir.path(), {"-s", "my.ini", "-r", "out"}, dir.filePath("trace.txt"),
+                             knobs + QStringList{"CAMSIM_CLOCK=virtual"});
+    QVERIFY2(run.finished, "the batch run did not end by itself");
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(line), qPrintable(run.err));
+    // One write waited out its timeout, and the writes after it were
+    // refused with one line, not one each.
+    QVERIFY2(run.err.count("Error sending data") <= 1, qPrintable(run.err));
+    QVERIFY2(run.err.count("Blocked") <= 1, qPrintable(run.err));
 }
 
 QTEST_GUILESS_MAIN(TestAcqProgram)

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -272,6 +273,16 @@ void TestCounters::shortRunKeepsOnlyWholeCycles()
              cerr.text().c_str());
     QVERIFY2(cerr.has(note.toStdString()), cerr.text().c_str());
     QCOMPARE(save->isEnabled(), kept > 0);
+    // The page shows it, as the acquisition run does: a Debug-log line and
+    // the warning mark on the button that was pressed.
+    auto *run = widget<QPushButton>(*w, "intRunButton");
+    const QString log = widget<QPlainTextEdit>(*w, "USBlist")->toPlainText();
+    QVERIFY2(log.contains(QString("Error: Incomplete intensity run (words are missing): %1 of 2052 "
+                                  "words arrived; %2 of 3 cycles arrived whole")
+                              .arg(allowed)
+                              .arg(kept)),
+             qPrintable(log));
+    QVERIFY(!run->icon().isNull());
 
     std::vector<uint32_t> expected;
     for (int k = 0; k < kept; ++k) {
@@ -282,6 +293,11 @@ void TestCounters::shortRunKeepsOnlyWholeCycles()
     widget<QCheckBox>(*w, "checkIntBinary")->setChecked(true);
     QVERIFY(QMetaObject::invokeMethod(w.get(), "on_intSaveButton_clicked"));
     QCOMPARE(contents(path("short.dat")), binaryOf(expected));
+
+    // A whole run clears the mark.
+    sim::board().config().inTimeoutAfterBytes = -1;
+    run->click();
+    QVERIFY(run->icon().isNull());
 }
 
 void TestCounters::runWithoutDeviceKeepsNothing()

@@ -205,13 +205,17 @@ private slots:
     void listenFailsOnATakenPort();
     void listensOnLoopbackUnlessSetOtherwise();
     void loadConfigNeverWidensTheListener();
+    void runsThatFailAnswerWhatArrived_data();
+    void runsThatFailAnswerWhatArrived();
+    void previewWithoutADeviceIsRefused();
 
 private:
     // A window listening on a free port of the loopback address.
-    std::unique_ptr<MainWindow> listening(Keys keys = baseSettings())
+    std::unique_ptr<MainWindow> listening(Keys keys = baseSettings(),
+                                          const sim::SimConfig &config = sim::SimConfig())
     {
         port = freePort();
-        auto window = build(withKeys(keys, {{"Network/Port", port}}));
+        auto window = build(withKeys(keys, {{"Network/Port", port}}), config);
         widget<QPushButton>(*window, "netListen")->click();
         return window;
     }
@@ -394,6 +398,7 @@ void TestRemote::fileThatFailsAnswersError()
     ModalAnswerer answerer;   // a script's command must never open a box
     Client client;
     QVERIFY(client.connectTo(QHostAddress::LocalHost, port));
+    QCOMPARE(client.ask("RUNPREVIEW\n"), QByteArray("DONE\n"));
     QCOMPARE(client.ask("RUNCOUNTERS\n"), QByteArray("DONE\n"));
     QCOMPARE(client.ask("RUNHISTOGRAMS\n"), QByteArray("DONE\n"));
     const int frequency = widget<QSpinBox>(*window, "prevFrequency")->value();
@@ -453,6 +458,8 @@ void TestRemote::linesWhileAQuestionWaitsRunInOrder()
     QVERIFY(second.connectTo(QHostAddress::LocalHost, port));
     QVERIFY(leaving.connectTo(QHostAddress::LocalHost, port));
     QVERIFY(waitLiveSockets(*window, 3));
+    // A frame to save for the SAVEPREVIEW lines below.
+    QCOMPARE(first.ask("RUNPREVIEW\n"), QByteArray("DONE\n"));
 
     // While the reset question of a file without saved state waits: the asking client
     // sends more, another sends several lines in one packet and more than
@@ -987,4 +994,96 @@ void TestRemote::loadConfigNeverWidensTheListener()
 }
 
 QTEST_MAIN(TestRemote)
+// Under each fault a run or frame that did not arrive whole answers
+// "Error: " with what arrived, never "DONE", and its save command writes
+// nothing: a script must not take a partial file for its data.
+enum class LinkFault { InStopsPartWay, OutRefused, InStalls };
+
+void TestRemote::runsThatFailAnswerWhatArrived_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QString>("save");
+    QTest::addColumn<QString>("reply");
+    const struct {
+        const char *name;
+        LinkFault fault;
+    } faults[] = {{"IN stops part-way", LinkFault::InStopsPartWay},
+                  {"OUT refused", LinkFault::OutRefused},
+                  {"IN stalls", LinkFault::InStalls}};
+    const struct {
+        const char *run;
+        const char *save;
+        const char *reply;
+    } commands[] = {
+        {"RUNHISTOGRAMS", "SAVEHISTOGRAMS", "Error: Incomplete acquisition ("},
+        {"RUNCOUNTERS", "SAVECOUNTERS", "Error: Incomplete intensity run ("},
+        {"RUNPREVIEW", "SAVEPREVIEW", "Error: Incomplete frame"},
+    };
+    for (const auto &f : faults) {
+        for (const auto &c : commands)
+            QTest::addRow("%s, %s", f.name, c.run)
+                << int(f.fault) << c.run << c.save << c.reply;
+    }
+}
+
+void TestRemote::runsThatFailAnswerWhatArrived()
+{
+    QFETCH(int, fault);
+    QFETCH(QString, run);
+    QFETCH(QString, save);
+    QFETCH(QString, reply);
+    auto window = listening();
+    ModalAnswerer answerer;   // a script's command must never open a box
+    Client client;
+    QVERIFY(client.connectTo(QHostAddress::LocalHost, port));
+
+    sim::SimConfig &config = sim::board().config();
+    switch (LinkFault(fault)) {
+    case LinkFault::InStopsPartWay:
+        config.inTimeoutAfterBytes = sim::board().inDelivered() + 4000;
+        break;
+    case LinkFault::OutRefused:
+        config.outAcceptBytes = sim::board().outAcceptedBytes();
+        break;
+    case LinkFault::InStalls:
+        config.stallIn = true;
+        break;
+    }
+    CerrCapture cerr;
+    const QString answer = QString::fromUtf8(client.ask((run + "\n").toUtf8()));
+    QVERIFY2(answer.startsWith(reply) && answer.contains(" words arrived")
+                 && answer.endsWith('\n') && answer.count('\n') == 1,
+             qPrintable(answer));
+    QCOMPARE(client.ask((save + " out.txt\n").toUtf8()).left(6), QByteArray("Error:"));
+    QVERIFY(!QFile::exists(work->filePath("out.txt")));
+    // The window shows it as well, and a refused write ends the traffic at
+    // once: one "Blocked" at most, not one per block.
+    QVERIFY(!widget<QPlainTextEdit>(*window, "USBlist")->toPlainText().isEmpty());
+    size_t blocked = 0;
+    for (size_t at = cerr.text().find("Blocked"); at != std::string::npos;
+         at = cerr.text().find("Blocked", at + 1))
+        ++blocked;
+    QVERIFY2(blocked <= 1, cerr.text().c_str());
+    QVERIFY(answerer.seen.isEmpty());
+}
+
+void TestRemote::previewWithoutADeviceIsRefused()
+{
+    sim::SimConfig config;
+    config.devicePresent = false;
+    ModalAnswerer answerer;
+    answerer.press(QMessageBox::Yes);   // "Continue anyway?"
+    auto window = listening(baseSettings(), config);
+    QVERIFY(!widget<QPushButton>(*window, "startPreviewButton")->isEnabled());
+    Client client;
+    QVERIFY(client.connectTo(QHostAddress::LocalHost, port));
+    QCOMPARE(client.ask("RUNPREVIEW\n"),
+             QByteArray("Error: Preview not available: no device, or every pixel masked\n"));
+    QCOMPARE(client.ask("SAVEPREVIEW p.txt\n"),
+             QByteArray("Error: No complete preview frame to save: nothing written\n"));
+    QVERIFY(!QFile::exists(work->filePath("p.txt")));
+    QVERIFY(sim::board().trace().blocks().empty());
+}
+
 #include "test_remote.moc"

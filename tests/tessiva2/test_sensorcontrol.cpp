@@ -348,8 +348,9 @@ TEST_F(SensorControlTest, WithoutDeviceEveryExchangeIsBlockedAndReported)
     size_t blocked = 0;
     for (size_t at = e.find("Blocked\n"); at != std::string::npos; at = e.find("Blocked\n", at + 1))
         ++blocked;
-    // timestamp write + read, status write + read, three trigger words, start + read
-    EXPECT_EQ(blocked, 9u) << e;
+    // Nine refused exchanges (timestamp write + read, status write + read,
+    // three trigger words, start + read), one line for all of them.
+    EXPECT_EQ(blocked, 1u) << e;
     EXPECT_TRUE(sim::board().trace().blocks().empty());
 }
 

@@ -1217,6 +1217,78 @@ private slots:
         QCOMPARE(debugLog().count(blocked), 2);
     }
 
+    // A frame that did not arrive whole is dropped: nothing drawn, nothing
+    // to save as zeros, and the Debug log and the connection display say
+    // so. The next whole frame is drawn and saved again.
+    void previewDropsAFrameThatDidNotArriveWhole_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("connection");
+        QTest::newRow("short frame") << "short"
+                                     << "Preview frame dropped: Run incomplete: 100 of 515 words received."
+                                     << "Frame incomplete";
+        QTest::newRow("board takes no OUT data")
+            << "out" << "Preview frame dropped: Run failed: the link to the sensor is blocked (0 of 515 words received)."
+            << "Not connected";
+    }
+    void previewDropsAFrameThatDidNotArriveWhole()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, problem);
+        QFETCH(QString, connection);
+        buildWithSettings(changed(completeSettings(dir->path()),
+                                  {{"Acquisition/WindowCount", 2}, {"Acquisition/ReadActiveTime", false}}));
+        w<QCheckBox>("checkAutoUpdate")->setChecked(false);
+        const QVector<double> before = barValues(plot());
+        sim::SimConfig& board = sim::board().config();
+        if (fault == "short")
+            board.inTimeoutAfterBytes = sim::board().inDelivered() + 400;
+        else
+            board.outAcceptBytes = sim::board().outAcceptedBytes();
+
+        w<QPushButton>("startPreviewButton")->click();
+        QVERIFY2(debugLog().contains(problem), qPrintable(debugLog()));
+        QCOMPARE(w<QLabel>("labelOnOff")->text(), connection);
+        QCOMPARE(barValues(plot()), before);
+        invoke("on_savePreviewButton_clicked");
+        QVERIFY(answers->seen.isEmpty());
+        QCOMPARE(lastLogLine(), QString("No complete preview frame to save."));
+        QVERIFY(QDir(dir->path()).entryList({"hist_*"}).isEmpty());
+
+        board.inTimeoutAfterBytes = -1;
+        board.outAcceptBytes = -1;
+        if (fault == "out")
+            w<QPushButton>("usbResetButton")->click();
+        const uint64_t runIndex = windowsUnit()->runsStarted();
+        w<QPushButton>("startPreviewButton")->click();
+        QCOMPARE(w<QLabel>("labelOnOff")->text(), QString("Connected"));
+        const QVector<double> expected = pixelSums(sim::simulateRun(windowsUnit()->settings(), kSeed, runIndex), false);
+        QCOMPARE(barValues(plot()), expected);
+        answers->choose(path("shown.txt"));
+        invoke("on_savePreviewButton_clicked");
+        QCOMPARE(int(readText(path("shown.txt")).size()), 256);
+    }
+
+    // Bytes after every answer of the board that no request asked for:
+    // a run's file starts with the run's first word, not with the tail of
+    // the answers before it.
+    void runAfterSurplusBytesStartsAtItsFirstWord()
+    {
+        buildWithSettings(changed(completeSettings(dir->path()),
+                                  {{"Acquisition/AcqRepeat", false}, {"Acquisition/WindowCount", 2},
+                                   {"Acquisition/Binary", true}}));
+        sim::board().config().surplusInBytes = 4;
+        // The connection's answers (timestamp, clock status) leave theirs.
+        w<QPushButton>("usbResetButton")->click();
+        const uint64_t runIndex = windowsUnit()->runsStarted();
+        w<QPushButton>("intRunButton")->click();
+        QVERIFY(w<QPushButton>("intSaveButton")->isEnabled());
+        answers->choose(path("one.dat"));
+        w<QPushButton>("intSaveButton")->click();
+        QVERIFY(readBinary(path("one.dat")) == sim::simulateRun(windowsUnit()->settings(), kSeed, runIndex));
+    }
+
     void previewSaveWritesTheDisplayedTotals()
     {
         buildWithDefaults();
@@ -1509,6 +1581,8 @@ private slots:
         buildWithSettings(completeSettings(QString()));
         answers->cancel();
         w<QPushButton>("saveSettings")->click();
+        w<QCheckBox>("checkAutoUpdate")->setChecked(false);
+        w<QPushButton>("startPreviewButton")->click();   // one frame to save
         answers->cancel();
         w<QPushButton>("savePreviewButton")->click();
         for (int i : {1, 2})

@@ -1,4 +1,4 @@
-// Emptying the bulk IN endpoint after a board reset, within a budget.
+// Emptying the bulk IN endpoint within a budget.
 #include "drain.h"
 
 #include <algorithm>
@@ -18,6 +18,11 @@ DrainResult drainInput(const std::function<int64_t()> &readChunk, int64_t wordLi
             return result;
         }
     }
+}
+
+std::string droppedInputLine(int64_t bytes)
+{
+    return "Dropped " + std::to_string(bytes) + " bytes of input that no request asked for.";
 }
 
 int64_t drainChunkWords(uint32_t frameWords, uint32_t bufferWords)

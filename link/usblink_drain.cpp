@@ -1,0 +1,61 @@
+// UsbLink, stale input: the bounded drain of the IN endpoint, what is
+// dropped before a request, and the one "Blocked" line of a blocked link.
+#include "usblink.h"
+
+#include <iostream>
+#include <vector>
+
+#include "linkmessages.h"
+
+using namespace usblink;
+
+namespace {
+
+// Words asked for by each read of a drain: one pool buffer's worth.
+constexpr int64_t drainChunk = 2048;
+
+}  // namespace
+
+DrainResult UsbLink::drainInput(uint32_t timeoutMs)
+{
+    std::vector<uint32_t> scratch(size_t(drainChunk), 0);
+    const DrainResult drained = ::drainInput(
+        [&] { return readWords(drainChunk, scratch.data(), timeoutMs, true); }, drainWordLimit,
+        drainTimeLimit);
+    // Each read of the drain ends at its timeout by design; that is no
+    // answer left on its way.
+    answerMayBeLate = false;
+    if (drained.stoppedAtLimit)
+        std::cerr << "Drain stopped after " << drained.words
+                  << " words: the board keeps sending." << std::endl;
+    return drained;
+}
+
+void UsbLink::dropStaleInput()
+{
+    // The common case costs two comparisons: a whole-flash write sends
+    // tens of thousands of requests.
+    const int64_t stored = leftoverCount - leftoverPos;
+    if (stored <= 0 && !answerMayBeLate)
+        return;
+    discardLeftover();
+    int64_t dropped = stored > 0 ? stored : 0;
+    if (answerMayBeLate)
+        dropped += drainInput().words * 4;
+    if (dropped > 0)
+        std::cerr << droppedInputLine(dropped) << std::endl;
+}
+
+bool UsbLink::refusedWhileBlocked()
+{
+    if (statusCode == 0) {
+        blockedReported = false;
+        return false;
+    }
+    // One line says it: a run that goes on sending its blocks would
+    // otherwise print one per block.
+    if (!blockedReported)
+        printLine("Blocked");
+    blockedReported = true;
+    return true;
+}
