@@ -20,7 +20,8 @@
 
 #include "drain.h"
 #include "editorkeys.h"
-#include "fileproblems.h"
+#include "filewriter.h"
+#include "pathcheck.h"
 #include "processend.h"
 #include "settingsfile.h"
 #include "ui_mainwindow.h"
@@ -126,8 +127,10 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
                 endProcess(1);
         }
         // Read before the controls are wired, so that restoring the widgets
-        // does not run the coupling once per widget.
-        SettingsFile settings(settingsFile);
+        // does not run the coupling once per widget. A file that cannot be
+        // read is not opened at all (a named pipe would hold the start until
+        // another process writes to it): the window starts as without one.
+        SettingsFile settings(unusable.isEmpty() ? settingsFile : QString());
         if (batchMode && !settings.contains(QStringLiteral("MainWindow/Tab"))) {
             // The reset question cannot be asked: the run goes on as the
             // answer "No" would, with the settings the program starts with.

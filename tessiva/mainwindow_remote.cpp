@@ -8,7 +8,8 @@
 #include <QSpinBox>
 #include <QTcpSocket>
 
-#include "fileproblems.h"
+#include "filewriter.h"
+#include "pathcheck.h"
 #include "remotecommand.h"
 #include "settingsfile.h"
 #include "ui_mainwindow.h"

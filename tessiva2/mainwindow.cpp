@@ -13,7 +13,10 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <iostream>
+
 #include "editorkeys.h"
+#include "filewriter.h"
 #include "formatters.h"
 #include "processend.h"
 #include "previewmath.h"
@@ -112,6 +115,12 @@ MainWindow::~MainWindow()
     SettingsFile settings(kSettingsFile);
     writeSettings(settings);
     delete ui;
+    ui = nullptr;
+    // The window is gone: standard error is the one place left to say that
+    // the next start will not find these settings.
+    const QString problem = syncSettingsFile(settings);
+    if (!problem.isEmpty())
+        std::cerr << "Error: " << problem.toStdString() << std::endl;
 }
 
 void MainWindow::createShortcuts()

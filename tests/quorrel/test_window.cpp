@@ -575,8 +575,9 @@ private slots:
             click(c.button);
             const ModalAnswerer::Seen& warning = dialogs->seen.last();
             QCOMPARE(warning.title, QString("Write error"));
-            QCOMPARE(warning.text, path + " could not be written.");
-            QVERIFY2(text().endsWith(path + " could not be written.\n"), qPrintable(text()));
+            const QString line = path + " could not be written: No such file or directory.";
+            QCOMPARE(warning.text, line);
+            QVERIFY2(text().endsWith(line + "\n"), qPrintable(text()));
             QVERIFY(!text().contains(path + " written."));
         }
     }

@@ -176,7 +176,7 @@ void TestProgram::batchResultsFileThatCannotBeCreatedFails()
 }
 
 // What the results file holds after a failed batch run.
-enum class Results { Absent, Empty, Partial };
+enum class Results { Absent, Partial };
 
 void TestProgram::batchRunWithoutTheWholeAcquisitionFails_data()
 {
@@ -210,13 +210,14 @@ void TestProgram::batchRunWithoutTheWholeAcquisitionFails_data()
     QTest::newRow("link blocked")
         << QStringList{"CAMSIM_SUBMIT_FAIL_AT=5"} << plain << "my.ini" << "out.dat"
         << "Error: Incomplete acquisition (the link is blocked): 0 of 71680 words arrived; "
-           "\"out.dat\" holds only the words that arrived."
-        << int(Results::Empty);
+           "\"out.dat\" was not written."
+        << int(Results::Absent);
     QTest::newRow("link blocked, no read-back")
         << QStringList{"CAMSIM_SUBMIT_FAIL_AT=5"} << QVariantMap{{"Acquisition/Read", false}}
         << "my.ini" << "out.dat"
-        << "Error: Incomplete acquisition (the link is blocked): 0 of 0 words arrived"
-        << int(Results::Empty);
+        << "Error: Incomplete acquisition (the link is blocked): 0 of 0 words arrived; "
+           "\"out.dat\" was not written."
+        << int(Results::Absent);
     QTest::newRow("results file is a directory")
         << QStringList() << plain << "my.ini" << "adir" << "Error writing results file: adir"
         << int(Results::Absent);
@@ -244,10 +245,6 @@ void TestProgram::batchRunWithoutTheWholeAcquisitionFails()
     switch (Results(results)) {
     case Results::Absent:
         QVERIFY(!out.isFile());
-        break;
-    case Results::Empty:
-        QVERIFY(out.isFile());
-        QCOMPARE(out.size(), qint64(0));
         break;
     case Results::Partial: {
         // Only the words that arrived: whole words, fewer than asked for,

@@ -178,8 +178,6 @@ private slots:
             << QStringList() << false << 514 << 1u;
         QTest::newRow("no acquisition group")
             << "[Trigger]\nDivider=10\n" << QStringList() << false << 1 << 1u;
-        // Without a file, Binary is false too.
-        QTest::newRow("no settings file") << QString() << QStringList() << false << 1 << 1u;
     }
 
     void writesOneRunOfTheBoardsCounts()
@@ -328,16 +326,19 @@ private slots:
     {
         QTest::addColumn<QString>("results");   // relative names inside the test folder
         QTest::addColumn<bool>("binary");
-        QTest::newRow("folder does not exist") << "no/such/folder/out.txt" << false;
-        QTest::newRow("name of a folder") << "folder" << true;
-        // Opens, and every write fails: the disk is full.
-        QTest::newRow("full disk, text") << "/dev/full" << false;
-        QTest::newRow("full disk, binary") << "/dev/full" << true;
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("folder does not exist")
+            << "no/such/folder/out.txt" << false << "No such file or directory";
+        QTest::newRow("name of a folder") << "folder" << true << "Is a directory";
+        // A device is no file of ours: it is not opened at all.
+        QTest::newRow("device, text") << "/dev/full" << false << "not a regular file";
+        QTest::newRow("device, binary") << "/dev/full" << true << "not a regular file";
     }
     void unwritableResultsExitOne()
     {
         QFETCH(QString, results);
         QFETCH(bool, binary);
+        QFETCH(QString, cause);
         if (results.startsWith("/dev/") && !QFileInfo::exists(results))
             QSKIP("no /dev/full here");
         const QString name = results.startsWith('/') ? results : path(results);
@@ -347,7 +348,8 @@ private slots:
 
         const Run run = runProgram({"-s", path("run.ini"), "-r", name});
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err, "Error: Could not write results to " + QDir::toNativeSeparators(name) + ".\n");
+        QCOMPARE(run.err, "Error: Could not write results to " + QDir::toNativeSeparators(name) + ": "
+                              + cause + ".\n");
         bool started = false;
         windowsFromTrace(started);
         QVERIFY(started);

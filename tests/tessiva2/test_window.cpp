@@ -1114,7 +1114,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(path("gone")));
         QVERIFY(answers->seen.isEmpty());
         const QRegularExpression line("^Could not write " + QRegularExpression::escape(path("gone/deeper"))
-                                      + "/int_\\d{6}_\\d{6}\\.dat; the run series stopped\\.$");
+                                      + "/int_\\d{6}_\\d{6}\\.dat: No such file or directory; the run series stopped\\.$");
         QVERIFY2(line.match(lastLogLine()).hasMatch(), qPrintable(lastLogLine()));
         QCOMPARE(window->statusBar()->currentMessage(), lastLogLine());
 
@@ -1166,7 +1166,10 @@ private slots:
         QCOMPARE(answers->seen.size(), 2);
         QVERIFY(answers->seen[1].question);
         QCOMPARE(answers->seen[1].title, QString("Save failed"));
-        QCOMPARE(answers->seen[1].text, "Could not write " + QDir::toNativeSeparators(chosen) + ".");
+        const QString cause = target.startsWith("missing/") ? "No such file or directory" : "Not a directory";
+        QCOMPARE(answers->seen[1].text,
+                 "Could not write " + QDir::toNativeSeparators(chosen) + ": "
+                     + (slot == "on_saveSettings_clicked" ? QString("the settings were not stored") : cause) + ".");
         QVERIFY(!QFileInfo::exists(path("missing")));
         QVERIFY(QFileInfo(path("folder")).isDir());
         QVERIFY(QDir(path("folder")).isEmpty());
