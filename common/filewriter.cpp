@@ -45,7 +45,11 @@ QString writeFileCause(const QString &fileName, bool text,
         mode |= QIODevice::Text;
     if (!file.open(mode))
         return file.errorString();
-    const bool written = write(file);
+    // The buffered bytes go out here, not in commit(): Qt's commit flushes
+    // them on closing but does not look at the result, so a disk that
+    // filled up at the last bytes would replace the older file with the
+    // part that got through.
+    const bool written = write(file) && file.flush();
     QString reason;
     if (file.error() != QFileDevice::NoError)
         reason = file.errorString();
@@ -61,8 +65,7 @@ QString writeFileCause(const QString &fileName, bool text,
         file.commit();
         return reason;
     }
-    // A full disk often shows only when the buffered bytes go out: the
-    // commit flushes and closes, and only then renames.
+    // Closes, and only then renames.
     if (!file.commit())
         return file.errorString();
     return QString();

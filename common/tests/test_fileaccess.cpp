@@ -76,14 +76,18 @@ private slots:
         const QByteArray older = "older file\n";
         QVERIFY(folder.put("out.txt", older));
         folder.fill();
-        if (!folder.isFull()) {
+        if (!folder.isFull())
             qInfo("no tmpfs could be mounted: the writer is made to fail instead");
-            failNextWritesForTesting(1, "No space left on device");
+        // Larger than the device's buffer, and smaller: the second fails
+        // only when the buffer goes out at the end.
+        for (int bytes : {70000, 100}) {
+            if (!folder.isFull())
+                failNextWritesForTesting(1, "No space left on device");
+            const QString problem = writeWholeFile(folder.filePath("out.txt"), true, QByteArray(bytes, 'n'));
+            QCOMPARE(problem, "Could not write \"" + folder.filePath("out.txt") + "\": No space left on device");
+            QCOMPARE(contents(folder.filePath("out.txt")), older);
+            QCOMPARE(folder.entries(), QStringList{"out.txt"});
         }
-        const QString problem = writeWholeFile(folder.filePath("out.txt"), true, QByteArray(70000, 'n'));
-        QCOMPARE(problem, "Could not write \"" + folder.filePath("out.txt") + "\": No space left on device");
-        QCOMPARE(contents(folder.filePath("out.txt")), older);
-        QCOMPARE(folder.entries(), QStringList{"out.txt"});
         // A file that was not there before is not there after.
         if (!folder.isFull())
             failNextWritesForTesting(1, "No space left on device");

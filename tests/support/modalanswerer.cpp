@@ -61,8 +61,11 @@ void ModalAnswerer::poll()
         seen.append(s);
         if (answer.kind == Answer::File) {
             dialog->selectFile(answer.file);
-            // accept() is protected; it is also a slot.
-            QMetaObject::invokeMethod(dialog, "accept");
+            // accept() is protected; it is also a slot. Queued, so that a
+            // question the dialog asks on accepting (replace the existing
+            // file?) is answered by the next poll, not left waiting inside
+            // this one.
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
         } else {
             dialog->reject();
         }
