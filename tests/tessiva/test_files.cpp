@@ -202,6 +202,9 @@ void TestFiles::automaticFilesOnAFullDiskKeepTheOlderFiles()
                  QStringLiteral("Error: Could not write \"rotation.txt\": %1").arg(diskFull)),
              qPrintable(logText(*window)));
 
+    // At exit the shifts are written again, then the settings.
+    if (!folder.isFull())
+        failNextWritesForTesting(1, diskFull);
     window.reset();
     if (folder.isFull())
         QVERIFY2(err.text().find("Error: Could not write \"" + folder.filePath("settings.txt").toStdString()
