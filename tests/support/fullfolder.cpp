@@ -66,10 +66,9 @@ QStringList FullFolder::entries() const
     return names;
 }
 
-QStringList FullFolder::wrapped(const QString& program, const QStringList& arguments) const
+QStringList FullFolder::commandPrefix() const
 {
     if (full)
-        return QStringList{program} + arguments;
-    return QStringList{"bash", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$@\"", "bash", program}
-           + arguments;
+        return {};
+    return {"bash", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$@\"", "bash"};
 }

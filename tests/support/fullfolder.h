@@ -5,8 +5,8 @@
 // that forbid mounts) it is an ordinary temporary folder and isFull() is
 // false: tests in the test process then make the one file writer fail
 // instead (failNextWritesForTesting), and a program they start gets a file
-// size limit of 0 (wrapped(), "File too large"), so that each of its writes
-// fails as well.
+// size limit of 0 (commandPrefix(), "File too large"), so that each of its
+// writes fails as well.
 #pragma once
 
 #include <QByteArray>
@@ -33,11 +33,11 @@ public:
     void fill();
     // What the folder holds, less the filler, sorted.
     QStringList entries() const;
-    // The command that starts program with arguments so that its writes
-    // fail: the command itself on a full tmpfs, else under a file size
-    // limit of 0 (the signal of that limit ignored, so writes fail with an
-    // error instead of ending the program).
-    QStringList wrapped(const QString& program, const QStringList& arguments) const;
+    // What goes before a program and its arguments so that its writes fail:
+    // nothing on a full tmpfs, else a shell that sets a file size limit of 0
+    // (the signal of that limit ignored, so writes fail with an error
+    // instead of ending the program).
+    QStringList commandPrefix() const;
 
 private:
     QTemporaryDir dir;
