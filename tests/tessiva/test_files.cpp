@@ -74,6 +74,7 @@ private slots:
     void automaticFileThatFailsIsLogged();
     void settingsThatCannotBeStoredAtExitAreReported();
     void settingsFileThatCannotBeReadIsReported();
+    void loadsRefuseWhatIsNoRegularFile();
 };
 
 void TestFiles::saveThatFailsShowsAWarning_data()
@@ -292,6 +293,48 @@ void TestFiles::settingsFileThatCannotBeReadIsReported()
     CerrCapture err;
     auto window = build(baseSettings());
     QVERIFY(err.text().find("Settings file") == std::string::npos);
+}
+
+// Every Load of the window given a named pipe or a device: one line, at
+// once (a pipe would hold the window until another process writes to it).
+void TestFiles::loadsRefuseWhatIsNoRegularFile()
+{
+    if (!makeNamedPipe(work->filePath("fifo")))
+        QSKIP("no named pipes here");
+    {
+        QFile big(work->filePath("big.ini"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        big.write(QByteArray(1024 * 1024 + 1, ';'));
+    }
+    auto window = build(baseSettings());
+    stopTimers(*window);
+    const int frequency = widget<QSpinBox>(*window, "prevFrequency")->value();
+    const QString fifo = work->filePath("fifo");
+    const QString pipeLine = "\"" + fifo + "\" is not a regular file";
+    const struct {
+        const char *slot;
+        QString file;
+        QString line;
+    } cases[] = {
+        {"on_loadSettings_clicked", fifo, "Error: Settings file cannot be read: " + pipeLine},
+        {"on_loadSettings_clicked", "/dev/zero",
+         "Error: Settings file cannot be read: \"/dev/zero\" is not a regular file"},
+        {"on_loadSettings_clicked", work->filePath("big.ini"),
+         "Error: Settings file too large: \"" + work->filePath("big.ini")
+             + "\" holds more than 1048576 bytes"},
+        {"on_procLoadButton_clicked", fifo, "Error: " + pipeLine},
+        {"on_rotLoadButton_clicked", fifo, "Error: " + pipeLine},
+    };
+    for (const auto &c : cases) {
+        ModalAnswerer answerer;
+        answerer.choose(c.file);
+        CerrCapture err;
+        QVERIFY(QMetaObject::invokeMethod(window.get(), c.slot));
+        QCOMPARE(QString::fromStdString(err.text()), c.line + "\n");
+        QVERIFY(logText(*window).endsWith(c.line));
+        QCOMPARE(answerer.pending(), 0);
+    }
+    QCOMPARE(widget<QSpinBox>(*window, "prevFrequency")->value(), frequency);
 }
 
 QTEST_MAIN(TestFiles)
