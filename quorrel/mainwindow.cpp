@@ -74,20 +74,28 @@ MainWindow::MainWindow(QWidget* parent)
         }
     }
 
-    SettingsFile settings(kSettingsFile);
+    // A named pipe of that name would hold the start until another process
+    // writes to it: the window starts as without the file.
+    const QString special = specialFileProblem(kSettingsFile);
+    if (!special.isEmpty())
+        std::cout << "Settings file cannot be read: " << special.toStdString() << std::endl;
+    SettingsFile settings(special.isEmpty() ? kSettingsFile : QString());
     readSettings(settings);
 }
 
 MainWindow::~MainWindow()
 {
-    SettingsFile settings(kSettingsFile);
+    // Qt reads the file before it writes it: a named pipe would hold the exit.
+    const bool special = isSpecialFile(kSettingsFile);
+    SettingsFile settings(special ? QString() : kSettingsFile);
     writeSettings(settings);
     delete consoleStream;
     delete ui;
     ui = nullptr;
     // The window and its console are gone: standard error is the one place
     // left to say that the next start will not find these settings.
-    const QString problem = syncSettingsFile(settings);
+    const QString problem = special ? notWrittenLine(kSettingsFile, notRegularFileCause)
+                                    : syncSettingsFile(settings);
     if (!problem.isEmpty())
         std::cerr << "Error: " << problem.toStdString() << std::endl;
 }

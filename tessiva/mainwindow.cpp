@@ -163,14 +163,18 @@ MainWindow::~MainWindow()
 {
     dropRemoteClients();
     {
-        // Always "settings.txt", whichever file the settings came from.
-        SettingsFile settings(QStringLiteral("settings.txt"));
+        // Always "settings.txt", whichever file the settings came from. Qt
+        // reads the file before it writes it: a named pipe would hold the exit.
+        const QString name = QStringLiteral("settings.txt");
+        const bool special = isSpecialFile(name);
+        SettingsFile settings(special ? QString() : name);
         writeSettings(&settings);
         delete ui;
         ui = nullptr;
         // The window is gone: standard error is the one place left to say
         // that the next start will not find these settings.
-        const QString problem = syncSettingsFile(settings);
+        const QString problem = special ? notWrittenLine(name, QLatin1String(notRegularFileCause))
+                                        : syncSettingsFile(settings);
         if (!problem.isEmpty())
             std::cerr << "Error: " << problem.toStdString() << std::endl;
     }

@@ -642,6 +642,18 @@ private slots:
         const std::string seen = err.text();
         QVERIFY(QDir().rmdir(dir.filePath("settings.txt")));
         QCOMPARE(seen, line);
+
+        // A named pipe of that name is not opened at the exit: it would
+        // wait on it.
+        start();
+        QVERIFY(QFile::remove(dir.filePath("settings.txt")));
+        if (!makeNamedPipe(dir.filePath("settings.txt")))
+            QSKIP("no named pipes here");
+        CerrCapture pipeErr;
+        window.reset();
+        const std::string pipeSeen = pipeErr.text();
+        QVERIFY(QFile::remove(dir.filePath("settings.txt")));
+        QCOMPARE(pipeSeen, std::string("Error: Could not write \"settings.txt\": not a regular file\n"));
     }
 
     // A named pipe or a device given to Load settings or Load image is not

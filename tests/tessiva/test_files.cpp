@@ -256,6 +256,17 @@ void TestFiles::settingsThatCannotBeStoredAtExitAreReported()
     const std::string line = "Error: Could not write \"" + work->filePath("settings.txt").toStdString()
                              + "\": ";
     QVERIFY2(err.text().find(line) != std::string::npos, err.text().c_str());
+
+    // A named pipe of that name is not opened: the exit would wait on it.
+    QVERIFY(QDir(work->path()).rmdir("settings.txt"));
+    if (!makeNamedPipe(work->filePath("settings.txt")))
+        QSKIP("no named pipes here");
+    window = build(baseSettings());
+    CerrCapture pipeErr;
+    window.reset();
+    QVERIFY2(pipeErr.text().find("Error: Could not write \"settings.txt\": not a regular file\n")
+                 != std::string::npos,
+             pipeErr.text().c_str());
 }
 
 void TestFiles::settingsFileThatCannotBeReadIsReported()

@@ -396,6 +396,14 @@ private slots:
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), older);
         QCOMPARE(folder.entries(), QStringList{"out.txt"});
+
+        // A results file that was not there is not there after: no part of
+        // the run is left that looks like data.
+        const Run fresh = runProgram({"-s", path("run.ini"), "-r", "new.txt"}, {}, folder.commandPrefix(),
+                                     folder.path());
+        QCOMPARE(fresh.exitCode, 1);
+        QCOMPARE(fresh.err.section('\n', 0, 0), "Error: Could not write results to new.txt: " + cause + ".");
+        QCOMPARE(folder.entries(), QStringList{"out.txt"});
     }
 
     // The settings file given with -s: one that cannot be used ends the run

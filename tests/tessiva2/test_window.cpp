@@ -1242,6 +1242,20 @@ private slots:
         const std::string line = "Error: Could not write \"" + path("settings.txt").toStdString()
                                  + "\": the settings were not stored\n";
         QCOMPARE(err.text(), line);
+
+        // A named pipe of that name is opened neither at the start nor at
+        // the exit: both would wait on it.
+        QVERIFY(QDir().rmdir(path("settings.txt")));
+        if (!makeNamedPipe(path("settings.txt")))
+            QSKIP("no named pipes here");
+        answers->press(QMessageBox::No);   // "Reset settings": the file holds none
+        CerrCapture pipeErr;
+        build();
+        QCOMPARE(answers->seen.last().title, QString("Reset settings"));
+        window.reset();
+        QCOMPARE(pipeErr.text(),
+                 std::string("Error: Settings file cannot be read: \"settings.txt\" is not a regular file\n"
+                             "Error: Could not write \"settings.txt\": not a regular file\n"));
     }
 
     // Load settings of a named pipe, a device or a file above 1 MiB: one
