@@ -29,9 +29,8 @@ void failNextWritesForTesting(int count, const QString &reason)
 QString writeFileCause(const QString &fileName, bool text,
                        const std::function<bool(QIODevice &)> &write)
 {
-    // A folder keeps the cause the system gives when it is opened for
-    // writing; the temporary file would otherwise report its own words.
-    // QFile's words: the temporary file would name a file that is not there.
+    // No name and a folder keep the causes a plain open gives them; the
+    // temporary file would report words of its own.
     if (fileName.isEmpty())
         return QStringLiteral("No file name specified");
     if (QFileInfo(fileName).isDir())
