@@ -48,14 +48,18 @@ void FullFolder::fill()
     if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return;
     // Page by page, then byte by byte: the last partial page counts too.
+    // Bounded: a file system that takes more than its size is not the one
+    // mounted, and the folder is then taken as not full.
     const QByteArray page(4096, 'f');
-    while (filler.write(page) == page.size()) {
-    }
+    int pages = 0;
+    while (pages < 1024 && filler.write(page) == page.size())
+        ++pages;
     filler.unsetError();
-    while (filler.write("f", 1) == 1) {
-    }
+    int bytes = 0;
+    while (bytes < 4096 && filler.write("f", 1) == 1)
+        ++bytes;
     filler.close();
-    full = true;
+    full = pages < 1024 && bytes < 4096;
 }
 
 QStringList FullFolder::entries() const
