@@ -31,7 +31,7 @@ void ModalAnswerer::cancel()
 void ModalAnswerer::poll()
 {
     QWidget *modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible())
+    if (!modal || !modal->isVisible() || modal == accepting)
         return;
     Seen s;
     s.title = modal->windowTitle();
@@ -66,6 +66,10 @@ void ModalAnswerer::poll()
             // file?) is answered by the next poll, not left waiting inside
             // this one.
             QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            accepting = dialog;
+            // Posted after the accept: a dialog still open once it has run
+            // (its question answered No) takes answers again.
+            QMetaObject::invokeMethod(this, [this] { accepting = nullptr; }, Qt::QueuedConnection);
         } else {
             dialog->reject();
         }
