@@ -591,14 +591,16 @@ private slots:
     // was, with nothing beside it (no HEX file without its end record).
     void savesOnAFullDiskKeepTheOlderFile()
     {
+        // One read-back serves the three saves: reading the whole flash is
+        // the slow part.
+        start();
+        click("fwRead");
         const char* const buttons[] = {"saveLog", "fwSave", "saveSettings"};
         for (const char* button : buttons) {
             FullFolder folder;
             QVERIFY(folder.isValid());
             const QByteArray older = "[Older]\nName=old.txt\n";
             QVERIFY(folder.put("old.txt", older));
-            start();
-            click("fwRead");
             folder.fill();
             const bool settings = QByteArray(button) == "saveSettings";
             if (!folder.isFull()) {
