@@ -15,10 +15,12 @@
 
 #include "filenames.h"
 #include "filesave.h"
+#include "filewriter.h"
 #include "flashblocks.h"
 #include "flashlink.h"
 #include "hextext.h"
 #include "linkconstants.h"
+#include "pathcheck.h"
 #include "qdebugstream.h"
 #include "savedialog.h"
 #include "settingsfile.h"
@@ -71,16 +73,30 @@ MainWindow::MainWindow(QWidget* parent)
         }
     }
 
-    SettingsFile settings(kSettingsFile);
+    // A named pipe of that name would hold the start until another process
+    // writes to it: the window starts as without the file.
+    const QString special = specialFileProblem(kSettingsFile);
+    if (!special.isEmpty())
+        std::cout << "Settings file cannot be read: " << special.toStdString() << std::endl;
+    SettingsFile settings(special.isEmpty() ? kSettingsFile : QString());
     readSettings(settings);
 }
 
 MainWindow::~MainWindow()
 {
-    SettingsFile settings(kSettingsFile);
+    // Qt reads the file before it writes it: a named pipe would hold the exit.
+    const bool special = isSpecialFile(kSettingsFile);
+    SettingsFile settings(special ? QString() : kSettingsFile);
     writeSettings(settings);
     delete consoleStream;
     delete ui;
+    ui = nullptr;
+    // The window and its console are gone: standard error is the one place
+    // left to say that the next start will not find these settings.
+    const QString problem = special ? notWrittenLine(kSettingsFile, notRegularFileCause)
+                                    : syncSettingsFile(settings);
+    if (!problem.isEmpty())
+        std::cerr << "Error: " << problem.toStdString() << std::endl;
 }
 
 // Device connection
@@ -184,6 +200,13 @@ void MainWindow::on_loadSettings_clicked()
     if (name.isEmpty())
         return;
     lastPath = directoryOf(name);
+    // A pipe or a device would hold the window until another process
+    // writes to it, and a huge file would stay in memory: neither is read.
+    const QString problem = settingsFileProblem(name);
+    if (!problem.isEmpty()) {
+        std::cout << problem.toUtf8().toStdString() << std::endl;
+        return;
+    }
     SettingsFile settings(name);
     readSettings(settings);
 }
@@ -194,8 +217,16 @@ void MainWindow::on_saveSettings_clicked()
         chooseSaveFile(this, lastPath, QStringLiteral("settings"), QStringLiteral("txt"));
     if (name.isEmpty())
         return;
+    // Qt reads a settings file before it writes it: a pipe would hold the
+    // window.
+    if (isSpecialFile(name)) {
+        reportUnwritten(this, name, QLatin1String(notRegularFileCause));
+        return;
+    }
     SettingsFile settings(name);
     writeSettings(settings);
+    if (!syncSettingsFile(settings).isEmpty())
+        reportUnwritten(this, name, QStringLiteral("the settings were not stored"));
 }
 
 void MainWindow::on_resetSettings_clicked()
@@ -224,8 +255,12 @@ void MainWindow::on_saveLog_clicked()
         chooseSaveFile(this, lastPath, QStringLiteral("Quorrel_log"), QStringLiteral("txt"));
     if (name.isEmpty())
         return;
-    if (!writeWholeFile(name, ui->console->toPlainText().toUtf8() + '\n')) {
-        reportUnwritten(this, name);
+    const QString cause = writeFileCause(name, true, [&](QIODevice& file) {
+        const QByteArray log = ui->console->toPlainText().toUtf8() + '\n';
+        return file.write(log) == log.size();
+    });
+    if (!cause.isEmpty()) {
+        reportUnwritten(this, name, cause);
         return;
     }
     std::cout << name.toUtf8().toStdString() << " written." << std::endl;

@@ -9,8 +9,10 @@
 
 #include "filenames.h"
 #include "filesave.h"
+#include "filewriter.h"
 #include "imagefile.h"
 #include "intelhex.h"
+#include "pathcheck.h"
 #include "savedialog.h"
 #include "ui_mainwindow.h"
 
@@ -21,6 +23,13 @@ void MainWindow::on_fwLoad_clicked()
     if (name.isEmpty())
         return;
     lastPath = directoryOf(name);
+    // A pipe or a device would hold the window until another process
+    // writes to it.
+    const QString special = specialFileProblem(name);
+    if (!special.isEmpty()) {
+        std::cout << special.toUtf8().toStdString() << std::endl;
+        return;
+    }
 
     // The image is replaced only by a file that loaded whole: on any
     // failure the previous image, and what the buttons allow, stay.
@@ -49,8 +58,11 @@ void MainWindow::on_fwSave_clicked()
         return;
 
     const std::string text = intelhex::writeIntelHex(readback);
-    if (!writeWholeFile(name, QByteArray::fromRawData(text.data(), int(text.size())))) {
-        reportUnwritten(this, name);
+    const QString cause = writeFileCause(name, true, [&](QIODevice& file) {
+        return file.write(text.data(), qint64(text.size())) == qint64(text.size());
+    });
+    if (!cause.isEmpty()) {
+        reportUnwritten(this, name, cause);
         return;
     }
     std::cout << name.toUtf8().toStdString() << " written." << std::endl;

@@ -61,6 +61,11 @@ bool complete(const RunOutcome &run)
            && run.received >= 0 && uint64_t(run.received) == run.requested;
 }
 
+bool holdsData(const RunOutcome &run)
+{
+    return complete(run) || run.received > 0;
+}
+
 namespace {
 
 // "Incomplete acquisition (cause): R of N words arrived"
@@ -91,6 +96,8 @@ std::string incompleteRunLine(const RunOutcome &run, const std::string &resultsF
     const std::string file = "\"" + resultsFile + "\"";
     if (run.refused)
         return "Error: Acquisition refused, nothing acquired; " + file + " was not written.";
+    if (!holdsData(run))
+        return incompleteRunStart(run) + "; " + file + " was not written.";
     return incompleteRunStart(run) + "; " + file + " holds only the words that arrived.";
 }
 

@@ -54,6 +54,12 @@ struct RunOutcome {
 // without read-back that reached the board counts, with no words.
 bool complete(const RunOutcome &run);
 
+// True when a results file of the run has something to hold: every word
+// asked for (none, without read-back), or at least the words that arrived
+// of a run that broke off. A run that moved no word leaves an older results
+// file as it was.
+bool holdsData(const RunOutcome &run);
+
 // The one standard-error line of a batch run whose results file does not
 // hold the whole acquisition, saying what happened and what the file
 // holds; empty for a complete run. resultsFile is the name as given.

@@ -19,8 +19,9 @@
 #include <qcustomplot.h>
 
 #include "editorkeys.h"
-#include "fileproblems.h"
+#include "filewriter.h"
 #include "linkconstants.h"
+#include "pathcheck.h"
 #include "processend.h"
 #include "settingsfile.h"
 #include "ui_mainwindow.h"
@@ -121,8 +122,10 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
                 endProcess(1);
         }
         // Read before the controls are wired, so that restoring the widgets
-        // does not run the coupling once per widget.
-        SettingsFile settings(settingsFile);
+        // does not run the coupling once per widget. A file that cannot be
+        // read is not opened at all (a named pipe would hold the start until
+        // another process writes to it): the window starts as without one.
+        SettingsFile settings(unusable.isEmpty() ? settingsFile : QString());
         if (batchMode && !settings.contains(QStringLiteral("MainWindow/Tab"))) {
             // The reset question cannot be asked: the run goes on as the
             // answer "No" would, with the settings the program starts with.
@@ -155,14 +158,18 @@ MainWindow::~MainWindow()
 {
     dropRemoteClients();
     {
-        // Always "settings.txt", whichever file the settings came from.
-        SettingsFile settings(QStringLiteral("settings.txt"));
+        // Always "settings.txt", whichever file the settings came from. Qt
+        // reads the file before it writes it: a named pipe would hold the exit.
+        const QString name = QStringLiteral("settings.txt");
+        const bool special = isSpecialFile(name);
+        SettingsFile settings(special ? QString() : name);
         writeSettings(&settings);
         delete ui;
         ui = nullptr;
         // The window is gone: standard error is the one place left to say
         // that the next start will not find these settings.
-        const QString problem = syncSettingsFile(settings);
+        const QString problem = special ? notWrittenLine(name, QLatin1String(notRegularFileCause))
+                                        : syncSettingsFile(settings);
         if (!problem.isEmpty())
             std::cerr << "Error: " << problem.toStdString() << std::endl;
     }

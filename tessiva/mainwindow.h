@@ -180,7 +180,7 @@ private:
     // with status 1 when resultsFile does not hold the whole acquisition.
     [[noreturn]] void runBatch(const QString &resultsFile);
 
-    // Files (mainwindow_files.cpp). problem is a line of fileproblems.h, or
+    // Files (mainwindow_files.cpp). problem is a line of filewriter.h, or
     // empty when the file was written. A file the user chose gets a warning
     // box; one the program named itself, or a remote client asked for, a
     // line in the Debug log and on standard error, so that no box holds a
@@ -232,14 +232,16 @@ private:
     void accumulateDensity();
     void accumulateFrame();
     void showPreviewTotals();
-    // Returns the line of fileproblems.h when the file was not written whole.
+    // Returns the line of filewriter.h when the file was not written whole.
     QString savePreviewHistogram(const QString &fileName);
 
     // TDC data acquisition. runAcquisition is the Run button's work and
     // tells how far the run got; saveAcquisition returns the line of
-    // fileproblems.h when the file was not written whole.
+    // filewriter.h when the file was not written whole.
     acquisition::RunOutcome runAcquisition();
     QString saveAcquisition(const QString &fileName, bool binary);
+    // The same, giving only the cause as the system names it.
+    QString writeAcquisition(const QString &fileName, bool binary);
     // The Run buttons' work shown on the page; they return what a run that
     // did not complete brought (empty for a complete run), for the remote
     // reply.

@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "acquisitionfile.h"
-#include "fileproblems.h"
+#include "filewriter.h"
 #include "processend.h"
 #include "ui_mainwindow.h"
 
@@ -16,22 +16,31 @@ void MainWindow::runBatch(const QString &resultsFile)
     // that does not hold the whole acquisition is a failure, not a success.
     const std::string incomplete =
         acquisition::incompleteRunLine(run, resultsFile.toStdString());
-    if (run.refused) {
+    if (!acquisition::holdsData(run)) {
         std::cerr << incomplete << std::endl;
         endProcess(1);
     }
-    const QString problem = saveAcquisition(resultsFile, ui->checkBinary->isChecked());
-    if (!problem.isEmpty())
-        std::cerr << "Error writing results file: " << resultsFile.toStdString() << std::endl;
+    // The cause comes from the system ("No space left on device"); an older
+    // file of that name is then left as it was.
+    const QString cause = writeAcquisition(resultsFile, ui->checkBinary->isChecked());
+    if (!cause.isEmpty())
+        std::cerr << "Error writing results file: " << resultsFile.toStdString() << ": "
+                  << cause.toStdString() << std::endl;
     else if (!incomplete.empty())
         std::cerr << incomplete << std::endl;
-    endProcess(problem.isEmpty() && incomplete.empty() ? 0 : 1);
+    endProcess(cause.isEmpty() && incomplete.empty() ? 0 : 1);
 }
 
 QString MainWindow::saveAcquisition(const QString &fileName, bool binary)
 {
+    const QString cause = writeAcquisition(fileName, binary);
+    return cause.isEmpty() ? cause : notWrittenLine(fileName, cause);
+}
+
+QString MainWindow::writeAcquisition(const QString &fileName, bool binary)
+{
     const bool histogramMode = ui->memoryModeCombo->currentIndex() == 0;
-    return writeWholeFile(fileName, !binary, [&](QIODevice &file) {
+    return writeFileCause(fileName, !binary, [&](QIODevice &file) {
         return writeAcquisitionFile(file, acquisitionWords, binary, histogramMode);
     });
 }

@@ -10,7 +10,7 @@
 #include "acquisitionfile.h"
 #include "acquisitionrun.h"
 #include "countermath.h"
-#include "fileproblems.h"
+#include "filewriter.h"
 #include "filenames.h"
 #include "intensitybar.h"
 #include "ui_mainwindow.h"

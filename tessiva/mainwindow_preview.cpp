@@ -11,7 +11,7 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
-#include "fileproblems.h"
+#include "filewriter.h"
 #include "filenames.h"
 #include "previewmath.h"
 #include "ui_mainwindow.h"

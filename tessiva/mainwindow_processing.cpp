@@ -23,7 +23,8 @@
 #include <qcustomplot.h>
 
 #include "densityfile.h"
-#include "fileproblems.h"
+#include "filewriter.h"
+#include "pathcheck.h"
 #include "filenames.h"
 #include "processingmath.h"
 #include "ui_mainwindow.h"
@@ -234,6 +235,9 @@ void MainWindow::on_procLoadButton_clicked()
         this, QStringLiteral("Choose load file name"), lastPath);
     if (fileName.isEmpty())
         return;
+    // A pipe or a device would hold the window until another process writes.
+    if (!reportFileProblem(specialFileProblem(fileName), FileReport::Log))
+        return;
     std::ifstream in(streamPath(fileName));
     if (!in) {
         std::cerr << "File not found." << std::endl;
@@ -270,6 +274,11 @@ void MainWindow::on_procDataLoadButton_clicked()
         this, QStringLiteral("Choose load file name"), lastPath);
     if (fileName.isEmpty())
         return;
+    // A pipe or a device would hold the window until another process writes.
+    if (isSpecialFile(fileName)) {
+        QMessageBox::warning(this, QStringLiteral("Error"), specialFileProblem(fileName));
+        return;
+    }
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Could not open file."));

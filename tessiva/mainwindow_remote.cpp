@@ -12,7 +12,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "fileproblems.h"
+#include "filewriter.h"
+#include "pathcheck.h"
 #include "remotecommand.h"
 #include "settingsfile.h"
 #include "ui_mainwindow.h"

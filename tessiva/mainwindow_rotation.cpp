@@ -12,7 +12,8 @@
 #include <QFileDialog>
 #include <QListWidgetItem>
 
-#include "fileproblems.h"
+#include "filewriter.h"
+#include "pathcheck.h"
 #include "filenames.h"
 #include "rotationmath.h"
 #include "ui_mainwindow.h"
@@ -91,6 +92,9 @@ void MainWindow::on_rotLoadButton_clicked()
     const QString fileName = QFileDialog::getOpenFileName(
         this, QStringLiteral("Choose load file name"), lastPath);
     if (fileName.isEmpty())
+        return;
+    // A pipe or a device would hold the window until another process writes.
+    if (!reportFileProblem(specialFileProblem(fileName), FileReport::Log))
         return;
     std::ifstream in(streamPath(fileName));
     if (!in) {

@@ -19,8 +19,9 @@
 
 #include "controlbindings.h"
 #include "enginewords.h"
-#include "fileproblems.h"
 #include "filenames.h"
+#include "filewriter.h"
+#include "pathcheck.h"
 #include "ui_mainwindow.h"
 #include "savedialog.h"
 #include "settingsfile.h"
@@ -178,7 +179,8 @@ void MainWindow::restoreSettings(StoredSettings &stored)
     bool correctionLoaded = false;
     if (stored.processingReset) {
         on_procResetButton_clicked();
-    } else {
+    } else if (!isSpecialFile(QLatin1String(processingFile))) {
+        // A pipe of that name would hold the start until someone writes to it.
         std::ifstream in(processingFile);
         if (in) {
             // A refused file stays as it is, the user's only copy of the
@@ -200,7 +202,7 @@ void MainWindow::restoreSettings(StoredSettings &stored)
         std::fill(rotationShifts.begin(), rotationShifts.end(), 0);
         sendRotations();
         rotationReset = true;
-    } else {
+    } else if (!isSpecialFile(QLatin1String(rotationFile))) {
         std::ifstream in(rotationFile);
         if (in)
             loadRotation(in);
@@ -357,6 +359,13 @@ void MainWindow::on_saveSettings_clicked()
                                             QStringLiteral("txt"));
     if (fileName.isEmpty())
         return;
+    // Qt reads a settings file before it writes it: a pipe would hold the
+    // window.
+    if (isSpecialFile(fileName)) {
+        reportFileProblem(notWrittenLine(fileName, QLatin1String(notRegularFileCause)),
+                          FileReport::WarningBox);
+        return;
+    }
     SettingsFile settings(fileName);
     writeSettings(&settings);
     reportFileProblem(syncSettingsFile(settings), FileReport::WarningBox);
@@ -367,6 +376,10 @@ void MainWindow::on_loadSettings_clicked()
     const QString fileName = QFileDialog::getOpenFileName(
         this, QStringLiteral("Choose settings file"), lastPath);
     if (fileName.isEmpty())
+        return;
+    // A pipe or a device would hold the window until another process
+    // writes to it, and a huge file would stay in memory: neither is read.
+    if (!reportFileProblem(settingsFileProblem(fileName), FileReport::Log))
         return;
     SettingsFile settings(fileName);
     readSettings(&settings);

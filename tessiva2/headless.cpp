@@ -1,18 +1,46 @@
 #include "headless.h"
 
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include <QDir>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 
+#include "pathcheck.h"
 #include "runfile.h"
 #include "sensorcontrol.h"
 #include "settingsfile.h"
 
+namespace {
+
+// The line that says the run goes on with the defaults of loadSettings,
+// for a file that was read but holds neither of the run's groups (an empty
+// file, another program's settings, text that is no INI file); empty when
+// it holds one of them.
+std::string defaultsLine(const QSettings& settings)
+{
+    const QStringList groups = settings.childGroups();
+    if (groups.contains("Acquisition") || groups.contains("Trigger"))
+        return std::string();
+    return "Settings file " + quotedPath(settings.fileName()).toStdString()
+           + " holds no Acquisition or Trigger settings: the run uses the defaults.";
+}
+
+}  // namespace
+
 int runHeadless(SensorControl& sensor, const QString& settingsFile, const QString& resultsFile)
 {
+    // A mistyped -s must not pass for a run with the defaults, and a named
+    // pipe or a device must not hold the run until another process writes.
+    const QString unusable = settingsFileProblem(settingsFile);
+    if (!unusable.isEmpty()) {
+        std::cerr << "Error: " << unusable.toStdString() << std::endl;
+        return 1;
+    }
+
     // Opened as it is, without a board reset or a drain.
     sensor.openDevice();
     if (sensor.hasError()) {
@@ -20,8 +48,10 @@ int runHeadless(SensorControl& sensor, const QString& settingsFile, const QStrin
         return 1;
     }
 
-    // A missing or unreadable file yields the defaults of loadSettings.
     SettingsFile settings(settingsFile);
+    const std::string defaults = defaultsLine(settings);
+    if (!defaults.empty())
+        std::cerr << defaults << std::endl;
     sensor.loadSettings(settings);
 
     std::vector<uint32_t> data;
@@ -35,9 +65,11 @@ int runHeadless(SensorControl& sensor, const QString& settingsFile, const QStrin
     }
 
     const bool binary = settings.value("Acquisition/Binary", false).toBool();
-    if (!writeRunFile(resultsFile, data, binary)) {
+    const QString cause = writeRunFile(resultsFile, data, binary);
+    if (!cause.isEmpty()) {
         std::cerr << "Error: Could not write results to "
-                  << QDir::toNativeSeparators(resultsFile).toLocal8Bit().constData() << "." << std::endl;
+                  << QDir::toNativeSeparators(resultsFile).toLocal8Bit().constData() << ": "
+                  << cause.toLocal8Bit().constData() << "." << std::endl;
         return 1;
     }
     return 0;

@@ -9,8 +9,11 @@ class SensorControl;
 constexpr unsigned kHeadlessTimeoutMs = 5000;
 
 // Returns the process exit code: 0 when the results file holds the whole
-// run, 1 when the device cannot be opened, the link is blocked or lost, the
-// run was refused or came back short (the results file is then neither
-// created nor replaced), or the results file cannot be written whole (a
-// file written in part is removed). Each failure is named on standard error.
+// run, 1 when the settings file is missing, cannot be read, is no regular
+// file or is too large, the device cannot be opened, the link is blocked or
+// lost, the run was refused or came back short (the results file is then
+// neither created nor replaced), or the results file cannot be written
+// whole (an older file of that name then stays as it was). Each failure is
+// named on standard error; so is a settings file without the run's groups,
+// whose run goes on with the defaults.
 int runHeadless(SensorControl& sensor, const QString& settingsFile, const QString& resultsFile);

@@ -13,7 +13,11 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <iostream>
+
 #include "editorkeys.h"
+#include "filewriter.h"
+#include "pathcheck.h"
 #include "formatters.h"
 #include "processend.h"
 #include "previewmath.h"
@@ -90,7 +94,12 @@ MainWindow::MainWindow(SensorControl* sensor, QWidget* parent)
 
     running = false;
     {
-        SettingsFile settings(kSettingsFile);
+        // A named pipe of that name would hold the start until another
+        // process writes to it: the window starts as without the file.
+        const QString special = specialFileProblem(kSettingsFile);
+        if (!special.isEmpty())
+            std::cerr << "Error: Settings file cannot be read: " << special.toStdString() << std::endl;
+        SettingsFile settings(special.isEmpty() ? kSettingsFile : QString());
         readSettings(settings);
     }
     // Wired only now, so that restoring the controls from the file does not
@@ -109,9 +118,18 @@ MainWindow::~MainWindow()
 {
     // Always "settings.txt", whatever the command line named: -s serves the
     // headless run only.
-    SettingsFile settings(kSettingsFile);
+    // Qt reads the file before it writes it: a named pipe would hold the exit.
+    const bool special = isSpecialFile(kSettingsFile);
+    SettingsFile settings(special ? QString() : kSettingsFile);
     writeSettings(settings);
     delete ui;
+    ui = nullptr;
+    // The window is gone: standard error is the one place left to say that
+    // the next start will not find these settings.
+    const QString problem = special ? notWrittenLine(kSettingsFile, notRegularFileCause)
+                                    : syncSettingsFile(settings);
+    if (!problem.isEmpty())
+        std::cerr << "Error: " << problem.toStdString() << std::endl;
 }
 
 void MainWindow::createShortcuts()

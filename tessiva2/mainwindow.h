@@ -78,8 +78,9 @@ private:
     void restoreSettings(const controlbindings::ControlValues& controls, const AxisRange& x,
                          const AxisRange& y);
     void updateAxisDragZoom();
-    // Writes runData whole; false (and no partial file) when it cannot.
-    bool saveRunFile(const QString& fileName);
+    // Writes runData whole; returns the cause when it cannot (an older file
+    // of that name then stays as it was), empty when the file was stored.
+    QString saveRunFile(const QString& fileName);
     void createShortcuts();
     void connectControls();
     // The plot's one bar plottable, made with the window.
@@ -95,8 +96,9 @@ private:
     void stopSeries();
     // A failure that costs data: a line in the Debug log and the status bar.
     void reportProblem(const QString& text);
-    // A save the user chose could not be written: a warning box naming it.
-    void warnNotWritten(const QString& fileName);
+    // A save the user chose could not be written: a warning box naming it
+    // and the cause the system gave.
+    void warnNotWritten(const QString& fileName, const QString& cause);
     // After a device exchange: a link that went bad shows as not connected.
     void showLinkLoss();
 

@@ -2,14 +2,14 @@
 // limits of its axes.
 #include "mainwindow.h"
 
-#include <QFile>
+#include <QIODevice>
 #include <QIcon>
 #include <QTimer>
 
+#include "filewriter.h"
 #include "previewmath.h"
 #include "runresult.h"
 #include "savedialog.h"
-#include "savefile.h"
 #include "sensorcontrol.h"
 #include "ui_mainwindow.h"
 
@@ -184,9 +184,9 @@ void MainWindow::on_savePreviewButton_clicked()
     QByteArray lines;
     for (auto it = previewBars->data()->constBegin(); it != previewBars->data()->constEnd(); ++it)
         lines += QByteArray::number(it->value, 'f', 0) + '\n';
-    const bool written = writeWholeFile(fileName, true, [&](QFile& file) {
+    const QString cause = writeFileCause(fileName, true, [&](QIODevice& file) {
         return file.write(lines) == lines.size();
     });
-    if (!written)
-        warnNotWritten(fileName);
+    if (!cause.isEmpty())
+        warnNotWritten(fileName, cause);
 }

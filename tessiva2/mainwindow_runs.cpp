@@ -75,8 +75,10 @@ void MainWindow::takeRun(bool singleByHand)
     const bool binary = ui->checkIntBinary->isChecked();
     const QString name = unusedFileName(
         timeStampedName(lastPath, "int", runExtension(binary)));
-    if (!saveRunFile(name)) {
-        reportProblem("Could not write " + QDir::toNativeSeparators(name) + "; the run series stopped.");
+    const QString cause = saveRunFile(name);
+    if (!cause.isEmpty()) {
+        reportProblem("Could not write " + QDir::toNativeSeparators(name) + ": " + cause
+                      + "; the run series stopped.");
         stopSeries();
         // The run itself is whole: Save can still put it elsewhere.
         ui->intSaveButton->setEnabled(true);
@@ -109,11 +111,12 @@ void MainWindow::on_intSaveButton_clicked()
                                             "yyMMdd_hhmmss_zzz");
     if (fileName.isEmpty())
         return;
-    if (!saveRunFile(fileName))
-        warnNotWritten(fileName);
+    const QString cause = saveRunFile(fileName);
+    if (!cause.isEmpty())
+        warnNotWritten(fileName, cause);
 }
 
-bool MainWindow::saveRunFile(const QString& fileName)
+QString MainWindow::saveRunFile(const QString& fileName)
 {
     return writeRunFile(fileName, runData, ui->checkIntBinary->isChecked());
 }
@@ -124,7 +127,8 @@ void MainWindow::reportProblem(const QString& text)
     statusBar()->showMessage(text);
 }
 
-void MainWindow::warnNotWritten(const QString& fileName)
+void MainWindow::warnNotWritten(const QString& fileName, const QString& cause)
 {
-    QMessageBox::warning(this, "Save failed", "Could not write " + QDir::toNativeSeparators(fileName) + ".");
+    QMessageBox::warning(this, "Save failed",
+                         "Could not write " + QDir::toNativeSeparators(fileName) + ": " + cause + ".");
 }

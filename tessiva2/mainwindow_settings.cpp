@@ -9,7 +9,11 @@
 #include <QMessageBox>
 #include <QSettings>
 
+#include <iostream>
+
 #include "controlbindings.h"
+#include "filewriter.h"
+#include "pathcheck.h"
 #include "previewmath.h"
 #include "savedialog.h"
 #include "sensorcontrol.h"
@@ -171,6 +175,14 @@ void MainWindow::on_loadSettings_clicked()
     const QString fileName = QFileDialog::getOpenFileName(this, "Choose settings file", lastPath);
     if (fileName.isEmpty())
         return;
+    // A pipe or a device would hold the window until another process
+    // writes to it, and a huge file would stay in memory: neither is read.
+    const QString problem = settingsFileProblem(fileName);
+    if (!problem.isEmpty()) {
+        std::cerr << "Error: " << problem.toStdString() << std::endl;
+        reportProblem("Error: " + problem);
+        return;
+    }
     // lastPath comes from the file's own LastPath, like every other key.
     SettingsFile settings(fileName);
     readSettings(settings);
@@ -181,11 +193,16 @@ void MainWindow::on_saveSettings_clicked()
     const QString fileName = chooseSaveFile(this, lastPath, "settings", "txt");
     if (fileName.isEmpty())
         return;
+    // Qt reads a settings file before it writes it: a pipe would hold the
+    // window.
+    if (isSpecialFile(fileName)) {
+        warnNotWritten(fileName, notRegularFileCause);
+        return;
+    }
     SettingsFile settings(fileName);
     writeSettings(settings);
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        warnNotWritten(fileName);
+    if (!syncSettingsFile(settings).isEmpty())
+        warnNotWritten(fileName, "the settings were not stored");
 }
 
 void MainWindow::on_resetSettings_clicked()

@@ -1,15 +1,15 @@
 #include "runfile.h"
 
 #include <QByteArray>
-#include <QFile>
+#include <QIODevice>
 #include <QString>
 #include <QtEndian>
 
-#include "savefile.h"
+#include "filewriter.h"
 
 namespace {
 
-bool writeBinary(QFile& file, const std::vector<uint32_t>& words)
+bool writeBinary(QIODevice& file, const std::vector<uint32_t>& words)
 {
     const qint64 bytes = qint64(words.size()) * 4;
     if (bytes == 0)
@@ -24,12 +24,12 @@ bool writeBinary(QFile& file, const std::vector<uint32_t>& words)
 #endif
 }
 
-bool writeText(QFile& file, const std::vector<uint32_t>& words)
+bool writeText(QIODevice& file, const std::vector<uint32_t>& words)
 {
     for (uint32_t word : words) {
         QByteArray line = QByteArray::number(word);
         line.append('\n');
-        if (file.write(line) != line.size() || !file.flush())
+        if (file.write(line) != line.size())
             return false;
     }
     return true;
@@ -37,9 +37,9 @@ bool writeText(QFile& file, const std::vector<uint32_t>& words)
 
 }  // namespace
 
-bool writeRunFile(const QString& fileName, const std::vector<uint32_t>& words, bool binary)
+QString writeRunFile(const QString& fileName, const std::vector<uint32_t>& words, bool binary)
 {
-    return writeWholeFile(fileName, !binary, [&](QFile& file) {
+    return writeFileCause(fileName, !binary, [&](QIODevice& file) {
         return binary ? writeBinary(file, words) : writeText(file, words);
     });
 }

@@ -1,14 +1,18 @@
 // The run data file: the words of one acquisition, without header, count
 // or trailer. Binary: 32-bit words, least significant byte first, back to
-// back. Text: one unsigned decimal number per line, each line flushed as it
-// is written. Written by the headless run and by the window's run saving.
+// back. Text: one unsigned decimal number per line. The lines are buffered,
+// not flushed one by one: a run of millions of words would otherwise cost
+// millions of write calls. Written by the headless run and by the window's
+// run saving.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-class QString;
+#include <QString>
 
-// Creates or replaces fileName. Returns false when the file cannot be
-// created or written whole; a file written only in part is removed again.
-bool writeRunFile(const QString& fileName, const std::vector<uint32_t>& words, bool binary);
+// Creates or replaces fileName through the one file writer. Returns an
+// empty string when the file was stored whole, else the cause as the system
+// gives it ("No space left on device"); an older file of that name is then
+// left as it was.
+QString writeRunFile(const QString& fileName, const std::vector<uint32_t>& words, bool binary);

@@ -22,10 +22,13 @@
 #include <sstream>
 
 #include "board.h"
+#include "filewriter.h"
+#include "fullfolder.h"
 #include "modalanswerer.h"
 #include "flashblocks.h"
 #include "intelhex.h"
 #include "mainwindow.h"
+#include "namedpipe.h"
 #include "qdebugstream.h"
 #include "settingsfile.h"
 #include "streamcapture.h"
@@ -580,8 +583,9 @@ private slots:
             click(c.button);
             const ModalAnswerer::Seen& warning = dialogs->seen.last();
             QCOMPARE(warning.title, QString("Write error"));
-            QCOMPARE(warning.text, path + " could not be written.");
-            QVERIFY2(text().endsWith(path + " could not be written.\n"), qPrintable(text()));
+            const QString line = path + " could not be written: No such file or directory.";
+            QCOMPARE(warning.text, line);
+            QVERIFY2(text().endsWith(line + "\n"), qPrintable(text()));
             QVERIFY(!text().contains(path + " written."));
         }
     }
@@ -639,6 +643,115 @@ private slots:
                     QCOMPARE(chip().memory()[i], image[i]);
             }
         }
+    }
+
+    // The user saves over an older file on a full disk: the box and the
+    // console name the file and the cause, and the older file is what it
+    // was, with nothing beside it (no HEX file without its end record).
+    void savesOnAFullDiskKeepTheOlderFile()
+    {
+        // One read-back serves the three saves: reading the whole flash is
+        // the slow part.
+        start();
+        click("fwRead");
+        const char* const buttons[] = {"saveLog", "fwSave", "saveSettings"};
+        for (const char* button : buttons) {
+            FullFolder folder;
+            QVERIFY(folder.isValid());
+            const QByteArray older = "[Older]\nName=old.txt\n";
+            QVERIFY(folder.put("old.txt", older));
+            folder.fill();
+            const bool settings = QByteArray(button) == "saveSettings";
+            if (!folder.isFull()) {
+                // Qt writes the settings itself: only a real full disk fails them.
+                if (settings)
+                    continue;
+                failNextWritesForTesting(1, "No space left on device");
+            }
+            const QString file = folder.filePath("old.txt");
+            dialogs->choose(file);
+            // The dialog may ask whether to replace the file; the warning
+            // box then takes what is left.
+            dialogs->press(QMessageBox::Yes);
+            dialogs->press(QMessageBox::Ok);
+            console()->clear();
+            click(button);
+            failNextWritesForTesting(0, QString());
+            const QString line = file + " could not be written: "
+                                 + (settings ? "the settings were not stored" : "No space left on device") + ".";
+            QCOMPARE(dialogs->seen.last().title, QString("Write error"));
+            QCOMPARE(dialogs->seen.last().text, line);
+            QVERIFY2(text().endsWith(line + "\n"), qPrintable(text()));
+            QFile kept(file);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), older);
+            QCOMPARE(folder.entries(), QStringList{"old.txt"});
+        }
+    }
+
+    // "settings.txt" that cannot be written at exit is named on standard
+    // error: the window and its console are gone by then.
+    void settingsThatCannotBeStoredAtExitAreReported()
+    {
+        start();
+        QVERIFY(QFile::remove(dir.filePath("settings.txt")));
+        QVERIFY(QDir().mkpath(dir.filePath("settings.txt")));
+        CerrCapture err;
+        window.reset();
+        const std::string line = "Error: Could not write \"" + dir.filePath("settings.txt").toStdString()
+                                 + "\": the settings were not stored\n";
+        const std::string seen = err.text();
+        QVERIFY(QDir().rmdir(dir.filePath("settings.txt")));
+        QCOMPARE(seen, line);
+
+        // A named pipe of that name is not opened at the exit: it would
+        // wait on it.
+        start();
+        QVERIFY(QFile::remove(dir.filePath("settings.txt")));
+        if (!makeNamedPipe(dir.filePath("settings.txt")))
+            QSKIP("no named pipes here");
+        CerrCapture pipeErr;
+        window.reset();
+        const std::string pipeSeen = pipeErr.text();
+        QVERIFY(QFile::remove(dir.filePath("settings.txt")));
+        QCOMPARE(pipeSeen, std::string("Error: Could not write \"settings.txt\": not a regular file\n"));
+    }
+
+    // A named pipe or a device given to Load settings or Load image is not
+    // opened (a pipe would hold the window until another process writes to
+    // it): one console line, and the window goes on with what it had.
+    void loadsRefuseWhatIsNoRegularFile()
+    {
+        const QString fifo = dir.filePath("fifo");
+        if (!QFileInfo::exists(fifo) && !makeNamedPipe(fifo))
+            QSKIP("no named pipes here");
+        {
+            QFile big(dir.filePath("big.ini"));
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            big.write(QByteArray(1024 * 1024 + 1, ';'));
+        }
+        start();
+        const struct {
+            const char* button;
+            QString file;
+            QString line;
+        } cases[] = {
+            {"loadSettings", fifo, "Settings file cannot be read: \"" + fifo + "\" is not a regular file"},
+            {"loadSettings", "/dev/zero", "Settings file cannot be read: \"/dev/zero\" is not a regular file"},
+            {"loadSettings", dir.filePath("big.ini"),
+             "Settings file too large: \"" + dir.filePath("big.ini") + "\" holds more than 1048576 bytes"},
+            {"fwLoad", fifo, "\"" + fifo + "\" is not a regular file"},
+            {"fwLoad", "/dev/zero", "\"/dev/zero\" is not a regular file"},
+        };
+        for (const auto& c : cases) {
+            dialogs->choose(c.file);
+            console()->clear();
+            click(c.button);
+            QCOMPARE(text(), c.line + "\n");
+        }
+        QCOMPARE(dialogs->pending(), 0);
+        QVERIFY(!widget<QPushButton>("fwWrite")->isEnabled());
+        QVERIFY(QFile::remove(dir.filePath("big.ini")));
     }
 
     void writeAndVerifyAtOneMillisecondLatency()

@@ -31,7 +31,7 @@ void ModalAnswerer::cancel()
 void ModalAnswerer::poll()
 {
     QWidget *modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible())
+    if (!modal || !modal->isVisible() || modal == accepting)
         return;
     Seen s;
     s.title = modal->windowTitle();
@@ -61,8 +61,15 @@ void ModalAnswerer::poll()
         seen.append(s);
         if (answer.kind == Answer::File) {
             dialog->selectFile(answer.file);
-            // accept() is protected; it is also a slot.
-            QMetaObject::invokeMethod(dialog, "accept");
+            // accept() is protected; it is also a slot. Queued, so that a
+            // question the dialog asks on accepting (replace the existing
+            // file?) is answered by the next poll, not left waiting inside
+            // this one.
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            accepting = dialog;
+            // Posted after the accept: a dialog still open once it has run
+            // (its question answered No) takes answers again.
+            QMetaObject::invokeMethod(this, [this] { accepting = nullptr; }, Qt::QueuedConnection);
         } else {
             dialog->reject();
         }

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -46,4 +47,7 @@ private:
 
     QTimer timer;
     QList<Answer> answers;
+    // The file dialog last answered: its accept is queued, and until that
+    // has run the dialog must not take the next answer.
+    QPointer<QWidget> accepting;
 };

@@ -211,7 +211,11 @@ void TestAcqLogic::runOutcomeTellsAnIncompleteAcquisition_data()
     QTest::newRow("no read-back, block not sent")
         << false << false << true << 0ull << 0ll
         << "Error: Incomplete acquisition (the run block did not reach the board): 0 of 0 "
-           "words arrived; \"out\" holds only the words that arrived.";
+           "words arrived; \"out\" was not written.";
+    QTest::newRow("link blocked, no word arrived")
+        << false << true << false << 71680ull << 0ll
+        << "Error: Incomplete acquisition (the link is blocked): 0 of 71680 words arrived; "
+           "\"out\" was not written.";
 }
 
 void TestAcqLogic::runOutcomeTellsAnIncompleteAcquisition()

@@ -1,14 +1,18 @@
 // Files of Tessiva's window that cannot be written: every Save the user
 // chose ends in a warning box naming the file, every file the window names
 // itself in a line of the Debug log, the settings written at exit and a
-// settings file that cannot be read in a line on standard error.
+// settings file that cannot be read in a line on standard error. On a full
+// disk every one of them leaves the older file of its name as it was.
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include "filewriter.h"
+#include "fullfolder.h"
 #include "modalanswerer.h"
+#include "namedpipe.h"
 #include "test_config_fixture.h"
 
 using namespace configtest;
@@ -30,6 +34,21 @@ QString logText(MainWindow &window)
     return widget<QPlainTextEdit>(window, "USBlist")->toPlainText();
 }
 
+QByteArray contents(const QString &fileName)
+{
+    QFile f(fileName);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+const char *const saveSlots[] = {
+    "on_savePreviewButton_clicked", "on_acqSaveButton_clicked",
+    "on_intSaveButton_clicked",     "on_procSaveButton_clicked",
+    "on_procProgSaveButton_clicked", "on_procDataSaveButton_clicked",
+    "on_rotSaveButton_clicked",     "on_saveSettings_clicked",
+};
+
+const char diskFull[] = "No space left on device";
+
 }  // namespace
 
 class TestFiles : public TessivaWindowTest {
@@ -41,26 +60,27 @@ private slots:
         QVERIFY(enterWorkDirectory());
         makeFile(work->filePath("afile"));
     }
-    void cleanup() { leaveWorkDirectory(); }
+    void cleanup()
+    {
+        failNextWritesForTesting(0, QString());
+        leaveWorkDirectory();
+    }
 
     void saveThatFailsShowsAWarning_data();
     void saveThatFailsShowsAWarning();
+    void saveOnAFullDiskKeepsTheOlderFile_data();
+    void saveOnAFullDiskKeepsTheOlderFile();
+    void automaticFilesOnAFullDiskKeepTheOlderFiles();
     void automaticFileThatFailsIsLogged();
     void settingsThatCannotBeStoredAtExitAreReported();
     void settingsFileThatCannotBeReadIsReported();
+    void loadsRefuseWhatIsNoRegularFile();
 };
 
 void TestFiles::saveThatFailsShowsAWarning_data()
 {
     QTest::addColumn<QString>("slot");
     QTest::addColumn<QString>("path");
-    const char *const saveSlots[] = {
-        "on_savePreviewButton_clicked", "on_acqSaveButton_clicked",
-        "on_intSaveButton_clicked",     "on_procSaveButton_clicked",
-        "on_procProgSaveButton_clicked", "on_procDataSaveButton_clicked",
-        "on_rotSaveButton_clicked",     "on_saveSettings_clicked",
-    };
-    // A full disk goes through the same writer; the remote tests show it.
     for (const char *slot : saveSlots)
         QTest::newRow(slot) << slot << blockedName;
 }
@@ -90,6 +110,114 @@ void TestFiles::saveThatFailsShowsAWarning()
     QVERIFY2(warning.text.startsWith(QStringLiteral("Could not write \"%1\": ").arg(file)),
              qPrintable(warning.text));
     QVERIFY(!QFile::exists(work->filePath(blockedName)));
+}
+
+void TestFiles::saveOnAFullDiskKeepsTheOlderFile_data()
+{
+    QTest::addColumn<QString>("slot");
+    for (const char *slot : saveSlots)
+        QTest::newRow(slot) << slot;
+}
+
+// The user saves over an older file on a disk that is full: the box names
+// the file and the cause, and the older file is what it was.
+void TestFiles::saveOnAFullDiskKeepsTheOlderFile()
+{
+    QFETCH(QString, slot);
+    FullFolder folder;
+    QVERIFY(folder.isValid());
+    const QByteArray older = "older file\n";
+    QVERIFY(folder.put("old.txt", older));
+    auto window = build(baseSettings());
+    stopTimers(*window);
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "on_acqRunButton_clicked"));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "on_intRunButton_clicked"));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "updatePreview"));
+
+    folder.fill();
+    const bool settings = slot == "on_saveSettings_clicked";
+    if (!folder.isFull()) {
+        // Qt writes the settings itself: only a real full disk fails them.
+        if (settings)
+            QSKIP("no tmpfs can be mounted here");
+        failNextWritesForTesting(1, diskFull);
+    }
+    const QString file = folder.filePath("old.txt");
+    ModalAnswerer answerer;
+    answerer.choose(file);
+    // The dialog may ask whether to replace the file; the warning box then
+    // takes what is left.
+    answerer.press(QMessageBox::Yes);
+    answerer.press(QMessageBox::Ok);
+    CerrCapture err;
+    QVERIFY(QMetaObject::invokeMethod(window.get(), slot.toLatin1().constData()));
+
+    const ModalAnswerer::Seen &warning = answerer.seen.last();
+    QCOMPARE(warning.title, QString("Save failed"));
+    const QString cause = settings ? QString("the settings were not stored") : QString(diskFull);
+    QCOMPARE(warning.text, QStringLiteral("Could not write \"%1\": %2").arg(file, cause));
+    QCOMPARE(contents(file), older);
+    QCOMPARE(folder.entries(), QStringList{"old.txt"});
+}
+
+// The files the window keeps of its own in the working directory, on a full
+// disk: the correction, the shifts and the settings written at exit.
+void TestFiles::automaticFilesOnAFullDiskKeepTheOlderFiles()
+{
+    FullFolder folder;
+    QVERIFY(folder.isValid());
+    const QStringList names{"processing.txt", "rotation.txt", "settings.txt"};
+    const auto older = [](const QString &name) {
+        return "[Older]\nName=" + name.toLatin1() + "\n";
+    };
+    for (const QString &name : names)
+        QVERIFY(folder.put(name, older(name)));
+    auto window = build(baseSettings());
+    stopTimers(*window);
+    folder.fill();
+    // The working directory goes back before the folder is unmounted, also
+    // when a check fails.
+    struct BackToWork {
+        QString path;
+        ~BackToWork() { QDir::setCurrent(path); }
+    } backToWork{work->path()};
+    QVERIFY(QDir::setCurrent(folder.path()));
+    ModalAnswerer answerer;
+    CerrCapture err;
+
+    if (!folder.isFull())
+        failNextWritesForTesting(1, diskFull);
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "on_procWriteButton_clicked"));
+    QVERIFY2(logText(*window).contains(
+                 QStringLiteral("Error: Could not write \"processing.txt\": %1").arg(diskFull)),
+             qPrintable(logText(*window)));
+
+    // A settings copy elsewhere is written; the shift file beside the
+    // program is not.
+    if (!folder.isFull())
+        failNextWritesForTesting(1, diskFull);
+    answerer.choose(work->filePath("copy.ini"));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "on_saveSettings_clicked"));
+    QVERIFY(QFileInfo(work->filePath("copy.ini")).size() > 0);
+    QVERIFY2(logText(*window).contains(
+                 QStringLiteral("Error: Could not write \"rotation.txt\": %1").arg(diskFull)),
+             qPrintable(logText(*window)));
+
+    // At exit the shifts are written again, then the settings.
+    if (!folder.isFull())
+        failNextWritesForTesting(1, diskFull);
+    window.reset();
+    if (folder.isFull())
+        QVERIFY2(err.text().find("Error: Could not write \"" + folder.filePath("settings.txt").toStdString()
+                                 + "\": the settings were not stored")
+                     != std::string::npos,
+                 err.text().c_str());
+    for (const QString &name : names) {
+        // Qt writes the settings itself: without a full disk they are stored.
+        if (name != "settings.txt" || folder.isFull())
+            QCOMPARE(contents(folder.filePath(name)), older(name));
+    }
+    QCOMPARE(folder.entries(), names);
 }
 
 void TestFiles::automaticFileThatFailsIsLogged()
@@ -128,6 +256,17 @@ void TestFiles::settingsThatCannotBeStoredAtExitAreReported()
     const std::string line = "Error: Could not write \"" + work->filePath("settings.txt").toStdString()
                              + "\": ";
     QVERIFY2(err.text().find(line) != std::string::npos, err.text().c_str());
+
+    // A named pipe of that name is not opened: the exit would wait on it.
+    QVERIFY(QDir(work->path()).rmdir("settings.txt"));
+    if (!makeNamedPipe(work->filePath("settings.txt")))
+        QSKIP("no named pipes here");
+    window = build(baseSettings());
+    CerrCapture pipeErr;
+    window.reset();
+    QVERIFY2(pipeErr.text().find("Error: Could not write \"settings.txt\": not a regular file\n")
+                 != std::string::npos,
+             pipeErr.text().c_str());
 }
 
 void TestFiles::settingsFileThatCannotBeReadIsReported()
@@ -139,7 +278,11 @@ void TestFiles::settingsFileThatCannotBeReadIsReported()
     } cases[] = {
         {"mistyped.ini", "Error: Settings file not found: \"mistyped.ini\"\n"},
         {"adir", "Error: Settings file cannot be read: \"adir\"\n"},
+        // Not opened at all: the start would wait for a writer of the pipe.
+        {"fifo", "Error: Settings file cannot be read: \"fifo\" is not a regular file\n"},
     };
+    if (!makeNamedPipe(work->filePath("fifo")))
+        QSKIP("no named pipes here");
     for (const auto &c : cases) {
         sim::SimConfig config;
         config.program = sim::Program::Tessiva;
@@ -161,6 +304,48 @@ void TestFiles::settingsFileThatCannotBeReadIsReported()
     CerrCapture err;
     auto window = build(baseSettings());
     QVERIFY(err.text().find("Settings file") == std::string::npos);
+}
+
+// Every Load of the window given a named pipe or a device: one line, at
+// once (a pipe would hold the window until another process writes to it).
+void TestFiles::loadsRefuseWhatIsNoRegularFile()
+{
+    if (!makeNamedPipe(work->filePath("fifo")))
+        QSKIP("no named pipes here");
+    {
+        QFile big(work->filePath("big.ini"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        big.write(QByteArray(1024 * 1024 + 1, ';'));
+    }
+    auto window = build(baseSettings());
+    stopTimers(*window);
+    const int frequency = widget<QSpinBox>(*window, "prevFrequency")->value();
+    const QString fifo = work->filePath("fifo");
+    const QString pipeLine = "\"" + fifo + "\" is not a regular file";
+    const struct {
+        const char *slot;
+        QString file;
+        QString line;
+    } cases[] = {
+        {"on_loadSettings_clicked", fifo, "Error: Settings file cannot be read: " + pipeLine},
+        {"on_loadSettings_clicked", "/dev/zero",
+         "Error: Settings file cannot be read: \"/dev/zero\" is not a regular file"},
+        {"on_loadSettings_clicked", work->filePath("big.ini"),
+         "Error: Settings file too large: \"" + work->filePath("big.ini")
+             + "\" holds more than 1048576 bytes"},
+        {"on_procLoadButton_clicked", fifo, "Error: " + pipeLine},
+        {"on_rotLoadButton_clicked", fifo, "Error: " + pipeLine},
+    };
+    for (const auto &c : cases) {
+        ModalAnswerer answerer;
+        answerer.choose(c.file);
+        CerrCapture err;
+        QVERIFY(QMetaObject::invokeMethod(window.get(), c.slot));
+        QCOMPARE(QString::fromStdString(err.text()), c.line + "\n");
+        QVERIFY(logText(*window).endsWith(c.line));
+        QCOMPARE(answerer.pending(), 0);
+    }
+    QCOMPARE(widget<QSpinBox>(*window, "prevFrequency")->value(), frequency);
 }
 
 QTEST_MAIN(TestFiles)

@@ -362,7 +362,8 @@ void TestProcessing::correctionForAnotherRawLengthIsRejected()
 void TestProcessing::unreadableCorrectionFileIsReported()
 {
     auto w = build(baseSettings());
-    // A socket exists but cannot be opened as a file, also not by root.
+    // A socket exists but is no file: it is refused before any open (a
+    // named pipe would hold the window there).
     QLocalServer socket;
     QVERIFY(socket.listen(path("socket")));
     answerer->choose(path("socket"));
@@ -372,7 +373,8 @@ void TestProcessing::unreadableCorrectionFileIsReported()
         click(*w, "procLoadButton");
         messages = capture.text();
     }
-    QCOMPARE(messages, std::string("File not found.\n"));
+    QCOMPARE(messages,
+             "Error: \"" + path("socket").toStdString() + "\" is not a regular file\n");
     QCOMPARE(displayText(*w, "procLength"), QString("N/A"));
 }
 
@@ -448,8 +450,9 @@ void TestProcessing::densityDataLoadWarnings_data()
         << QStringList{"Warning / Odd file format. Possibly binary format?",
                        "Warning / Partial histogram read."}
         << 0;
-    QTest::newRow("cannot be opened") << QByteArray() << true
-                                      << QStringList{"Error / Could not open file."} << 5;
+    QTest::newRow("not a regular file")
+        << QByteArray() << true
+        << QStringList{"Error / \"%1\" is not a regular file"} << 5;
 }
 
 void TestProcessing::densityDataLoadWarnings()
@@ -458,6 +461,7 @@ void TestProcessing::densityDataLoadWarnings()
     QFETCH(bool, socket);
     QFETCH(QStringList, warnings);
     QFETCH(int, frames);
+    warnings.replaceInStrings("%1", path("data.txt"));
     auto w = build(baseSettings());
     widget<QSpinBox>(*w, "statsDisplay")->setValue(5);
     QLocalServer server;

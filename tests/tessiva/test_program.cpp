@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "fullfolder.h"
+#include "namedpipe.h"
+
 namespace {
 
 struct Run {
@@ -18,10 +21,12 @@ struct Run {
     QString err;
 };
 
-// Runs "scripts/simulate tessiva ARGS" in directory. A program that does not
-// end (a window waiting for its user) is killed and reported as unfinished.
+// Runs "scripts/simulate tessiva ARGS" in directory, through the shell
+// command wrap when one is given (wrap + [script, "tessiva", ARGS]). A
+// program that does not end (a window waiting for its user) is killed and
+// reported as unfinished.
 Run simulate(const QString &directory, const QStringList &args,
-             const QStringList &knobs = QStringList())
+             const QStringList &knobs = QStringList(), const QStringList &wrap = QStringList())
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -31,7 +36,9 @@ Run simulate(const QString &directory, const QStringList &args,
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(directory);
-    process.start(QStringLiteral(SIMULATE_SCRIPT), QStringList{"tessiva"} + args);
+    QStringList command = wrap + QStringList{QStringLiteral(SIMULATE_SCRIPT), "tessiva"} + args;
+    const QString program = command.takeFirst();
+    process.start(program, command);
     Run run;
     if (!process.waitForStarted())
         return run;
@@ -96,6 +103,10 @@ private slots:
     void batchRunWithoutTheWholeAcquisitionFails();
     void batchRunTakesAFileWithoutSavedStateAsItIs();
     void batchRunDoesNotWaitOnTheCorrectionWarning();
+    void batchRunOnAFullDiskKeepsTheOlderResults_data();
+    void batchRunOnAFullDiskKeepsTheOlderResults();
+    void settingsThatAreNoRegularFileEndTheBatchRunAtOnce_data();
+    void settingsThatAreNoRegularFileEndTheBatchRunAtOnce();
 };
 
 void TestProgram::versionAndHelpEndAtOnce_data()
@@ -176,7 +187,7 @@ void TestProgram::batchResultsFileThatCannotBeCreatedFails()
 }
 
 // What the results file holds after a failed batch run.
-enum class Results { Absent, Empty, Partial };
+enum class Results { Absent, Partial };
 
 void TestProgram::batchRunWithoutTheWholeAcquisitionFails_data()
 {
@@ -210,13 +221,14 @@ void TestProgram::batchRunWithoutTheWholeAcquisitionFails_data()
     QTest::newRow("link blocked")
         << QStringList{"CAMSIM_SUBMIT_FAIL_AT=5"} << plain << "my.ini" << "out.dat"
         << "Error: Incomplete acquisition (the link is blocked): 0 of 71680 words arrived; "
-           "\"out.dat\" holds only the words that arrived."
-        << int(Results::Empty);
+           "\"out.dat\" was not written."
+        << int(Results::Absent);
     QTest::newRow("link blocked, no read-back")
         << QStringList{"CAMSIM_SUBMIT_FAIL_AT=5"} << QVariantMap{{"Acquisition/Read", false}}
         << "my.ini" << "out.dat"
-        << "Error: Incomplete acquisition (the link is blocked): 0 of 0 words arrived"
-        << int(Results::Empty);
+        << "Error: Incomplete acquisition (the link is blocked): 0 of 0 words arrived; "
+           "\"out.dat\" was not written."
+        << int(Results::Absent);
     QTest::newRow("results file is a directory")
         << QStringList() << plain << "my.ini" << "adir" << "Error writing results file: adir"
         << int(Results::Absent);
@@ -244,10 +256,6 @@ void TestProgram::batchRunWithoutTheWholeAcquisitionFails()
     switch (Results(results)) {
     case Results::Absent:
         QVERIFY(!out.isFile());
-        break;
-    case Results::Empty:
-        QVERIFY(out.isFile());
-        QCOMPARE(out.size(), qint64(0));
         break;
     case Results::Partial: {
         // Only the words that arrived: whole words, fewer than asked for,
@@ -308,6 +316,77 @@ void TestProgram::batchRunDoesNotWaitOnTheCorrectionWarning()
                               "match the correction."),
              qPrintable(run.err));
     QVERIFY(QFile::exists(dir.filePath("out.dat")));
+}
+
+void TestProgram::batchRunOnAFullDiskKeepsTheOlderResults_data()
+{
+    QTest::addColumn<bool>("binary");
+    QTest::newRow("binary") << true;
+    QTest::newRow("text") << false;
+}
+
+// The disk is full: the run is whole, its results cannot be stored, and the
+// older results file of that name is what it was, with nothing beside it.
+void TestProgram::batchRunOnAFullDiskKeepsTheOlderResults()
+{
+    QFETCH(bool, binary);
+    FullFolder folder;
+    QVERIFY(folder.isValid());
+    writeSettings(folder.filePath("my.ini"), binary, true);
+    const QByteArray older = "older results\n";
+    QVERIFY(folder.put("out.dat", older));
+    folder.fill();
+
+    const Run run = simulate(folder.path(), {"-s", "my.ini", "-r", "out.dat"}, QStringList(),
+                             folder.commandPrefix());
+    QVERIFY2(run.finished, "the batch run did not end by itself");
+    QCOMPARE(run.exitCode, 1);
+    const QString cause = folder.isFull() ? "No space left on device" : "File too large";
+    QVERIFY2(run.err.contains("Error writing results file: out.dat: " + cause), qPrintable(run.err));
+    QCOMPARE(contents(folder.filePath("out.dat")), older);
+    QCOMPARE(folder.entries(), (QStringList{"my.ini", "out.dat"}));
+}
+
+void TestProgram::settingsThatAreNoRegularFileEndTheBatchRunAtOnce_data()
+{
+    QTest::addColumn<QString>("settings");   // as the shell gives it
+    QTest::addColumn<QString>("line");       // %1: the name the program sees
+    QTest::newRow("named pipe") << "fifo" << "\"fifo\" is not a regular file";
+    QTest::newRow("device") << "/dev/null" << "\"/dev/null\" is not a regular file";
+    QTest::newRow("process substitution") << "<(printf '[MainWindow]\\nTab=2\\n')"
+                                          << "\"/dev/fd/";
+}
+
+// A named pipe would hold the run until some other process writes to it;
+// /dev/null or a process substitution would pass for a file without saved
+// state. Each is refused with one line, and the run ends with status 1.
+void TestProgram::settingsThatAreNoRegularFileEndTheBatchRunAtOnce()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, line);
+    QTemporaryDir dir;
+    if (!makeNamedPipe(dir.filePath("fifo")))
+        QSKIP("no named pipes here");
+    // Through the shell, so that it makes the process substitution.
+    const QStringList shell{"bash", "-c", "exec \"$0\" tessiva -s " + settings + " -r out.dat"};
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BUILD_DIR"), QStringLiteral(TESSIVA_BUILD_DIR));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(dir.path());
+    process.start(shell[0], shell.mid(1) + QStringList{QStringLiteral(SIMULATE_SCRIPT)});
+    const bool finished = process.waitForFinished(60000);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    QVERIFY2(finished, "the batch run waited on its settings file");
+    QCOMPARE(process.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(err.contains("Error: Settings file cannot be read: " + line), qPrintable(err));
+    QVERIFY2(err.contains(" is not a regular file\n"), qPrintable(err));
+    QVERIFY(!QFileInfo::exists(dir.filePath("out.dat")));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

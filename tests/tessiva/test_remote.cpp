@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 
 #include "modalanswerer.h"
+#include "namedpipe.h"
 #include "remotecommand.h"
 #include "test_config_fixture.h"
 
@@ -365,8 +366,10 @@ void TestRemote::fileThatFailsAnswersError_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");   // the reply's start; %1 is the path
-    // "adir" is a directory of the working directory; /dev/full takes the
-    // file open and refuses its bytes, as a full disk does.
+    // "adir" is a directory of the working directory, "fifo" a named pipe
+    // there and /dev/full a device: neither of the last two is opened (the
+    // pipe would hold the window and every client until someone writes to
+    // it), the reply comes at once. "big.ini" holds more than 1 MiB.
     const struct {
         const char *command;
         const char *reason;
@@ -378,7 +381,15 @@ void TestRemote::fileThatFailsAnswersError_data()
     for (const auto &c : saves) {
         for (const char *path : {"no/such/dir/f.txt", "adir", "/dev/full"})
             QTest::addRow("%s %s", c.command, path) << c.command << path << c.reason;
+        QTest::addRow("%s fifo", c.command)
+            << c.command << "fifo" << QString(c.reason) + "not a regular file";
     }
+    QTest::newRow("LOADCONFIG fifo") << "LOADCONFIG" << "fifo"
+                                     << "Error: Settings file cannot be read: \"%1\" is not a regular file";
+    QTest::newRow("LOADCONFIG device") << "LOADCONFIG" << "/dev/zero"
+                                       << "Error: Settings file cannot be read: \"%1\" is not a regular file";
+    QTest::newRow("LOADCONFIG above 1 MiB")
+        << "LOADCONFIG" << "big.ini" << "Error: Settings file too large: \"%1\" holds more than 1048576 bytes";
     QTest::newRow("LOADCONFIG missing") << "LOADCONFIG" << "missing.ini"
                                         << "Error: Settings file not found: \"%1\"";
     QTest::newRow("LOADCONFIG directory") << "LOADCONFIG" << "adir"
@@ -394,6 +405,14 @@ void TestRemote::fileThatFailsAnswersError()
     if (path.startsWith("/dev/") && !QFile::exists(path))
         QSKIP("no /dev/full on this machine");
     QVERIFY(QDir(work->path()).mkdir("adir"));
+    if (path == "fifo" && !makeNamedPipe(work->filePath("fifo")))
+        QSKIP("no named pipes here");
+    if (path == "big.ini") {
+        QFile big(work->filePath("big.ini"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        big.write("[Preview]\nFrequency=3\n");
+        big.write(QByteArray(1024 * 1024, ';'));
+    }
     auto window = listening();
     ModalAnswerer answerer;   // a script's command must never open a box
     Client client;

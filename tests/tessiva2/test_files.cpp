@@ -32,7 +32,7 @@ TEST(RunFile, BinaryIsTheWordsLittleEndianBackToBack)
 {
     QTemporaryDir dir;
     const QString name = dir.filePath("run.dat");
-    ASSERT_TRUE(writeRunFile(name, kWords, true));
+    ASSERT_EQ(writeRunFile(name, kWords, true), QString());
     const QByteArray expected("\x00\x00\x00\x00"
                               "\x01\x00\x00\x00"
                               "\x78\x56\x34\x12"
@@ -45,7 +45,7 @@ TEST(RunFile, TextIsOneUnsignedDecimalPerLine)
 {
     QTemporaryDir dir;
     const QString name = dir.filePath("run.txt");
-    ASSERT_TRUE(writeRunFile(name, kWords, false));
+    ASSERT_EQ(writeRunFile(name, kWords, false), QString());
 #ifdef Q_OS_WIN
     EXPECT_EQ(contents(name), QByteArray("0\r\n1\r\n305419896\r\n4294967295\r\n4096\r\n"));
 #else
@@ -63,9 +63,9 @@ TEST(RunFile, ReplacesALongerFileWhole)
             ASSERT_TRUE(old.open(QIODevice::WriteOnly));
             old.write(QByteArray(1000, 'x'));
         }
-        ASSERT_TRUE(writeRunFile(name, {7}, binary));
+        ASSERT_EQ(writeRunFile(name, {7}, binary), QString());
         EXPECT_EQ(contents(name), binary ? QByteArray("\x07\x00\x00\x00", 4) : QByteArray("7\n"));
-        ASSERT_TRUE(writeRunFile(name, {}, binary));
+        ASSERT_EQ(writeRunFile(name, {}, binary), QString());
         EXPECT_EQ(contents(name), QByteArray());
     }
 }
@@ -74,10 +74,10 @@ TEST(RunFile, UncreatableFileIsAFailureAndCreatesNothing)
 {
     QTemporaryDir dir;
     const QString name = dir.filePath("no/such/folder/run.txt");
-    EXPECT_FALSE(writeRunFile(name, kWords, false));
-    EXPECT_FALSE(writeRunFile(name, kWords, true));
+    EXPECT_FALSE(writeRunFile(name, kWords, false).isEmpty());
+    EXPECT_FALSE(writeRunFile(name, kWords, true).isEmpty());
     EXPECT_FALSE(QFile::exists(name));
-    EXPECT_FALSE(writeRunFile(dir.path(), kWords, true)) << "a folder is not a file";
+    EXPECT_EQ(writeRunFile(dir.path(), kWords, true), "Is a directory") << "a folder is not a file";
 }
 
 TEST(CommandLine, HeadlessNeedsBothASettingsAndAResultsName)

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "fullfolder.h"
+#include "namedpipe.h"
 #include "unit_windows.h"
 
 namespace {
@@ -47,7 +49,11 @@ private:
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
-    Run runProgram(const QStringList& arguments, const QStringList& simulatorKnobs = {})
+    // Through the shell command prefix when one is given (prefix + [script,
+    // "tessiva2", arguments]), in the folder workDir (the test folder when
+    // empty).
+    Run runProgram(const QStringList& arguments, const QStringList& simulatorKnobs = {},
+                   const QStringList& prefix = {}, const QString& workDir = QString())
     {
         QFile::remove(path("trace.txt"));
         QProcess process;
@@ -57,8 +63,10 @@ private:
         for (const QString& knob : simulatorKnobs)
             env.insert(knob.section('=', 0, 0), knob.section('=', 1));
         process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir.path());
-        process.start("bash", QStringList{SIMULATE_SCRIPT, "tessiva2"} + arguments);
+        process.setWorkingDirectory(workDir.isEmpty() ? dir.path() : workDir);
+        QStringList command = prefix + QStringList{"bash", SIMULATE_SCRIPT, "tessiva2"} + arguments;
+        const QString program = command.takeFirst();
+        process.start(program, command);
         Run run;
         if (!process.waitForFinished(60000)) {
             process.kill();
@@ -178,8 +186,6 @@ private slots:
             << QStringList() << false << 514 << 1u;
         QTest::newRow("no acquisition group")
             << "[Trigger]\nDivider=10\n" << QStringList() << false << 1 << 1u;
-        // Without a file, Binary is false too.
-        QTest::newRow("no settings file") << QString() << QStringList() << false << 1 << 1u;
     }
 
     void writesOneRunOfTheBoardsCounts()
@@ -328,16 +334,19 @@ private slots:
     {
         QTest::addColumn<QString>("results");   // relative names inside the test folder
         QTest::addColumn<bool>("binary");
-        QTest::newRow("folder does not exist") << "no/such/folder/out.txt" << false;
-        QTest::newRow("name of a folder") << "folder" << true;
-        // Opens, and every write fails: the disk is full.
-        QTest::newRow("full disk, text") << "/dev/full" << false;
-        QTest::newRow("full disk, binary") << "/dev/full" << true;
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("folder does not exist")
+            << "no/such/folder/out.txt" << false << "No such file or directory";
+        QTest::newRow("name of a folder") << "folder" << true << "Is a directory";
+        // A device is no file of ours: it is not opened at all.
+        QTest::newRow("device, text") << "/dev/full" << false << "not a regular file";
+        QTest::newRow("device, binary") << "/dev/full" << true << "not a regular file";
     }
     void unwritableResultsExitOne()
     {
         QFETCH(QString, results);
         QFETCH(bool, binary);
+        QFETCH(QString, cause);
         if (results.startsWith("/dev/") && !QFileInfo::exists(results))
             QSKIP("no /dev/full here");
         const QString name = results.startsWith('/') ? results : path(results);
@@ -347,12 +356,121 @@ private slots:
 
         const Run run = runProgram({"-s", path("run.ini"), "-r", name});
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err, "Error: Could not write results to " + QDir::toNativeSeparators(name) + ".\n");
+        QCOMPARE(run.err, "Error: Could not write results to " + QDir::toNativeSeparators(name) + ": "
+                              + cause + ".\n");
         bool started = false;
         windowsFromTrace(started);
         QVERIFY(started);
         QVERIFY(!QFileInfo::exists(path("no")));
         QVERIFY(QFileInfo(path("folder")).isDir());
+    }
+
+    // The disk is full: the run is whole, its results cannot be stored, and
+    // the older results file of that name is what it was, with nothing
+    // beside it (no partial file, no temporary one).
+    void fullDiskKeepsTheOlderResults_data()
+    {
+        QTest::addColumn<bool>("binary");
+        QTest::newRow("binary") << true;
+        QTest::newRow("text") << false;
+    }
+    void fullDiskKeepsTheOlderResults()
+    {
+        QFETCH(bool, binary);
+        FullFolder folder;
+        QVERIFY(folder.isValid());
+        const QByteArray older = "older results\n";
+        QVERIFY(folder.put("out.txt", older));
+        folder.fill();
+        writeSettings("run.ini", QString("[Acquisition]\nWindowCount=2\nWindowLength=1000\nBinary=%1\n")
+                                     .arg(binary ? "true" : "false"));
+
+        const Run run = runProgram({"-s", path("run.ini"), "-r", "out.txt"}, {}, folder.commandPrefix(),
+                                   folder.path());
+        QCOMPARE(run.exitCode, 1);
+        const QString cause = folder.isFull() ? "No space left on device" : "File too large";
+        // (Under the file size limit the simulator's trace is not written
+        // either, and it says so.)
+        QCOMPARE(run.err.section('\n', 0, 0), "Error: Could not write results to out.txt: " + cause + ".");
+        QFile kept(folder.filePath("out.txt"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), older);
+        QCOMPARE(folder.entries(), QStringList{"out.txt"});
+
+        // A results file that was not there is not there after: no part of
+        // the run is left that looks like data.
+        const Run fresh = runProgram({"-s", path("run.ini"), "-r", "new.txt"}, {}, folder.commandPrefix(),
+                                     folder.path());
+        QCOMPARE(fresh.exitCode, 1);
+        QCOMPARE(fresh.err.section('\n', 0, 0), "Error: Could not write results to new.txt: " + cause + ".");
+        QCOMPARE(folder.entries(), QStringList{"out.txt"});
+    }
+
+    // The settings file given with -s: one that cannot be used ends the run
+    // with status 1 and one line before anything reaches the board (a named
+    // pipe would hold it until another process writes); one that is read
+    // but holds neither of the run's groups says that the defaults are used.
+    void settingsFileCases_data()
+    {
+        QTest::addColumn<QString>("name");       // in the test folder
+        QTest::addColumn<QByteArray>("contents"); // written first unless null
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");       // %1: the path; the first line on standard error
+        QTest::newRow("missing") << "missing.ini" << QByteArray() << 1
+                                 << "Error: Settings file not found: \"%1\"";
+        QTest::newRow("folder") << "folder" << QByteArray() << 1
+                                << "Error: Settings file cannot be read: \"%1\"";
+        QTest::newRow("named pipe") << "fifo" << QByteArray() << 1
+                                    << "Error: Settings file cannot be read: \"%1\" is not a regular file";
+        QTest::newRow("device") << "/dev/null" << QByteArray() << 1
+                                << "Error: Settings file cannot be read: \"%1\" is not a regular file";
+        QTest::newRow("larger than 1 MiB") << "big.ini" << QByteArray(1024 * 1024 + 1, '\n') << 1
+                                           << "Error: Settings file too large: \"%1\" holds more than "
+                                              "1048576 bytes";
+        const QString defaults =
+            "Settings file \"%1\" holds no Acquisition or Trigger settings: the run uses the defaults.";
+        QTest::newRow("empty") << "empty.ini" << QByteArray("") << 0 << defaults;
+        QTest::newRow("no INI text") << "garbage.ini" << QByteArray("\x01\x02 no = [ini\nat all\n") << 0
+                                     << defaults;
+        QTest::newRow("another program's settings")
+            << "other.ini" << QByteArray("[MainWindow]\nTab=2\n") << 0 << defaults;
+    }
+    void settingsFileCases()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, contents);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        const QString file = name.startsWith('/') ? name : path(name);
+        QVERIFY(QDir().mkpath(path("folder")));
+        if (name == "fifo" && !QFileInfo::exists(file) && !makeNamedPipe(file))
+            QSKIP("no named pipes here");
+        if (!contents.isNull()) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(contents);
+        }
+        const QString results = path("settings-case.txt");
+        QFile::remove(results);
+
+        const Run run = runProgram({"-s", file, "-r", results});
+        QCOMPARE(run.exitCode, exitCode);
+        const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(0), line.arg(file));
+        bool started = false;
+        windowsFromTrace(started);
+        if (exitCode != 0) {
+            QCOMPARE(lines.size(), 1);
+            QVERIFY(!QFileInfo::exists(results));
+            QVERIFY(traceBlocks().empty());
+            return;
+        }
+        // The defaults: no counting window, so the run is its closing word.
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(started);
+        bool wellFormed = false;
+        QCOMPARE(readRunFile(results, false, wellFormed).size(), size_t(1));
+        QVERIFY(wellFormed);
     }
 
     // Mistakes on the command line are the parser's to report, with status

@@ -34,11 +34,15 @@
 
 #include "board.h"
 #include "desktopscaling.h"
+#include "filewriter.h"
 #include "formfit.h"
+#include "fullfolder.h"
 #include "modalanswerer.h"
 #include "mainwindow.h"
+#include "namedpipe.h"
 #include "sensorcontrol.h"
 #include "settingsfile.h"
+#include "streamcapture.h"
 #include "unit_windows.h"
 #include "windowplacement.h"
 
@@ -1121,7 +1125,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(path("gone")));
         QVERIFY(answers->seen.isEmpty());
         const QRegularExpression line("^Could not write " + QRegularExpression::escape(path("gone/deeper"))
-                                      + "/int_\\d{6}_\\d{6}\\.dat; the run series stopped\\.$");
+                                      + "/int_\\d{6}_\\d{6}\\.dat: No such file or directory; the run series stopped\\.$");
         QVERIFY2(line.match(lastLogLine()).hasMatch(), qPrintable(lastLogLine()));
         QCOMPARE(window->statusBar()->currentMessage(), lastLogLine());
 
@@ -1173,13 +1177,127 @@ private slots:
         QCOMPARE(answers->seen.size(), 2);
         QVERIFY(answers->seen[1].question);
         QCOMPARE(answers->seen[1].title, QString("Save failed"));
-        QCOMPARE(answers->seen[1].text, "Could not write " + QDir::toNativeSeparators(chosen) + ".");
+        const QString cause = target.startsWith("missing/") ? "No such file or directory" : "Not a directory";
+        QCOMPARE(answers->seen[1].text,
+                 "Could not write " + QDir::toNativeSeparators(chosen) + ": "
+                     + (slot == "on_saveSettings_clicked" ? QString("the settings were not stored") : cause) + ".");
         QVERIFY(!QFileInfo::exists(path("missing")));
         QVERIFY(QFileInfo(path("folder")).isDir());
         QVERIFY(QDir(path("folder")).isEmpty());
         QFile plain(path("plain.txt"));
         QVERIFY(plain.open(QIODevice::ReadOnly));
         QCOMPARE(plain.readAll(), QByteArray("plain\n"));
+    }
+
+    // The user saves over an older file on a full disk: the box names the
+    // file and the cause, and the older file is what it was, with nothing
+    // beside it.
+    void savesOnAFullDiskKeepTheOlderFile_data()
+    {
+        QTest::addColumn<QByteArray>("slot");
+        QTest::newRow("run") << QByteArray("on_intSaveButton_clicked");
+        QTest::newRow("totals") << QByteArray("on_savePreviewButton_clicked");
+        QTest::newRow("settings copy") << QByteArray("on_saveSettings_clicked");
+    }
+    void savesOnAFullDiskKeepTheOlderFile()
+    {
+        QFETCH(QByteArray, slot);
+        FullFolder folder;
+        QVERIFY(folder.isValid());
+        const QByteArray older = "[Older]\nName=old.txt\n";
+        QVERIFY(folder.put("old.txt", older));
+        buildWithSettings(changed(completeSettings(dir->path()),
+                                  {{"Acquisition/AcqRepeat", false}, {"Preview/AutoRepeat", false},
+                                   {"Acquisition/WindowCount", 1}}));
+        w<QPushButton>("intRunButton")->click();
+        w<QPushButton>("startPreviewButton")->click();
+        folder.fill();
+        const bool settings = slot == "on_saveSettings_clicked";
+        if (!folder.isFull()) {
+            // Qt writes the settings itself: only a real full disk fails them.
+            if (settings)
+                QSKIP("no tmpfs can be mounted here");
+            failNextWritesForTesting(1, "No space left on device");
+        }
+        const QString file = folder.filePath("old.txt");
+        answers->choose(file);
+        // The dialog may ask whether to replace the file; the warning box
+        // then takes what is left.
+        answers->press(QMessageBox::Yes);
+        answers->press(QMessageBox::Ok);
+        invoke(slot.constData());
+        failNextWritesForTesting(0, QString());
+        QCOMPARE(answers->seen.last().title, QString("Save failed"));
+        QCOMPARE(answers->seen.last().text,
+                 "Could not write " + QDir::toNativeSeparators(file) + ": "
+                     + (settings ? "the settings were not stored" : "No space left on device") + ".");
+        QFile kept(file);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), older);
+        QCOMPARE(folder.entries(), QStringList{"old.txt"});
+    }
+
+    // "settings.txt" that cannot be written at exit is named on standard
+    // error: the window is gone, and the next start would not find them.
+    void settingsThatCannotBeStoredAtExitAreReported()
+    {
+        buildWithSettings(completeSettings(dir->path()));
+        QVERIFY(QFile::remove(path("settings.txt")));
+        QVERIFY(QDir().mkpath(path("settings.txt")));
+        CerrCapture err;
+        window.reset();
+        const std::string line = "Error: Could not write \"" + path("settings.txt").toStdString()
+                                 + "\": the settings were not stored\n";
+        QCOMPARE(err.text(), line);
+
+        // A named pipe of that name is opened neither at the start nor at
+        // the exit: both would wait on it.
+        QVERIFY(QDir().rmdir(path("settings.txt")));
+        if (!makeNamedPipe(path("settings.txt")))
+            QSKIP("no named pipes here");
+        answers->press(QMessageBox::No);   // "Reset settings": the file holds none
+        CerrCapture pipeErr;
+        build();
+        QCOMPARE(answers->seen.last().title, QString("Reset settings"));
+        window.reset();
+        QCOMPARE(pipeErr.text(),
+                 std::string("Error: Settings file cannot be read: \"settings.txt\" is not a regular file\n"
+                             "Error: Could not write \"settings.txt\": not a regular file\n"));
+    }
+
+    // Load settings of a named pipe, a device or a file above 1 MiB: one
+    // line, and the window goes on with what it had (the pipe would hold it
+    // until another process writes to it).
+    void loadSettingsRefusesWhatIsNoSettingsFile()
+    {
+        buildWithSettings(completeSettings(dir->path()));
+        if (!makeNamedPipe(path("fifo")))
+            QSKIP("no named pipes here");
+        {
+            QFile big(path("big.ini"));
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            big.write("[Acquisition]\nWindowCount=9\n");
+            big.write(QByteArray(1024 * 1024, ';'));
+        }
+        const int windows = w<QSpinBox>("intCycles")->value();
+        const struct {
+            QString file;
+            QString line;
+        } cases[] = {
+            {path("fifo"), "Error: Settings file cannot be read: \"" + path("fifo") + "\" is not a regular file"},
+            {"/dev/zero", "Error: Settings file cannot be read: \"/dev/zero\" is not a regular file"},
+            {path("big.ini"),
+             "Error: Settings file too large: \"" + path("big.ini") + "\" holds more than 1048576 bytes"},
+        };
+        for (const auto& c : cases) {
+            answers->choose(c.file);
+            CerrCapture err;
+            invoke("on_loadSettings_clicked");
+            QCOMPARE(QString::fromStdString(err.text()), c.line + "\n");
+            QCOMPARE(lastLogLine(), c.line);
+        }
+        QCOMPARE(answers->pending(), 0);
+        QCOMPARE(w<QSpinBox>("intCycles")->value(), windows);
     }
 
     // A link that fails while the program runs shows as "Not connected", by

@@ -1,0 +1,99 @@
+#include "filewriter.h"
+
+#include <cerrno>
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSettings>
+
+#include "pathcheck.h"
+
+namespace {
+
+int failingWrites = 0;
+QString failingReason;
+
+}  // namespace
+
+QString notWrittenLine(const QString &fileName, const QString &cause)
+{
+    return QStringLiteral("Could not write %1: %2").arg(quotedPath(fileName), cause);
+}
+
+void failNextWritesForTesting(int count, const QString &reason)
+{
+    failingWrites = count;
+    failingReason = reason;
+}
+
+QString writeFileCause(const QString &fileName, bool text,
+                       const std::function<bool(QIODevice &)> &write)
+{
+    // No name and a folder keep the causes a plain open gives them; the
+    // temporary file would report words of its own.
+    if (fileName.isEmpty())
+        return QStringLiteral("No file name specified");
+    if (QFileInfo(fileName).isDir())
+        return qt_error_string(EISDIR);
+    if (isSpecialFile(fileName))
+        return QString(QLatin1String(notRegularFileCause));
+
+    QSaveFile file(fileName);
+    QIODevice::OpenMode mode = QIODevice::WriteOnly;
+    if (text)
+        mode |= QIODevice::Text;
+    if (!file.open(mode))
+        return file.errorString();
+    // The buffered bytes go out here, not in commit(): Qt's commit flushes
+    // them on closing but does not look at the result, so a disk that
+    // filled up at the last bytes would replace the older file with the
+    // part that got through.
+    const bool written = write(file) && file.flush();
+    QString reason;
+    if (file.error() != QFileDevice::NoError)
+        reason = file.errorString();
+    else if (!written)
+        reason = QStringLiteral("not all data were written");
+    else if (failingWrites > 0) {
+        --failingWrites;
+        reason = failingReason;
+    }
+    if (!reason.isEmpty()) {
+        // Removes the temporary file; the target was never touched.
+        file.cancelWriting();
+        file.commit();
+        return reason;
+    }
+    // Closes, and only then renames.
+    if (!file.commit())
+        return file.errorString();
+    return QString();
+}
+
+QString writeWholeFile(const QString &fileName, bool text,
+                       const std::function<bool(QIODevice &)> &write)
+{
+    const QString cause = writeFileCause(fileName, text, write);
+    return cause.isEmpty() ? QString() : notWrittenLine(fileName, cause);
+}
+
+QString writeWholeFile(const QString &fileName, bool text, const QByteArray &contents)
+{
+    return writeWholeFile(fileName, text, [&](QIODevice &device) {
+        return device.write(contents) == contents.size();
+    });
+}
+
+QString writeWholeFile(const QString &fileName, bool text, const std::string &contents)
+{
+    return writeWholeFile(fileName, text,
+                          QByteArray::fromRawData(contents.data(), int(contents.size())));
+}
+
+QString syncSettingsFile(QSettings &settings)
+{
+    settings.sync();
+    if (settings.status() == QSettings::NoError)
+        return QString();
+    return notWrittenLine(settings.fileName(), QStringLiteral("the settings were not stored"));
+}

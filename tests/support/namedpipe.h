@@ -1,0 +1,9 @@
+// A named pipe for the tests of paths that must never be opened: opening
+// one for reading waits until another process opens it for writing.
+#pragma once
+
+#include <QString>
+
+// Creates a named pipe at path; false where the system has none (the
+// caller skips) or it cannot be made.
+bool makeNamedPipe(const QString& path);
