@@ -1,8 +1,8 @@
 // The built Quorrel program on the simulated board: its command line.
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "programrun.h"
 
 class TestProgram : public QObject {
     Q_OBJECT
@@ -11,21 +11,10 @@ class TestProgram : public QObject {
     static QString run(const QStringList& args, int& exitCode)
     {
         QTemporaryDir dir;
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("BUILD_DIR", QUORREL_BUILD_DIR);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir.path());
-        process.start(SIMULATE_SCRIPT, QStringList{"quorrel"} + args);
-        exitCode = -1;
-        if (!process.waitForStarted() || !process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-            return QString();
-        }
-        exitCode = process.exitCode();
-        return QString::fromLocal8Bit(process.readAllStandardOutput());
+        const ProgramRun run =
+            runSimulated({SIMULATE_SCRIPT, QUORREL_BUILD_DIR, "quorrel"}, dir.path(), args);
+        exitCode = run.exitCode;
+        return run.finished ? run.out : QString();
     }
 
 private slots:

@@ -8,8 +8,6 @@
 // whose answer to the run block is what the program received.
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,41 +16,19 @@
 
 #include "acqtestsupport.h"
 #include "board.h"
+#include "programrun.h"
 
 using namespace acqtest;
 
 namespace {
 
-struct Run {
-    bool finished = false;
-    int exitCode = -1;
-    QString err;
-};
+const SimulatedProgram kTessiva{SIMULATE_SCRIPT, TESSIVA_BUILD_DIR, "tessiva"};
 
-Run simulate(const QString &directory, const QStringList &args, const QString &traceFile,
-             const QStringList &knobs = {})
+// The run with the board's trace (every block the program sent) in traceFile.
+ProgramRun simulate(const QString &directory, const QStringList &args, const QString &traceFile,
+                    const QStringList &knobs = {})
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("BUILD_DIR", TESSIVA_BUILD_DIR);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("CAMSIM_TRACE", traceFile);
-    for (const QString &knob : knobs)
-        env.insert(knob.section('=', 0, 0), knob.section('=', 1));
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(directory);
-    process.start(SIMULATE_SCRIPT, QStringList{"tessiva"} + args);
-    Run run;
-    if (!process.waitForStarted())
-        return run;
-    run.finished = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit;
-    if (!run.finished) {
-        process.kill();
-        process.waitForFinished();
-    }
-    run.exitCode = process.exitCode();
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
+    return runSimulated(kTessiva, directory, args, QStringList{"CAMSIM_TRACE=" + traceFile} + knobs);
 }
 
 std::vector<uint8_t> bytesOf(const std::vector<uint32_t> &words)
@@ -173,7 +149,7 @@ void TestAcqProgram::batchRunStoresTheWordsTheBoardSent()
     }
 
     const QString trace = dir.filePath("trace.txt");
-    const Run run = simulate(dir.path(), {"-s", "my.ini", "-r", "out"}, trace, knobs);
+    const ProgramRun run = simulate(dir.path(), {"-s", "my.ini", "-r", "out"}, trace, knobs);
     QVERIFY2(run.finished, "the batch run did not end by itself");
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY2(!run.err.contains("Error"), qPrintable(run.err));
@@ -214,7 +190,7 @@ void TestAcqProgram::batchRunEndsAtTheFirstRefusedWrite()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     writeSettings(dir.filePath("my.ini"), dir.path(), Keys{{"Acquisition/Cycles", 2}});
-    const Run run = simulate(dir.path(), {"-s", "my.ini", "-r", "out"}, dir.filePath("trace.txt"),
+    const ProgramRun run = simulate(dir.path(), {"-s", "my.ini", "-r", "out"}, dir.filePath("trace.txt"),
                              knobs + QStringList{"CAMSIM_CLOCK=virtual"});
     QVERIFY2(run.finished, "the batch run did not end by itself");
     QCOMPARE(run.exitCode, 1);

@@ -3,55 +3,17 @@
 // acquisition and ends without a window.
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "fullfolder.h"
 #include "namedpipe.h"
+#include "programrun.h"
 
 namespace {
 
-struct Run {
-    bool finished = false;
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs "scripts/simulate tessiva ARGS" in directory, through the shell
-// command wrap when one is given (wrap + [script, "tessiva", ARGS]). A
-// program that does not end (a window waiting for its user) is killed and
-// reported as unfinished.
-Run simulate(const QString &directory, const QStringList &args,
-             const QStringList &knobs = QStringList(), const QStringList &wrap = QStringList())
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString &knob : knobs)
-        env.insert(knob.section('=', 0, 0), knob.section('=', 1));
-    env.insert(QStringLiteral("BUILD_DIR"), QStringLiteral(TESSIVA_BUILD_DIR));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(directory);
-    QStringList command = wrap + QStringList{QStringLiteral(SIMULATE_SCRIPT), "tessiva"} + args;
-    const QString program = command.takeFirst();
-    process.start(program, command);
-    Run run;
-    if (!process.waitForStarted())
-        return run;
-    run.finished = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit;
-    if (!run.finished) {
-        process.kill();
-        process.waitForFinished();
-    }
-    run.exitCode = process.exitCode();
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
-}
+const SimulatedProgram kTessiva{SIMULATE_SCRIPT, TESSIVA_BUILD_DIR, "tessiva"};
 
 // A settings file with saved state, so that no question is asked; extra
 // keys are set last.
@@ -125,7 +87,7 @@ void TestProgram::versionAndHelpEndAtOnce()
     QFETCH(QString, option);
     QFETCH(QStringList, shows);
     QTemporaryDir dir;
-    const Run run = simulate(dir.path(), {option});
+    const ProgramRun run = runSimulated(kTessiva, dir.path(), {option});
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
     for (const QString &text : shows)
@@ -138,7 +100,7 @@ void TestProgram::malformedCommandLineFails()
 {
     QTemporaryDir dir;
     for (const QStringList &args : {QStringList{"--bogus"}, QStringList{"-s"}}) {
-        const Run run = simulate(dir.path(), args);
+        const ProgramRun run = runSimulated(kTessiva, dir.path(), args);
         QVERIFY(run.finished);
         QVERIFY2(run.exitCode != 0, qPrintable(args.join(' ')));
         QVERIFY2(!run.err.isEmpty(), qPrintable(args.join(' ')));
@@ -165,7 +127,7 @@ void TestProgram::batchRunStoresResultsWithoutWindow()
     writeSettings(settingsFile, binary, false);
     const QByteArray before = contents(settingsFile);
 
-    const Run run = simulate(dir.path(), {"-s", "my.ini", "-r", resultsName});
+    const ProgramRun run = runSimulated(kTessiva, dir.path(), {"-s", "my.ini", "-r", resultsName});
     QVERIFY2(run.finished, "the batch run did not end by itself");
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY(QFile::exists(dir.filePath(resultsName)));
@@ -178,7 +140,7 @@ void TestProgram::batchResultsFileThatCannotBeCreatedFails()
 {
     QTemporaryDir dir;
     writeSettings(dir.filePath("my.ini"), true, false);
-    const Run run = simulate(dir.path(), {"-s", "my.ini", "-r", "missing/dir/out.dat"});
+    const ProgramRun run = runSimulated(kTessiva, dir.path(), {"-s", "my.ini", "-r", "missing/dir/out.dat"});
     QVERIFY(run.finished);
     QVERIFY(run.exitCode != 0);
     QVERIFY2(run.err.contains("Error writing results file: missing/dir/out.dat"),
@@ -246,7 +208,7 @@ void TestProgram::batchRunWithoutTheWholeAcquisitionFails()
     QVERIFY(QDir(dir.path()).mkdir("adir"));
     writeSettings(dir.filePath("my.ini"), true, true, settings);
 
-    const Run run = simulate(dir.path(), {"-s", settingsName, "-r", resultsName}, knobs);
+    const ProgramRun run = runSimulated(kTessiva, dir.path(), {"-s", settingsName, "-r", resultsName}, knobs);
     QVERIFY2(run.finished, "the batch run did not end by itself");
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(line), qPrintable(run.err));
@@ -278,7 +240,7 @@ void TestProgram::batchRunTakesAFileWithoutSavedStateAsItIs()
         QSettings s(dir.filePath("nostate.ini"), QSettings::IniFormat);
         s.setValue("Other/Key", 1);
     }
-    const Run run = simulate(dir.path(), {"-s", "nostate.ini", "-r", "out.txt"},
+    const ProgramRun run = runSimulated(kTessiva, dir.path(), {"-s", "nostate.ini", "-r", "out.txt"},
                              {"CAMSIM_CLOCK=virtual"});
     QVERIFY2(run.finished, "the batch run did not end by itself");
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
@@ -309,7 +271,7 @@ void TestProgram::batchRunDoesNotWaitOnTheCorrectionWarning()
     }
     correction.close();
 
-    const Run run = simulate(dir.path(), {"-s", "my.ini", "-r", "out.dat"});
+    const ProgramRun run = runSimulated(kTessiva, dir.path(), {"-s", "my.ini", "-r", "out.dat"});
     QVERIFY2(run.finished, "the batch run did not end by itself");
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY2(run.err.contains("Wrong raw setting. The length of the raw histogram does not "
@@ -337,7 +299,7 @@ void TestProgram::batchRunOnAFullDiskKeepsTheOlderResults()
     QVERIFY(folder.put("out.dat", older));
     folder.fill();
 
-    const Run run = simulate(folder.path(), {"-s", "my.ini", "-r", "out.dat"}, QStringList(),
+    const ProgramRun run = runSimulated(kTessiva, folder.path(), {"-s", "my.ini", "-r", "out.dat"}, QStringList(),
                              folder.commandPrefix());
     QVERIFY2(run.finished, "the batch run did not end by itself");
     QCOMPARE(run.exitCode, 1);
@@ -369,21 +331,10 @@ void TestProgram::settingsThatAreNoRegularFileEndTheBatchRunAtOnce()
         QSKIP("no named pipes here");
     // Through the shell, so that it makes the process substitution.
     const QStringList shell{"bash", "-c", "exec \"$0\" tessiva -s " + settings + " -r out.dat"};
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("BUILD_DIR"), QStringLiteral(TESSIVA_BUILD_DIR));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(dir.path());
-    process.start(shell[0], shell.mid(1) + QStringList{QStringLiteral(SIMULATE_SCRIPT)});
-    const bool finished = process.waitForFinished(60000);
-    if (!finished) {
-        process.kill();
-        process.waitForFinished();
-    }
-    QVERIFY2(finished, "the batch run waited on its settings file");
-    QCOMPARE(process.exitCode(), 1);
-    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    const ProgramRun run = runSimulated(kTessiva, dir.path(), {}, {}, shell);
+    QVERIFY2(run.finished, "the batch run waited on its settings file");
+    QCOMPARE(run.exitCode, 1);
+    const QString err = run.err;
     QVERIFY2(err.contains("Error: Settings file cannot be read: " + line), qPrintable(err));
     QVERIFY2(err.contains(" is not a regular file\n"), qPrintable(err));
     QVERIFY(!QFileInfo::exists(dir.filePath("out.dat")));

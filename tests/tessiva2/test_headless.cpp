@@ -6,8 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -18,17 +16,14 @@
 
 #include "fullfolder.h"
 #include "namedpipe.h"
+#include "programrun.h"
 #include "unit_windows.h"
 
 namespace {
 
 using Words = std::vector<uint32_t>;
 
-struct Run {
-    int exitCode = -1;
-    QString err;
-    QString out;
-};
+const SimulatedProgram kTessiva2{SIMULATE_SCRIPT, TESSIVA2_BUILD_DIR, "tessiva2"};
 
 // No usable display: the window path must ask for one (and fail), every
 // other path must not need one.
@@ -52,31 +47,12 @@ private:
     // Through the shell command prefix when one is given (prefix + [script,
     // "tessiva2", arguments]), in the folder workDir (the test folder when
     // empty).
-    Run runProgram(const QStringList& arguments, const QStringList& simulatorKnobs = {},
-                   const QStringList& prefix = {}, const QString& workDir = QString())
+    ProgramRun runProgram(const QStringList& arguments, const QStringList& simulatorKnobs = {},
+                          const QStringList& prefix = {}, const QString& workDir = QString())
     {
         QFile::remove(path("trace.txt"));
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("BUILD_DIR", TESSIVA2_BUILD_DIR);
-        env.insert("CAMSIM_TRACE", path("trace.txt"));
-        for (const QString& knob : simulatorKnobs)
-            env.insert(knob.section('=', 0, 0), knob.section('=', 1));
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(workDir.isEmpty() ? dir.path() : workDir);
-        QStringList command = prefix + QStringList{"bash", SIMULATE_SCRIPT, "tessiva2"} + arguments;
-        const QString program = command.takeFirst();
-        process.start(program, command);
-        Run run;
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-            return run;
-        }
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.err = QString::fromLocal8Bit(process.readAllStandardError());
-        run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-        return run;
+        return runSimulated(kTessiva2, workDir.isEmpty() ? dir.path() : workDir, arguments,
+                            QStringList{"CAMSIM_TRACE=" + path("trace.txt")} + simulatorKnobs, prefix);
     }
 
     void writeSettings(const QString& name, const QString& text)
@@ -202,7 +178,7 @@ private slots:
         const QString results = path("out.txt");
         QFile::remove(results);
 
-        const Run run = runProgram({"-s", path("run.ini"), "-r", results}, knobs);
+        const ProgramRun run = runProgram({"-s", path("run.ini"), "-r", results}, knobs);
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.err, QString());
 
@@ -233,14 +209,14 @@ private slots:
     {
         const QString results = path("window.txt");
         QFile::remove(results);
-        const Run window = runProgram({"-s", "", "-r", results}, kNoDisplay);
+        const ProgramRun window = runProgram({"-s", "", "-r", results}, kNoDisplay);
         QVERIFY(window.exitCode != 0);
         QVERIFY2(window.err.contains("no-such-platform"), qPrintable(window.err));
         QVERIFY(!QFile::exists(results));
         QVERIFY(traceBlocks().empty());
 
         writeSettings("run.ini", "[Acquisition]\nWindowCount=1\nWindowLength=1000\n");
-        const Run headless = runProgram({"-s", path("run.ini"), "-r", results}, kNoDisplay);
+        const ProgramRun headless = runProgram({"-s", path("run.ini"), "-r", results}, kNoDisplay);
         QCOMPARE(headless.exitCode, 0);
         QCOMPARE(headless.err, QString());
         bool wellFormed = false;
@@ -248,7 +224,7 @@ private slots:
         QVERIFY(wellFormed);
 
         // Help and version need no display either.
-        const Run version = runProgram({"--version"}, kNoDisplay);
+        const ProgramRun version = runProgram({"--version"}, kNoDisplay);
         QCOMPARE(version.exitCode, 0);
         QCOMPARE(version.out, QString("Tessiva2 Intensity 21.1.0\n"));
     }
@@ -305,7 +281,7 @@ private slots:
         writeSettings("run.ini", settings);
         const QString results = path("failed.txt");
         QFile::remove(results);
-        Run run = runProgram({"-s", path("run.ini"), "-r", results}, knobs);
+        ProgramRun run = runProgram({"-s", path("run.ini"), "-r", results}, knobs);
         QCOMPARE(run.exitCode, 1);
         const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
         QVERIFY2(!lines.isEmpty(), "the failure is named");
@@ -354,7 +330,7 @@ private slots:
         writeSettings("run.ini", QString("[Acquisition]\nWindowCount=2\nWindowLength=1000\nBinary=%1\n")
                                      .arg(binary ? "true" : "false"));
 
-        const Run run = runProgram({"-s", path("run.ini"), "-r", name});
+        const ProgramRun run = runProgram({"-s", path("run.ini"), "-r", name});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.err, "Error: Could not write results to " + QDir::toNativeSeparators(name) + ": "
                               + cause + ".\n");
@@ -385,7 +361,7 @@ private slots:
         writeSettings("run.ini", QString("[Acquisition]\nWindowCount=2\nWindowLength=1000\nBinary=%1\n")
                                      .arg(binary ? "true" : "false"));
 
-        const Run run = runProgram({"-s", path("run.ini"), "-r", "out.txt"}, {}, folder.commandPrefix(),
+        const ProgramRun run = runProgram({"-s", path("run.ini"), "-r", "out.txt"}, {}, folder.commandPrefix(),
                                    folder.path());
         QCOMPARE(run.exitCode, 1);
         const QString cause = folder.isFull() ? "No space left on device" : "File too large";
@@ -399,7 +375,7 @@ private slots:
 
         // A results file that was not there is not there after: no part of
         // the run is left that looks like data.
-        const Run fresh = runProgram({"-s", path("run.ini"), "-r", "new.txt"}, {}, folder.commandPrefix(),
+        const ProgramRun fresh = runProgram({"-s", path("run.ini"), "-r", "new.txt"}, {}, folder.commandPrefix(),
                                      folder.path());
         QCOMPARE(fresh.exitCode, 1);
         QCOMPARE(fresh.err.section('\n', 0, 0), "Error: Could not write results to new.txt: " + cause + ".");
@@ -453,7 +429,7 @@ private slots:
         const QString results = path("settings-case.txt");
         QFile::remove(results);
 
-        const Run run = runProgram({"-s", file, "-r", results});
+        const ProgramRun run = runProgram({"-s", file, "-r", results});
         QCOMPARE(run.exitCode, exitCode);
         const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.value(0), line.arg(file));
@@ -502,7 +478,7 @@ private slots:
         QFETCH(QString, err);
         QFETCH(QString, out);
         QFile::remove(path("out.txt"));
-        const Run run = runProgram(arguments, kNoDisplay);
+        const ProgramRun run = runProgram(arguments, kNoDisplay);
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(run.err, err);
         QCOMPARE(run.out, out);
@@ -514,7 +490,7 @@ private slots:
     {
         writeSettings("run.ini", "[Acquisition]\nWindowCount=1\nWindowLength=1000\n");
         const QString results = path("gui.txt");
-        const Run run = runProgram({"-platform", "no-such-platform", "-s", path("run.ini"), "--style", "fusion",
+        const ProgramRun run = runProgram({"-platform", "no-such-platform", "-s", path("run.ini"), "--style", "fusion",
                                     "-r", results},
                                    kNoDisplay);
         QCOMPARE(run.exitCode, 0);
@@ -526,7 +502,7 @@ private slots:
 
     void versionAndHelpComeFromTheParser()
     {
-        Run run = runProgram({"--version"});
+        ProgramRun run = runProgram({"--version"});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, QString("Tessiva2 Intensity 21.1.0\n"));
 
