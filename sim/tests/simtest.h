@@ -10,6 +10,7 @@
 
 #include "board.h"
 #include "stats.h"
+#include "wordbytes.h"
 
 namespace simtest {
 
@@ -22,14 +23,7 @@ struct Completion {
     int actual;
 };
 
-inline std::vector<uint8_t> bytesOf(const std::vector<uint32_t>& words)
-{
-    std::vector<uint8_t> out;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i)
-            out.push_back(static_cast<uint8_t>(w >> (8 * i)));
-    return out;
-}
+using ::bytesOf;
 
 // A block to the loopback target whose n value words are 1, 2, ... n.
 inline std::vector<uint8_t> loopbackBlock(uint32_t n)

@@ -8,20 +8,12 @@
 #include "errorcodes.h"
 #include "stats.h"
 #include "units.h"
+#include "wordbytes.h"
 
 using sim::Board;
 using sim::SimConfig;
 
 namespace {
-
-std::vector<uint8_t> bytesOf(const std::vector<uint32_t>& words)
-{
-    std::vector<uint8_t> out;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i)
-            out.push_back(static_cast<uint8_t>(w >> (8 * i)));
-    return out;
-}
 
 // Records the blocks it gets and answers each with one word per value word
 // plus one, so a test sees both dispatch and the answer path.

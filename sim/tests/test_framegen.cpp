@@ -13,6 +13,7 @@
 #include "pixelmodel.h"
 #include "simenv.h"
 #include "unit_tdc.h"
+#include "wordbytes.h"
 
 using sim::FrameRequest;
 using sim::TdcState;
@@ -20,15 +21,6 @@ using sim::TdcState;
 namespace {
 
 constexpr uint32_t kSeed = 7;
-
-std::vector<uint8_t> bytesOf(const std::vector<uint32_t>& words)
-{
-    std::vector<uint8_t> out;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i)
-            out.push_back(static_cast<uint8_t>(w >> (8 * i)));
-    return out;
-}
 
 std::vector<uint32_t> readWords(sim::Board& board)
 {

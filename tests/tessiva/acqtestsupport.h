@@ -32,7 +32,7 @@ namespace acqtest {
 inline void writeSettings(const QString &fileName, const QString &lastPath,
                           const Keys &overrides = {})
 {
-    Keys keys = {
+    const Keys keys = {
         {"MainWindow/Tab", 2},
         {"MainWindow/LastPath", lastPath},
         {"Preview/Persistence", 1},
@@ -60,17 +60,7 @@ inline void writeSettings(const QString &fileName, const QString &lastPath,
         {"Processing/RotReset", true},
         {"Network/Port", 1024},
     };
-    for (const auto &o : overrides) {
-        bool replaced = false;
-        for (auto &k : keys)
-            if (k.first == o.first) {
-                k.second = o.second;
-                replaced = true;
-            }
-        if (!replaced)
-            keys.append(o);
-    }
-    writeSettingsFile(fileName, keys);
+    writeSettingsFile(fileName, withKeys(keys, overrides));
 }
 
 

@@ -17,6 +17,7 @@
 #include "acqtestsupport.h"
 #include "board.h"
 #include "programrun.h"
+#include "wordbytes.h"
 
 using namespace acqtest;
 
@@ -29,15 +30,6 @@ ProgramRun simulate(const QString &directory, const QStringList &args, const QSt
                     const QStringList &knobs = {})
 {
     return runSimulated(kTessiva, directory, args, QStringList{"CAMSIM_TRACE=" + traceFile} + knobs);
-}
-
-std::vector<uint8_t> bytesOf(const std::vector<uint32_t> &words)
-{
-    std::vector<uint8_t> out;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i)
-            out.push_back(uint8_t(w >> (8 * i)));
-    return out;
 }
 
 std::vector<uint32_t> takeWords(size_t n)

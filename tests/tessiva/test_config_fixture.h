@@ -40,64 +40,6 @@ namespace configtest {
 
 using Words = std::vector<uint32_t>;
 
-// Saved state whose values agree with one another: 80 MHz reference, a
-// histogram of 700 bins in one segment, no correction, no rotation.
-inline Keys baseSettings()
-{
-    return {
-        {"MainWindow/Tab", 3},
-        {"Preview/Frequency", 5},
-        {"Preview/FixX", true},
-        {"Preview/FixY", false},
-        {"Intensity/Cycles", 1},
-        {"Intensity/Delay", 7},
-        {"Intensity/Length", 5000000},
-        {"Acquisition/Cycles", 1},
-        {"Acquisition/Sync", false},
-        {"Acquisition/SyncSig", 0},
-        {"Acquisition/Delay", 0},
-        {"Acquisition/Length", 500000},
-        {"Acquisition/SwitchMux", true},
-        {"Acquisition/Mux", 0},
-        {"Acquisition/SwitchMem", true},
-        {"Acquisition/Read", true},
-        {"Clocking/IntRef", 6},
-        {"Clocking/UseExt", false},
-        {"Clocking/Divider", 50},
-        {"Clocking/HighTime", 25},
-        {"Clocking/TrigSrc", true},
-        {"Histogram/RefSignal", 0},
-        {"Histogram/CodeOffset", 0},
-        {"Histogram/Compress", false},
-        {"Histogram/MemMode", 0},
-        {"Histogram/MemCount", 700},
-        {"Processing/PerPixel", false},
-        {"Processing/Segments", 1},
-        {"Processing/Bins", 480},
-        {"Processing/RotPos", 0},
-        {"Processing/Reset", true},
-        {"Processing/RotReset", true},
-        {"Network/Port", 1024},
-    };
-}
-
-// base with the given keys replaced or added.
-inline Keys withKeys(Keys base, const Keys &changes)
-{
-    for (const auto &c : changes) {
-        bool found = false;
-        for (auto &k : base) {
-            if (k.first == c.first) {
-                k.second = c.second;
-                found = true;
-            }
-        }
-        if (!found)
-            base.append(c);
-    }
-    return base;
-}
-
 // Sets a control as the user would: spin box value, check box state or
 // combo box index (each change runs the window's coupling).
 inline void setControl(QWidget &window, const QString &name, const QVariant &value)

@@ -10,17 +10,9 @@
 #include "counterdata.h"
 #include "pixelmodel.h"
 #include "unit_counters.h"
+#include "wordbytes.h"
 
 namespace {
-
-std::vector<uint8_t> bytesOf(const std::vector<uint32_t>& words)
-{
-    std::vector<uint8_t> out;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i)
-            out.push_back(static_cast<uint8_t>(w >> (8 * i)));
-    return out;
-}
 
 void send(const std::vector<uint32_t>& block)
 {

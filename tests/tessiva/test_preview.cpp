@@ -104,61 +104,36 @@ private:
 };
 
 // A settings file with saved state: 560 bins per pixel (280 words, so
-// 71680 words per frame of 256 pixels), reference clock 100 MHz.
-Keys baseSettings(const QString &lastPath)
+// 71680 words per frame of 256 pixels), reference clock 100 MHz, and every
+// key of the plot's view.
+Keys previewSettings(const QString &lastPath)
 {
-    return {
+    return withKeys(baseSettings(), {
         {"MainWindow/Size", QSize(1400, 900)},
         {"MainWindow/Pos", QPoint(50, 50)},
         {"MainWindow/Tab", 0},
         {"MainWindow/LastPath", lastPath},
         {"Preview/Persistence", 1},
-        {"Preview/Frequency", 5},
         {"Preview/AutoRepeat", false},
         {"Preview/Histogram", 0},
         {"Preview/FollowMouse", false},
-        {"Preview/FixX", true},
-        {"Preview/FixY", false},
         {"Preview/Xmin", 0.0},
         {"Preview/Xmax", 560.0},
         {"Preview/Ymin", 0.0},
         {"Preview/Ymax", 65536.0},
         {"Preview/Binary", false},
-        {"Intensity/Cycles", 1},
         {"Intensity/Delay", 0},
-        {"Intensity/Length", 5000000},
         {"Intensity/Binary", false},
-        {"Acquisition/Cycles", 1},
-        {"Acquisition/Sync", false},
-        {"Acquisition/SyncSig", 0},
-        {"Acquisition/Delay", 0},
-        {"Acquisition/Length", 500000},
-        {"Acquisition/SwitchMux", true},
-        {"Acquisition/Mux", 0},
-        {"Acquisition/SwitchMem", true},
-        {"Acquisition/Read", true},
         {"Acquisition/Mask0", quint64(0)},
         {"Acquisition/Mask1", quint64(0)},
         {"Acquisition/Mask2", quint64(0)},
         {"Acquisition/Mask3", quint64(0)},
         {"Clocking/IntRef", 7},
-        {"Clocking/UseExt", false},
-        {"Clocking/Divider", 50},
-        {"Clocking/HighTime", 25},
-        {"Clocking/TrigSrc", true},
-        {"Histogram/RefSignal", 0},
-        {"Histogram/CodeOffset", 0},
-        {"Histogram/Compress", false},
-        {"Histogram/MemMode", 0},
         {"Histogram/MemCount", 560},
-        {"Processing/PerPixel", false},
-        {"Processing/Segments", 1},
         {"Processing/Bins", 400},
         {"Processing/RotPos", 200},
-        {"Processing/Reset", true},
-        {"Processing/RotReset", true},
         {"Network/Port", 4567},
-    };
+    });
 }
 
 
@@ -277,18 +252,7 @@ void TestPreview::cleanup()
 
 std::unique_ptr<MainWindow> TestPreview::build(const Keys &overrides)
 {
-    Keys keys = baseSettings(work->path());
-    for (const auto &o : overrides) {
-        bool replaced = false;
-        for (auto &k : keys)
-            if (k.first == o.first) {
-                k.second = o.second;
-                replaced = true;
-            }
-        if (!replaced)
-            keys << o;
-    }
-    writeSettingsFile(path("in.ini"), keys);
+    writeSettingsFile(path("in.ini"), withKeys(previewSettings(work->path()), overrides));
     auto w = std::make_unique<MainWindow>(path("in.ini"), QString());
     // The status timer is the one running after construction.
     timers = w->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);

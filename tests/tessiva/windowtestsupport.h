@@ -11,16 +11,47 @@
 #include <QTimer>
 #include <QVariant>
 
-using Keys = QList<QPair<QString, QVariant>>;
-Q_DECLARE_METATYPE(Keys)
+#include "settingskeys.h"
 
-// Writes exactly these keys (a file left from before is cleared first).
-inline void writeSettingsFile(const QString &fileName, const Keys &keys)
+// Saved state whose values agree with one another: 80 MHz reference, a
+// histogram of 700 bins in one segment, no correction, no rotation.
+inline Keys baseSettings()
 {
-    QSettings settings(fileName, QSettings::IniFormat);
-    settings.clear();
-    for (const auto &k : keys)
-        settings.setValue(k.first, k.second);
+    return {
+        {"MainWindow/Tab", 3},
+        {"Preview/Frequency", 5},
+        {"Preview/FixX", true},
+        {"Preview/FixY", false},
+        {"Intensity/Cycles", 1},
+        {"Intensity/Delay", 7},
+        {"Intensity/Length", 5000000},
+        {"Acquisition/Cycles", 1},
+        {"Acquisition/Sync", false},
+        {"Acquisition/SyncSig", 0},
+        {"Acquisition/Delay", 0},
+        {"Acquisition/Length", 500000},
+        {"Acquisition/SwitchMux", true},
+        {"Acquisition/Mux", 0},
+        {"Acquisition/SwitchMem", true},
+        {"Acquisition/Read", true},
+        {"Clocking/IntRef", 6},
+        {"Clocking/UseExt", false},
+        {"Clocking/Divider", 50},
+        {"Clocking/HighTime", 25},
+        {"Clocking/TrigSrc", true},
+        {"Histogram/RefSignal", 0},
+        {"Histogram/CodeOffset", 0},
+        {"Histogram/Compress", false},
+        {"Histogram/MemMode", 0},
+        {"Histogram/MemCount", 700},
+        {"Processing/PerPixel", false},
+        {"Processing/Segments", 1},
+        {"Processing/Bins", 480},
+        {"Processing/RotPos", 0},
+        {"Processing/Reset", true},
+        {"Processing/RotReset", true},
+        {"Network/Port", 1024},
+    };
 }
 
 // The window's widget of that object name; a missing one ends the test run,

@@ -42,6 +42,7 @@
 #include "namedpipe.h"
 #include "sensorcontrol.h"
 #include "settingsfile.h"
+#include "settingskeys.h"
 #include "streamcapture.h"
 #include "unit_windows.h"
 #include "windowplacement.h"
@@ -49,7 +50,6 @@
 namespace {
 
 using Words = std::vector<uint32_t>;
-using Keys = QList<QPair<QString, QVariant>>;
 
 constexpr uint32_t kSeed = 1;
 
@@ -102,24 +102,6 @@ Keys completeSettings(const QString& lastPath)
         {"Trigger/HighTime", 3},
         {"Trigger/ExtTrig", true},
     };
-}
-
-// keys with some values replaced.
-Keys changed(Keys keys, const Keys& changes)
-{
-    for (const auto& c : changes)
-        for (auto& k : keys)
-            if (k.first == c.first)
-                k.second = c.second;
-    return keys;
-}
-
-void writeSettingsFile(const QString& fileName, const Keys& keys)
-{
-    QSettings settings(fileName, QSettings::IniFormat);
-    settings.clear();
-    for (const auto& k : keys)
-        settings.setValue(k.first, k.second);
 }
 
 // The keys whose stored value differs from the expected one, with both.
@@ -237,7 +219,6 @@ int runNoDeviceChild()
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Keys)
 
 // The base of Tessiva2's window tests: each test runs in a fresh working
 // directory, with a sensor logging into `log`, and the window built on a
@@ -1015,7 +996,7 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(QString, problem);
         QFETCH(bool, linkLost);
-        buildWithSettings(changed(completeSettings(dir->path()),
+        buildWithSettings(withKeys(completeSettings(dir->path()),
                                   {{"Acquisition/AcqRepeat", false}, {"Acquisition/WindowCount", 2},
                                    {"Acquisition/ReadActiveTime", false}, {"Acquisition/Binary", true}}));
         auto* run = w<QPushButton>("intRunButton");
@@ -1085,7 +1066,7 @@ private slots:
         QFETCH(bool, blocked);
         QFETCH(QString, problem);
         QDir().mkpath(path("series"));
-        buildWithSettings(changed(completeSettings(path("series")),
+        buildWithSettings(withKeys(completeSettings(path("series")),
                                   {{"Acquisition/AcqRepeat", true}, {"Acquisition/RepeatCount", 5},
                                    {"Acquisition/WindowCount", 1}, {"Acquisition/ReadActiveTime", false},
                                    {"Acquisition/Binary", true}}));
@@ -1112,7 +1093,7 @@ private slots:
 
     void seriesStopsAtTheFirstFailedSave()
     {
-        buildWithSettings(changed(completeSettings(path("gone/deeper")),
+        buildWithSettings(withKeys(completeSettings(path("gone/deeper")),
                                   {{"Acquisition/AcqRepeat", true}, {"Acquisition/RepeatCount", 3},
                                    {"Acquisition/WindowCount", 1}, {"Acquisition/ReadActiveTime", false},
                                    {"Acquisition/Binary", true}}));
@@ -1164,7 +1145,7 @@ private slots:
             QVERIFY(plain.open(QIODevice::WriteOnly));
             plain.write("plain\n");
         }
-        buildWithSettings(changed(completeSettings(dir->path()),
+        buildWithSettings(withKeys(completeSettings(dir->path()),
                                   {{"Acquisition/AcqRepeat", false}, {"Preview/AutoRepeat", false},
                                    {"Acquisition/WindowCount", 1}}));
         w<QPushButton>("intRunButton")->click();
@@ -1206,7 +1187,7 @@ private slots:
         QVERIFY(folder.isValid());
         const QByteArray older = "[Older]\nName=old.txt\n";
         QVERIFY(folder.put("old.txt", older));
-        buildWithSettings(changed(completeSettings(dir->path()),
+        buildWithSettings(withKeys(completeSettings(dir->path()),
                                   {{"Acquisition/AcqRepeat", false}, {"Preview/AutoRepeat", false},
                                    {"Acquisition/WindowCount", 1}}));
         w<QPushButton>("intRunButton")->click();
@@ -1355,7 +1336,7 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(QString, problem);
         QFETCH(QString, connection);
-        buildWithSettings(changed(completeSettings(dir->path()),
+        buildWithSettings(withKeys(completeSettings(dir->path()),
                                   {{"Acquisition/WindowCount", 2}, {"Acquisition/ReadActiveTime", false}}));
         w<QCheckBox>("checkAutoUpdate")->setChecked(false);
         const QVector<double> before = barValues(plot());
@@ -1393,7 +1374,7 @@ private slots:
     // the answers before it.
     void runAfterSurplusBytesStartsAtItsFirstWord()
     {
-        buildWithSettings(changed(completeSettings(dir->path()),
+        buildWithSettings(withKeys(completeSettings(dir->path()),
                                   {{"Acquisition/AcqRepeat", false}, {"Acquisition/WindowCount", 2},
                                    {"Acquisition/Binary", true}}));
         sim::board().config().surplusInBytes = 4;
@@ -1633,17 +1614,7 @@ private slots:
         QFETCH(Keys, changes);
         QFETCH(bool, load);
         QFETCH(Keys, expected);
-        Keys keys = completeSettings(dir->path());
-        for (const auto& c : changes) {
-            bool found = false;
-            for (auto& k : keys)
-                if (k.first == c.first) {
-                    k.second = c.second;
-                    found = true;
-                }
-            if (!found)
-                keys << c;
-        }
+        const Keys keys = withKeys(completeSettings(dir->path()), changes);
         if (load) {
             // From a state whose divider allows no more than a high time of 3.
             buildWithSettings(completeSettings(dir->path()));
