@@ -968,10 +968,12 @@ private slots:
         QVERIFY(!run->isChecked());
         QVERIFY(w<QPushButton>("intSaveButton")->isEnabled());
         // The run already queued still takes place, unsaved; then it is quiet.
-        QTest::qWait(50);
+        const uint64_t stopped = windowsUnit()->runsStarted();
+        QTRY_COMPARE_WITH_TIMEOUT(windowsUnit()->runsStarted(), stopped + 1, 10000);
         const uint64_t ended = windowsUnit()->runsStarted();
         const int files = QDir(path("series")).entryList(QDir::Files).size();
         QCOMPARE(uint64_t(files), ended - first - 2);
+        // Time passes with nothing queued: no further run may start.
         QTest::qWait(50);
         QCOMPARE(windowsUnit()->runsStarted(), ended);
     }
@@ -1081,6 +1083,7 @@ private slots:
         auto* run = w<QPushButton>("intRunButton");
         run->click();
         QTRY_VERIFY_WITH_TIMEOUT(!run->isChecked(), 10000);
+        // Time passes after the series stopped: no further run may start.
         QTest::qWait(50);
         QCOMPARE(windowsUnit()->runsStarted(), first + failingRun);
         QCOMPARE(runFiles(path("series")).size(), failingRun - 1);
@@ -1101,6 +1104,7 @@ private slots:
         auto* run = w<QPushButton>("intRunButton");
         run->click();
         QTRY_VERIFY_WITH_TIMEOUT(!run->isChecked(), 10000);
+        // Time passes after the series stopped: no further run may start.
         QTest::qWait(50);
         QCOMPARE(windowsUnit()->runsStarted(), first + 1);
         QVERIFY(!QFileInfo::exists(path("gone")));
@@ -1309,6 +1313,7 @@ private slots:
         QVERIFY(preview->isActive());
         sim::board().config().stallIn = true;
         QTRY_VERIFY_WITH_TIMEOUT(!preview->isActive(), 10000);
+        // Time passes: the stopped preview must not start again by itself.
         QTest::qWait(50);
         QVERIFY(!preview->isActive());
         QVERIFY(timerWithInterval(false)->isActive());
