@@ -75,6 +75,10 @@ private:
     void resetFlash();
     // The line "Status: 0x" and the status, or one saying the link failed.
     void showFlashStatus();
+    // Ends an erase or a write of pages: on failure its text, otherwise
+    // write-disable, the end of the progress line and the status; whether
+    // the steps succeeded.
+    bool endFlashSteps(const flash::PageResult& result);
     // dst.size() bytes from address, page by page; on failure the message,
     // and the read-back no longer counts as valid.
     bool readFlashPages(std::vector<uint8_t>& dst, uint32_t address,

@@ -77,6 +77,18 @@ void MainWindow::showFlashStatus()
         std::cout << "Status: USB link failed" << std::endl;
 }
 
+bool MainWindow::endFlashSteps(const flash::PageResult& result)
+{
+    if (!result.ok()) {
+        std::cout << flash::failureText(result) << std::endl;
+        return false;
+    }
+    flash::sendBlock(link, flash::commandBlock(flash::WriteDisable));
+    std::cout << std::endl;
+    showFlashStatus();
+    return true;
+}
+
 bool MainWindow::eraseFlash()
 {
     if (!identifyOnDemand())
@@ -96,13 +108,8 @@ bool MainWindow::eraseFlash()
     const flash::PageResult result =
         enabled ? flash::eraseChip(link, std::cout, limit, flash::systemPollClock(), dot)
                 : flash::PageResult{flash::Outcome::LinkFailed, 0};
-    if (!result.ok()) {
-        std::cout << flash::failureText(result) << std::endl;
+    if (!endFlashSteps(result))
         return false;
-    }
-    flash::sendBlock(link, flash::commandBlock(flash::WriteDisable));
-    std::cout << std::endl;
-    showFlashStatus();
     std::cout << "Erase completed" << std::endl;
     return true;
 }
@@ -159,13 +166,8 @@ bool MainWindow::writeFlash(const std::vector<uint8_t>& image, uint32_t offset)
     const int64_t limit = flash::parseIdentification(flashInfo).pageBusyLimitMs();
     const flash::PageResult result = flash::writePages(link, std::cout, image, offset, pageSize,
                                                        dots, limit, flash::systemPollClock());
-    if (!result.ok()) {
-        std::cout << flash::failureText(result) << std::endl;
+    if (!endFlashSteps(result))
         return false;
-    }
-    flash::sendBlock(link, flash::commandBlock(flash::WriteDisable));
-    std::cout << std::endl;
-    showFlashStatus();
     std::cout << image.size() << " bytes written." << std::endl;
     return true;
 }
