@@ -127,20 +127,6 @@ inline QStringList differingKeys(const QString &fileName, const Keys &expected)
 }
 
 
-// The value a settings key restores into its widget: spin box value, check
-// box state or combo box index.
-inline QVariant widgetValue(QWidget &window, const QString &name)
-{
-    QWidget *w = window.findChild<QWidget *>(name);
-    if (auto *spin = qobject_cast<QSpinBox *>(w))
-        return spin->value();
-    if (auto *button = qobject_cast<QAbstractButton *>(w))
-        return button->isChecked();
-    if (auto *combo = qobject_cast<QComboBox *>(w))
-        return combo->currentIndex();
-    return QVariant();
-}
-
 inline QStringList statusBarTexts(QMainWindow &window)
 {
     QStringList texts;

@@ -39,15 +39,11 @@ QVariant stateValue(QWidget &window, const QString &name)
         const QCPRange r = name.startsWith('x') ? plot->xAxis->range() : plot->yAxis->range();
         return name.endsWith("lower") ? r.lower : r.upper;
     }
-    QWidget *w = widget<QWidget>(window, name);
-    if (auto *spin = qobject_cast<QSpinBox *>(w))
-        return spin->value();
-    if (auto *button = qobject_cast<QAbstractButton *>(w))
-        return button->isChecked();
-    if (auto *combo = qobject_cast<QComboBox *>(w))
-        return combo->currentIndex();
-    qFatal("%s holds no value", qPrintable(name));
-    return QVariant();
+    widget<QWidget>(window, name);   // a missing control ends the run
+    const QVariant value = widgetValue(window, name);
+    if (!value.isValid())
+        qFatal("%s holds no value", qPrintable(name));
+    return value;
 }
 
 QStringList differences(QWidget &window, const Keys &expected)

@@ -2,11 +2,14 @@
 // lookup by object name, and silencing the window's own timers.
 #pragma once
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QList>
 #include <QMainWindow>
 #include <QMetaType>
 #include <QPair>
 #include <QSettings>
+#include <QSpinBox>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
@@ -63,6 +66,20 @@ T *widget(QWidget &window, const QString &name)
     if (!w)
         qFatal("no widget %s in the window", qPrintable(name));
     return w;
+}
+
+// The value a settings key restores into its widget: spin box value, check
+// box state or combo box index.
+inline QVariant widgetValue(QWidget &window, const QString &name)
+{
+    QWidget *w = window.findChild<QWidget *>(name);
+    if (auto *spin = qobject_cast<QSpinBox *>(w))
+        return spin->value();
+    if (auto *button = qobject_cast<QAbstractButton *>(w))
+        return button->isChecked();
+    if (auto *combo = qobject_cast<QComboBox *>(w))
+        return combo->currentIndex();
+    return QVariant();
 }
 
 // Stops the window's own timers, so that no status poll runs while a test
