@@ -127,6 +127,13 @@ private:
         sim::reset(config);
         return std::make_unique<MainWindow>(work->filePath("in.ini"), QString());
     }
+    // The file "Save settings" proposes, its dialog cancelled.
+    QString proposedSettingsFile(MainWindow &w)
+    {
+        answerer->cancel();
+        widget<QPushButton>(w, "saveSettings")->click();
+        return answerer->seen.last().proposedFile;
+    }
 };
 
 void TestSettingsRestore::everyStoredValueComesBack_data()
@@ -386,10 +393,8 @@ void TestSettingsRestore::lastPathAsUtf8AndEmpty()
     QVERIFY(QDir().mkpath(folder));
     auto w = startWithLines("\n[MainWindow]\nLastPath=" + folder.toUtf8() + "\n");
     QVERIFY(w);
-    answerer->cancel();
-    widget<QPushButton>(*w, "saveSettings")->click();
-    QVERIFY2(answerer->seen.last().proposedFile.startsWith(folder + "/settings_"),
-             qPrintable(answerer->seen.last().proposedFile));
+    const QString settingsProposal = proposedSettingsFile(*w);
+    QVERIFY2(settingsProposal.startsWith(folder + "/settings_"), qPrintable(settingsProposal));
     w.reset();
     QCOMPARE(SettingsFile(work->filePath("settings.txt")).value("MainWindow/LastPath").toString(),
              folder);
@@ -415,10 +420,8 @@ void TestSettingsRestore::lastPathInLatin1KeepsItsFolder()
     auto w = startWithLines("\n[MainWindow]\nLastPath=" + folder.toLatin1()
                             + "\n[Network]\nAddress=caf\xc3\xa9\n");
     QVERIFY(w);
-    answerer->cancel();
-    widget<QPushButton>(*w, "saveSettings")->click();
-    QVERIFY2(answerer->seen.last().proposedFile.startsWith(folder + "/settings_"),
-             qPrintable(answerer->seen.last().proposedFile));
+    const QString settingsProposal = proposedSettingsFile(*w);
+    QVERIFY2(settingsProposal.startsWith(folder + "/settings_"), qPrintable(settingsProposal));
     // The exit writes the same folder back, as UTF-8.
     w.reset();
     SettingsFile written(work->filePath("settings.txt"));
