@@ -3,6 +3,8 @@
 // late, and a missing device.
 #include "windowtest.h"
 
+using namespace quorreltest;
+
 class TestWindow : public QuorrelWindowTest {
     Q_OBJECT
 

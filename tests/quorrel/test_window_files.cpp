@@ -2,6 +2,8 @@
 // loaded, saves and loads that fail, the log file and the settings file.
 #include "windowtest.h"
 
+using namespace quorreltest;
+
 class TestWindowFiles : public QuorrelWindowTest {
     Q_OBJECT
 

@@ -37,7 +37,7 @@
 #include "streamcapture.h"
 #include "unit_spiflash.h"
 
-namespace {
+namespace quorreltest {
 
 using Words = std::vector<uint32_t>;
 
@@ -76,8 +76,6 @@ inline int count(const QString& text, const QString& part)
 {
     return text.count(part);
 }
-
-}  // namespace
 
 class QuorrelWindowTest : public QObject {
 protected:
@@ -185,3 +183,5 @@ protected:
     }
     void leaveTestDirectory() { QDir::setCurrent(startDir); }
 };
+
+}  // namespace quorreltest

@@ -21,7 +21,7 @@
 
 using namespace configtest;
 
-namespace {
+namespace configdevicetest {
 
 // A clock unit that answers every status request with fixed words (none
 // at all when empty), for displays the real unit would not produce.
@@ -93,6 +93,6 @@ inline QString lastLogLines(MainWindow &w, int lines)
     return all.mid(std::max(0, int(all.size()) - lines)).join('\n');
 }
 
-}  // namespace
+}  // namespace configdevicetest
 
 Q_DECLARE_METATYPE(Words)

@@ -45,7 +45,7 @@
 #include "windowtest.h"
 #include "windowtestsupport.h"
 
-namespace {
+namespace mainwindowtest {
 
 // A complete settings file whose values differ from both the form's initial
 // values and the reset values, and agree with one another (divider and high
@@ -109,7 +109,6 @@ inline Keys completeSettings(const QString &lastPath)
     };
 }
 
-
 // The keys of the file whose stored value differs from the expected one,
 // each with both values, compared as the expected value's type.
 inline QStringList differingKeys(const QString &fileName, const Keys &expected)
@@ -125,7 +124,6 @@ inline QStringList differingKeys(const QString &fileName, const Keys &expected)
     }
     return wrong;
 }
-
 
 inline QStringList statusBarTexts(QMainWindow &window)
 {
@@ -155,8 +153,6 @@ inline std::vector<sim::TraceEntry> vendorRequests()
     return sim::board().trace().controls();
 }
 
-}  // namespace
-
 class MainWindowTest : public TessivaWindowTest {
 protected:
     // A window built from a settings file, all questions answered by answerer.
@@ -165,3 +161,5 @@ protected:
         return std::make_unique<MainWindow>(settingsFile, QString());
     }
 };
+
+}  // namespace mainwindowtest

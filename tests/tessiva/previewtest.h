@@ -41,7 +41,7 @@
 #include "windowtest.h"
 #include "windowtestsupport.h"
 
-namespace {
+namespace previewtest {
 
 // Target 4 answering starts from a script: each start gets its frame from
 // entryOf (the 16-bit entry i of start k), or what the plan says (fewer
@@ -138,7 +138,6 @@ inline Keys previewSettings(const QString &lastPath)
 }
 
 
-
 struct Plotted {
     std::vector<double> keys;
     std::vector<double> values;
@@ -199,8 +198,6 @@ inline QString g6(double v)
     return QString::number(v, 'g', 6);
 }
 
-}  // namespace
-
 class PreviewWindowTest : public TessivaWindowTest {
 protected:
     // Each test's init(): the workspace, and the type the intensity bar's
@@ -235,3 +232,5 @@ protected:
 
     QList<QTimer *> timers;   // of the last window built: preview, then status
 };
+
+}  // namespace previewtest

@@ -24,7 +24,7 @@
 
 using namespace configtest;
 
-namespace {
+namespace remotetest {
 
 // Waits for events at most this long for a network step; never reached
 // when the window works.
@@ -175,8 +175,6 @@ inline void resetOnClose(Client &client)
                  sizeof reset);
 }
 
-}  // namespace
-
 class RemoteWindowTest : public TessivaWindowTest {
 protected:
     // A window listening on a free port of the loopback address.
@@ -190,3 +188,5 @@ protected:
     }
     quint16 port = 0;
 };
+
+}  // namespace remotetest

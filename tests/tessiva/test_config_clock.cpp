@@ -3,6 +3,8 @@
 // window shows them.
 #include "configdevicetest.h"
 
+using namespace configdevicetest;
+
 class TestConfigClock : public TessivaWindowTest {
     Q_OBJECT
 

@@ -3,6 +3,8 @@
 // rotation as the board's trace holds them.
 #include "configdevicetest.h"
 
+using namespace configdevicetest;
+
 class TestConfigDevice : public TessivaWindowTest {
     Q_OBJECT
 

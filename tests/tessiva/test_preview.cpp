@@ -3,6 +3,8 @@
 // the loop, and a change of memory mode while it runs or not.
 #include "previewtest.h"
 
+using namespace previewtest;
+
 class TestPreview : public PreviewWindowTest {
     Q_OBJECT
 

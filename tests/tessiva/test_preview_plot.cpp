@@ -3,6 +3,8 @@
 // frames with the laser peak.
 #include "previewtest.h"
 
+using namespace previewtest;
+
 class TestPreviewPlot : public PreviewWindowTest {
     Q_OBJECT
 

@@ -4,6 +4,8 @@
 // address.
 #include "remotetest.h"
 
+using namespace remotetest;
+
 class TestRemote : public RemoteWindowTest {
     Q_OBJECT
 

@@ -3,6 +3,8 @@
 // leave or never read, and commands waiting in a dialog.
 #include "remotetest.h"
 
+using namespace remotetest;
+
 class TestRemoteClients : public RemoteWindowTest {
     Q_OBJECT
 

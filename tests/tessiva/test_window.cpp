@@ -3,6 +3,8 @@
 // status poll, the page keys and the ways the loop ends.
 #include "mainwindowtest.h"
 
+using namespace mainwindowtest;
+
 namespace {
 
 // A board unit that sends a given number of words whenever the board is

@@ -3,6 +3,8 @@
 // Save settings buttons.
 #include "mainwindowtest.h"
 
+using namespace mainwindowtest;
+
 class TestWindowSettings : public MainWindowTest {
     Q_OBJECT
 
