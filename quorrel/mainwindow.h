@@ -9,9 +9,10 @@
 //
 // The implementation is spread by concern:
 //   mainwindow.cpp           construction, device, settings, Esc, log, destruction
-//   mainwindow_flash.cpp     SPI flash operations: identify, status, erase, read, reset
+//   mainwindow_flash.cpp     SPI flash operations: identify, status, erase, image write,
+//                            read, reset
 //   mainwindow_image.cpp     Intel HEX load and save
-//   mainwindow_readback.cpp  image write, whole-flash read, 16-byte read, verify
+//   mainwindow_readback.cpp  whole-flash read, 16-byte read, verify
 #pragma once
 
 #include <QEventLoop>
@@ -89,7 +90,8 @@ private:
     // Repaints the console; mouse and key input stays queued.
     void processPending();
 
-    // Image operations (mainwindow_readback.cpp)
+    // Image operations (writeFlash in mainwindow_flash.cpp, readWholeFlash in
+    // mainwindow_readback.cpp)
     bool writeFlash(const std::vector<uint8_t>& image, uint32_t offset);
     bool readWholeFlash(std::vector<uint8_t>& dst);
 
