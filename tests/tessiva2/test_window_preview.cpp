@@ -222,8 +222,9 @@ private slots:
         QVERIFY(preview->isActive());
         sim::board().config().stallIn = true;
         QTRY_VERIFY_WITH_TIMEOUT(!preview->isActive(), 10000);
-        // Time passes: the stopped preview must not start again by itself.
-        QTest::qWait(50);
+        // The stopped preview must not start again by itself, not even
+        // after a status poll (500 ms).
+        letDueWorkRun(600);
         QVERIFY(!preview->isActive());
         QVERIFY(timerWithInterval(false)->isActive());
         QCOMPARE(w<QLabel>("labelOnOff")->text(), QString("Not connected"));

@@ -130,8 +130,8 @@ private slots:
         const uint64_t ended = windowsUnit()->runsStarted();
         const int files = QDir(path("series")).entryList(QDir::Files).size();
         QCOMPARE(uint64_t(files), ended - first - 2);
-        // Time passes with nothing queued: no further run may start.
-        QTest::qWait(50);
+        // With nothing queued no further run may start.
+        letDueWorkRun(50);
         QCOMPARE(windowsUnit()->runsStarted(), ended);
     }
 
@@ -240,8 +240,8 @@ private slots:
         auto* run = w<QPushButton>("intRunButton");
         run->click();
         QTRY_VERIFY_WITH_TIMEOUT(!run->isChecked(), 10000);
-        // Time passes after the series stopped: no further run may start.
-        QTest::qWait(50);
+        // After the series stopped no further run may start.
+        letDueWorkRun(50);
         QCOMPARE(windowsUnit()->runsStarted(), first + failingRun);
         QCOMPARE(runFiles(path("series")).size(), failingRun - 1);
         QVERIFY(answers->seen.isEmpty());
@@ -261,8 +261,8 @@ private slots:
         auto* run = w<QPushButton>("intRunButton");
         run->click();
         QTRY_VERIFY_WITH_TIMEOUT(!run->isChecked(), 10000);
-        // Time passes after the series stopped: no further run may start.
-        QTest::qWait(50);
+        // After the series stopped no further run may start.
+        letDueWorkRun(50);
         QCOMPARE(windowsUnit()->runsStarted(), first + 1);
         QVERIFY(!QFileInfo::exists(path("gone")));
         QVERIFY(answers->seen.isEmpty());

@@ -186,6 +186,18 @@ inline sim::CountingWindowsUnit* windowsUnit()
     return dynamic_cast<sim::CountingWindowsUnit*>(sim::board().unit(5));
 }
 
+// For checks that something does not happen: lets every event the window
+// has queued by now, and every timer of its that falls due within `ms`, run
+// first. A marker timer armed now fires after them (posted events go before
+// timers, and timers fire in the order they fall due), so a slow machine
+// makes the wait longer, never shorter than the work it waits for.
+inline void letDueWorkRun(int ms)
+{
+    bool fired = false;
+    QTimer::singleShot(ms, [&fired] { fired = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(fired, ms + 10000);
+}
+
 // The base of Tessiva2's window tests: each test runs in a fresh working
 // directory, with a sensor logging into `log`, and the window built on a
 // fresh simulated board with its questions answered from `answers`.
