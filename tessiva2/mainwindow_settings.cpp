@@ -235,6 +235,10 @@ void MainWindow::on_loadSettings_clicked()
     // lastPath comes from the file's own LastPath, like every other key.
     SettingsFile settings(fileName);
     readSettings(settings);
+    // The exit writes "settings.txt", not this file, which keeps the user's
+    // values: "settings.txt" takes the divider the window now runs with, so
+    // that the next start runs as this session does.
+    heldTrigger = HeldTrigger();
 }
 
 void MainWindow::on_saveSettings_clicked()

@@ -389,6 +389,29 @@ private slots:
         QCOMPARE(stored.value("Trigger/HighTime").toInt(), 30);
     }
 
+    // A loaded file keeps its own values; "settings.txt" takes the divider
+    // the window kept and runs with, so the next start runs as this session.
+    void loadedUnreadableDividerStoresWhatTheWindowRuns()
+    {
+        buildWithSettings(completeSettings(dir->path()));
+        const Keys loaded = withKeys(completeSettings(dir->path()),
+                                     {{"Trigger/Divider", "fast"}, {"Trigger/HighTime", 25}});
+        writeSettingsFile(path("load.ini"), loaded);
+        answers->choose(path("load.ini"));
+        {
+            CerrCapture err;
+            w<QPushButton>("loadSettings")->click();
+        }
+        QCOMPARE(w<QSpinBox>("clkDiv")->value(), 10);
+        QCOMPARE(w<QSpinBox>("clkHigh")->value(), 9);
+        window.reset();
+        QSettings stored(path("settings.txt"), QSettings::IniFormat);
+        QCOMPARE(stored.value("Trigger/Divider").toString(), QString("10"));
+        QCOMPARE(stored.value("Trigger/HighTime").toString(), QString("9"));
+        QCOMPARE(QSettings(path("load.ini"), QSettings::IniFormat).value("Trigger/Divider").toString(),
+                 QString("fast"));
+    }
+
     void geometryIsBoundedToTheScreen()
     {
         Keys keys = completeSettings(dir->path());
