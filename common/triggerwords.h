@@ -41,9 +41,6 @@ bool triggerMarked(uint32_t divider, uint32_t high);
 std::optional<uint32_t> parseTriggerDivider(const std::string &stored);
 // The line that reports a divider that could not be read, and the one kept.
 std::string dividerUnreadableLine(const std::string &stored, uint32_t kept);
-// The divider of "Reset settings" in both programs, kept by a run that has
-// no other to keep.
-constexpr uint32_t defaultTriggerDivider = 50;
 
 // The trigger generator's words for a divider d (at least 1, limited by
 // sentTriggerDivider) and a high time h: the trigger word (an odd divider

@@ -14,6 +14,7 @@
 #include <iostream>
 
 #include "filenames.h"
+#include "exitsettings.h"
 #include "filesave.h"
 #include "filewriter.h"
 #include "flashblocks.h"
@@ -84,19 +85,10 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
-    // Qt reads the file before it writes it: a named pipe would hold the exit.
-    const bool special = isSpecialFile(kSettingsFile);
-    SettingsFile settings(special ? QString() : kSettingsFile);
-    writeSettings(settings);
+    storeSettingsAtExit(kSettingsFile, [this](QSettings& settings) { writeSettings(settings); });
     delete consoleStream;
     delete ui;
     ui = nullptr;
-    // The window and its console are gone: standard error is the one place
-    // left to say that the next start will not find these settings.
-    const QString problem = special ? notWrittenLine(kSettingsFile, notRegularFileCause)
-                                    : syncSettingsFile(settings);
-    if (!problem.isEmpty())
-        std::cerr << "Error: " << problem.toStdString() << std::endl;
 }
 
 // Device connection

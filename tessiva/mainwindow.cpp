@@ -19,20 +19,21 @@
 #include <qcustomplot.h>
 
 #include "editorkeys.h"
+#include "exitsettings.h"
 #include "filewriter.h"
 #include "linkconstants.h"
+#include "pagekeys.h"
 #include "pathcheck.h"
 #include "processend.h"
 #include "settingsfile.h"
 #include "ui_mainwindow.h"
+#include "windowtimes.h"
 
 namespace {
 
 // Buffer sizes: 256 pixels of up to 1024 16-bit bins.
 constexpr size_t histogramEntries = 262144;
 constexpr uint32_t bufferWords = 131072;
-
-constexpr int statusIntervalMs = 500;
 
 }  // namespace
 
@@ -157,22 +158,11 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
 MainWindow::~MainWindow()
 {
     dropRemoteClients();
-    {
-        // Always "settings.txt", whichever file the settings came from. Qt
-        // reads the file before it writes it: a named pipe would hold the exit.
-        const QString name = QStringLiteral("settings.txt");
-        const bool special = isSpecialFile(name);
-        SettingsFile settings(special ? QString() : name);
-        writeSettings(&settings);
-        delete ui;
-        ui = nullptr;
-        // The window is gone: standard error is the one place left to say
-        // that the next start will not find these settings.
-        const QString problem = special ? notWrittenLine(name, QLatin1String(notRegularFileCause))
-                                        : syncSettingsFile(settings);
-        if (!problem.isEmpty())
-            std::cerr << "Error: " << problem.toStdString() << std::endl;
-    }
+    // Always "settings.txt", whichever file the settings came from.
+    storeSettingsAtExit(QStringLiteral("settings.txt"),
+                        [this](QSettings &settings) { writeSettings(&settings); });
+    delete ui;
+    ui = nullptr;
 }
 
 void MainWindow::createMaskItems()
@@ -324,17 +314,15 @@ void MainWindow::statusTimeout()
 
 void MainWindow::on_escape()
 {
-    QCoreApplication::exit(0);
+    quitEventLoop();
 }
 
 void MainWindow::on_tab()
 {
-    const int count = ui->tabWidget->count();
-    ui->tabWidget->setCurrentIndex((ui->tabWidget->currentIndex() + 1) % count);
+    showNextPage(ui->tabWidget);
 }
 
 void MainWindow::on_shiftTab()
 {
-    const int count = ui->tabWidget->count();
-    ui->tabWidget->setCurrentIndex((ui->tabWidget->currentIndex() + count - 1) % count);
+    showPreviousPage(ui->tabWidget);
 }

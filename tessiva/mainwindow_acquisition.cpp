@@ -15,6 +15,7 @@
 #include "filenames.h"
 #include "previewmath.h"
 #include "ui_mainwindow.h"
+#include "windowtimes.h"
 #include "savedialog.h"
 #include "warningmark.h"
 
@@ -22,7 +23,6 @@ namespace {
 
 constexpr uint32_t blockTimeoutMs = 2000;
 constexpr uint32_t dataTimeoutMs = 20000;
-constexpr uint32_t waitCycleTimeoutMs = 500;
 
 }  // namespace
 

@@ -15,16 +15,15 @@
 #include "filenames.h"
 #include "previewmath.h"
 #include "ui_mainwindow.h"
+#include "windowtimes.h"
 #include "savedialog.h"
 
 using namespace previewmath;
 
 namespace {
 
-constexpr int statusIntervalMs = 500;
 constexpr uint32_t blockTimeoutMs = 2000;
 constexpr uint32_t frameTimeoutMs = 20000;
-constexpr uint32_t waitCycleTimeoutMs = 500;
 
 }  // namespace
 

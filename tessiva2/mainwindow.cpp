@@ -16,9 +16,11 @@
 #include <iostream>
 
 #include "editorkeys.h"
+#include "exitsettings.h"
 #include "filewriter.h"
 #include "pathcheck.h"
 #include "formatters.h"
+#include "pagekeys.h"
 #include "processend.h"
 #include "previewmath.h"
 #include "sensorcontrol.h"
@@ -118,18 +120,9 @@ MainWindow::~MainWindow()
 {
     // Always "settings.txt", whatever the command line named: -s serves the
     // headless run only.
-    // Qt reads the file before it writes it: a named pipe would hold the exit.
-    const bool special = isSpecialFile(kSettingsFile);
-    SettingsFile settings(special ? QString() : kSettingsFile);
-    writeSettings(settings);
+    storeSettingsAtExit(kSettingsFile, [this](QSettings& settings) { writeSettings(settings); });
     delete ui;
     ui = nullptr;
-    // The window is gone: standard error is the one place left to say that
-    // the next start will not find these settings.
-    const QString problem = special ? notWrittenLine(kSettingsFile, notRegularFileCause)
-                                    : syncSettingsFile(settings);
-    if (!problem.isEmpty())
-        std::cerr << "Error: " << problem.toStdString() << std::endl;
 }
 
 void MainWindow::createShortcuts()
@@ -275,17 +268,15 @@ void MainWindow::showLinkLoss()
 
 void MainWindow::on_escape()
 {
-    QCoreApplication::exit(0);
+    quitEventLoop();
 }
 
 void MainWindow::on_tab()
 {
-    const int count = ui->tabWidget->count();
-    ui->tabWidget->setCurrentIndex((ui->tabWidget->currentIndex() + 1) % count);
+    showNextPage(ui->tabWidget);
 }
 
 void MainWindow::on_shiftTab()
 {
-    const int count = ui->tabWidget->count();
-    ui->tabWidget->setCurrentIndex((ui->tabWidget->currentIndex() + count - 1) % count);
+    showPreviousPage(ui->tabWidget);
 }

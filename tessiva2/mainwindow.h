@@ -14,6 +14,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QVariant>
 
 #include <qcustomplot.h>
 
@@ -115,4 +116,15 @@ private:
     bool running;
     // The bars show a frame that arrived whole: only such a frame is saved.
     bool previewHasFrame = false;
+    // A divider in "settings.txt" that did not read as a number at the
+    // start, and the high time stored with it: the controls show the kept
+    // divider and a high time limited by it, but the file keeps the user's
+    // two values until the user sets the trigger, so that the fallback costs
+    // no high time and the next start says it again (see writeSettings).
+    struct HeldTrigger {
+        bool active = false;
+        QVariant divider, highTime;
+        int shownDivider = 0, shownHighTime = 0;
+    };
+    HeldTrigger heldTrigger;
 };

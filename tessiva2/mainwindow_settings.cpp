@@ -15,6 +15,7 @@
 #include "filewriter.h"
 #include "pathcheck.h"
 #include "previewmath.h"
+#include "runsettings.h"
 #include "savedialog.h"
 #include "sensorcontrol.h"
 #include "settingsfile.h"
@@ -38,6 +39,7 @@ void MainWindow::settingsChanged()
 namespace {
 
 using controlbindings::Binding;
+using controlbindings::ControlValue;
 using controlbindings::Bindings;
 using controlbindings::ControlValues;
 
@@ -87,6 +89,31 @@ void append(ControlValues& values, const ControlValues& more)
     values.insert(values.end(), more.begin(), more.end());
 }
 
+// The values of the trigger and the counting windows as the headless run
+// reads them, in place of what the bindings read for those controls.
+void putRunValues(ControlValues& values, Ui_MainWindow* ui, const RunSettings& run)
+{
+    const ControlValue runValues[] = {
+        {ui->clkDiv, run.divider},
+        {ui->clkHigh, run.highTime},
+        {ui->checkTrigSrc, run.extTrig},
+        {ui->intCycles, run.windowCount},
+        {ui->intTime, run.windowLength},
+        {ui->intDelay, run.startDelay},
+        {ui->acqInputDelay, run.inputDelay},
+        {ui->acqTriggerDelay, run.triggerDelay},
+        {ui->acqSync, run.syncStart},
+        {ui->acqRetrigger, run.restartOnTrigger},
+        {ui->acqReadHigh, run.readActiveTime},
+    };
+    for (ControlValue& v : values) {
+        for (const ControlValue& r : runValues) {
+            if (v.widget == r.widget)
+                v.value = r.value;
+        }
+    }
+}
+
 }  // namespace
 
 void MainWindow::restoreSettings(const ControlValues& controls, const AxisRange& x, const AxisRange& y)
@@ -134,10 +161,22 @@ void MainWindow::readSettings(QSettings& settings)
 
     settings.beginGroup("Trigger");
     append(controls, controlbindings::storedValues(settings, keys.trigger));
-    keepReadableDivider(controls, ui->clkDiv);
     settings.endGroup();
 
+    // An unreadable divider keeps the one on the form: the form's own at
+    // start-up, as in a headless run of the same file.
+    const RunSettings run = readRunSettings(settings, uint32_t(ui->clkDiv->value()), std::cerr);
+    putRunValues(controls, ui, run);
     restoreSettings(controls, x, y);
+
+    heldTrigger = HeldTrigger();
+    if (run.dividerKept) {
+        heldTrigger.active = true;
+        heldTrigger.divider = settings.value("Trigger/Divider");
+        heldTrigger.highTime = settings.value("Trigger/HighTime");
+        heldTrigger.shownDivider = ui->clkDiv->value();
+        heldTrigger.shownHighTime = ui->clkHigh->value();
+    }
 }
 
 void MainWindow::writeSettings(QSettings& settings)
@@ -167,6 +206,16 @@ void MainWindow::writeSettings(QSettings& settings)
 
     settings.beginGroup("Trigger");
     controlbindings::writeValues(settings, keys.trigger);
+    // Written back as they were read while the trigger controls show what
+    // the reading gave them: the kept divider would otherwise replace the
+    // user's, and the high time its limit cut (25 under a kept 2 is 1)
+    // would be lost at the next start.
+    if (heldTrigger.active && ui->clkDiv->value() == heldTrigger.shownDivider
+        && ui->clkHigh->value() == heldTrigger.shownHighTime) {
+        settings.setValue("Divider", heldTrigger.divider);
+        if (heldTrigger.highTime.isValid())
+            settings.setValue("HighTime", heldTrigger.highTime);
+    }
     settings.endGroup();
 }
 
@@ -186,6 +235,10 @@ void MainWindow::on_loadSettings_clicked()
     // lastPath comes from the file's own LastPath, like every other key.
     SettingsFile settings(fileName);
     readSettings(settings);
+    // The exit writes "settings.txt", not this file, which keeps the user's
+    // values: "settings.txt" takes the divider the window now runs with, so
+    // that the next start runs as this session does.
+    heldTrigger = HeldTrigger();
 }
 
 void MainWindow::on_saveSettings_clicked()
@@ -216,4 +269,5 @@ void MainWindow::on_resetSettings_clicked()
     for (const Bindings* group : {&keys.preview, &keys.acquisition, &keys.trigger})
         append(controls, controlbindings::resetValues(*group));
     restoreSettings(controls, kDefaultXRange, kDefaultYRange);
+    heldTrigger = HeldTrigger();
 }

@@ -1,9 +1,7 @@
 #include "sensorcontrol.h"
 
 #include <algorithm>
-#include <optional>
 #include <ostream>
-#include <string>
 
 #include <QSettings>
 #include <QString>
@@ -11,6 +9,7 @@
 #include "clockstatus.h"
 #include "fpgatarget.h"
 #include "linkconstants.h"
+#include "runsettings.h"
 #include "settingsfile.h"
 #include "triggerwords.h"
 
@@ -159,58 +158,12 @@ RunResult SensorControl::acquire(std::vector<uint32_t>& data, uint32_t timeoutMs
     return result;
 }
 
-namespace {
-
-// A stored number of the current group: missing, the fallback; present, read
-// at full width and limited to the range of the window's control for the
-// key, so that a headless run sends what the window would (4294967297 must
-// not wrap to 1). A value that is no number reads as 0, then limited.
-uint32_t storedCount(QSettings& settings, const char* key, uint32_t fallback, StoredRange range)
-{
-    const QVariant value = settings.value(key);
-    if (!value.isValid())
-        return fallback;
-    const qlonglong n = storedInteger(value).value_or(0);
-    return uint32_t(std::max<qlonglong>(range.low, std::min<qlonglong>(n, range.high)));
-}
-
-}  // namespace
-
 void SensorControl::loadSettings(QSettings& settings)
 {
-    settings.beginGroup("Trigger");
-    uint32_t newDivider = 1;
-    const QVariant storedDivider = settings.value("Divider");
-    if (storedDivider.isValid()) {
-        // Text, a negative number or one beyond 32 bits would read as 0,
-        // the fastest trigger; the run keeps the usual divider instead.
-        const std::string text = storedDivider.toString().toStdString();
-        const std::optional<uint32_t> divider = parseTriggerDivider(text);
-        if (divider) {
-            newDivider = std::max(std::min(*divider, kStoredRanges.divider.high), kStoredRanges.divider.low);
-        } else {
-            newDivider = defaultTriggerDivider;
-            *log << dividerUnreadableLine(text, newDivider) << std::endl;
-        }
-    }
-    const uint32_t newHighTime = storedCount(settings, "HighTime", 0, kStoredRanges.highTime);
-    const bool newExtTrig = settings.value("ExtTrig", false).toBool();
-    settings.endGroup();
-
-    settings.beginGroup("Acquisition");
-    const uint32_t newWindowCount = storedCount(settings, "WindowCount", 0, kStoredRanges.windowCount);
-    const uint32_t newWindowLength = storedCount(settings, "WindowLength", 0, kStoredRanges.windowLength);
-    const uint32_t newStartDelay = storedCount(settings, "StartDelay", 0, kStoredRanges.startDelay);
-    const uint32_t newInputDelay = storedCount(settings, "InternalInputDelay", 1, kStoredRanges.inputDelay);
-    const uint32_t newTriggerDelay = storedCount(settings, "InternalTriggerDelay", 0, kStoredRanges.triggerDelay);
-    const bool newSyncStart = settings.value("SyncStart", false).toBool();
-    const bool newRestart = settings.value("RestartOnTrigger", false).toBool();
-    const bool newReadActive = settings.value("ReadActiveTime", false).toBool();
-    settings.endGroup();
-
-    setTrigger(newExtTrig, newDivider, newHighTime);
-    configure(newWindowCount, newWindowLength, newStartDelay, newInputDelay, newTriggerDelay,
-              newSyncStart, newRestart, newReadActive);
+    const RunSettings s = readRunSettings(settings, kFormDivider, *log);
+    setTrigger(s.extTrig, s.divider, s.highTime);
+    configure(s.windowCount, s.windowLength, s.startDelay, s.inputDelay, s.triggerDelay,
+              s.syncStart, s.restartOnTrigger, s.readActiveTime);
 }
 
 void SensorControl::loadSettings(const QString& fileName)

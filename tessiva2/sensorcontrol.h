@@ -20,23 +20,6 @@
 class QSettings;
 class QString;
 
-// The ranges of the window's controls for the stored numbers that
-// loadSettings reads: a headless run limits a stored value as the window's
-// control does.
-struct StoredRange {
-    uint32_t low, high;
-};
-struct StoredRanges {
-    StoredRange divider{1, 1048576};
-    StoredRange highTime{1, 1048576};
-    StoredRange windowCount{1, 268435456};
-    StoredRange windowLength{1, 268435456};
-    StoredRange startDelay{0, 268435455};
-    StoredRange inputDelay{0, 31};
-    StoredRange triggerDelay{0, 31};
-};
-constexpr StoredRanges kStoredRanges{};
-
 class SensorControl : public UsbLink {
 public:
     // Opens nothing; divider and highTime start at 1, everything else at 0.
@@ -80,8 +63,10 @@ public:
     // for data.
     RunResult acquire(std::vector<uint32_t>& data, uint32_t timeoutMs);
 
-    // Reads the groups "Trigger" and "Acquisition" and programs the device
-    // from them at once (setTrigger, then configure).
+    // Reads the groups "Trigger" and "Acquisition" as the window reads them
+    // (readRunSettings; an unreadable divider keeps the form's, as no divider
+    // was in use before) and programs the device from them at once
+    // (setTrigger, then configure).
     void loadSettings(QSettings& settings);
     void loadSettings(const QString& fileName);
     // Writes the values last sent (groups "Trigger" and "Acquisition").

@@ -136,6 +136,19 @@ void TestWindowSettings::settingsFileIsUtf8AndReadsOlderFiles()
         QCOMPARE(s.value("MainWindow/Broken").toString(), QStringLiteral("\u00e9t\u00c3"));
     }
 
+    // A value whose one byte that is not UTF-8 is its last: it starts a
+    // sequence that the value's end cuts off, so it is taken for the start
+    // of a character still to come, not for a wrong one, and the folder
+    // must not lose its last letter.
+    const QString cafe = dir.filePath("cafe.ini");
+    {
+        QFile f(cafe);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[MainWindow]\nLastPath=C:/Users/Caf\xe9\nTab=1\n");
+    }
+    QCOMPARE(SettingsFile(cafe).value("MainWindow/LastPath").toString(),
+             QStringLiteral("C:/Users/Caf\u00e9"));
+
     // A file the programs wrote before, without a codec: every character
     // beyond ASCII went out escaped, and comes back the same.
     const QString older = dir.filePath("older.ini");

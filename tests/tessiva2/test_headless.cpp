@@ -160,8 +160,9 @@ private slots:
         QTest::newRow("active time")
             << "[Acquisition]\nWindowCount=1\nWindowLength=5000\nReadActiveTime=true\nBinary=false\n"
             << QStringList() << false << 514 << 1u;
+        // Missing counts read as the window shows them: one window.
         QTest::newRow("no acquisition group")
-            << "[Trigger]\nDivider=10\n" << QStringList() << false << 1 << 1u;
+            << "[Trigger]\nDivider=10\n" << QStringList() << false << 258 << 1u;
     }
 
     void writesOneRunOfTheBoardsCounts()
@@ -251,7 +252,8 @@ private slots:
             << twoWindows << QStringList{"CAMSIM_IN_TIMEOUT_AFTER_BYTES=400", "CAMSIM_CLOCK=virtual"}
             << "Short data received, 100 instead of 515 words."
             << "Short data received, 100 instead of 515 words." << true;
-        // The form accepts 268435456 windows: over 68 G words in one run.
+        // More windows than the form accepts are limited to its 268435455:
+        // over 68 G words in one run.
         const QString tooLarge = "Run too large: 68987911936 words exceed the limit of 67108864 words.";
         QTest::newRow("run too large")
             << "[Acquisition]\nWindowCount=268435456\nWindowLength=100\n" << QStringList()
@@ -441,11 +443,11 @@ private slots:
             QVERIFY(traceBlocks().empty());
             return;
         }
-        // The defaults: no counting window, so the run is its closing word.
+        // The defaults, as the window shows them: one counting window.
         QCOMPARE(lines.size(), 1);
         QVERIFY(started);
         bool wellFormed = false;
-        QCOMPARE(readRunFile(results, false, wellFormed).size(), size_t(1));
+        QCOMPARE(readRunFile(results, false, wellFormed).size(), size_t(258));
         QVERIFY(wellFormed);
     }
 

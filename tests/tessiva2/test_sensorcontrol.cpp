@@ -401,11 +401,13 @@ TEST_F(SensorControlTest, EmptySettingsFileProgramsTheDefaults)
         start();
         sensor->loadSettings(name);
         EXPECT_EQ(sent(3), Words{0x40000000}) << "divider 1 without a high time";
-        EXPECT_EQ(sent(5), (Words{0x5FFFFFFF, 0x9FFFFFFE, 0xDFFFFFFF, 0x30000100}));
+        // Missing counts are limited as the window's controls limit them:
+        // one window of length 1, as the window shows and sends them.
+        EXPECT_EQ(sent(5), (Words{0x40000000, 0x9FFFFFFF, 0xDFFFFFFF, 0x30000100}));
         EXPECT_EQ(sensor->divider, 1u);
         EXPECT_EQ(sensor->highTime, 0u);
         EXPECT_EQ(sensor->inputDelay, 1u);
-        EXPECT_EQ(sensor->wordsPerRun(), 1u);
+        EXPECT_EQ(sensor->wordsPerRun(), 258u);
     }
 }
 
@@ -461,7 +463,7 @@ TEST_F(SensorControlTest, SettingsFileProgramsTriggerAndWindowsInThatOrder)
 // Stored numbers as a hand-edited file may hold them: read at full width and
 // limited to the range of the window's control (a value beyond 32 bits must
 // not wrap to a small one first), and a divider that does not read as one
-// keeps the usual divider with a line, never the fastest trigger.
+// keeps the form's divider with a line, never the fastest trigger.
 TEST_F(SensorControlTest, StoredNumbersAreLimitedNotWrapped)
 {
     const struct {
@@ -478,14 +480,15 @@ TEST_F(SensorControlTest, StoredNumbersAreLimitedNotWrapped)
          "[Trigger]\nDivider=10\nHighTime=-1\n[Acquisition]\nWindowCount=-2147483649\n"
          "WindowLength=-5\nStartDelay=-99999999999999999999\nInternalInputDelay=-4294967297\n",
          10, 1, 1, 1, 0, 0, ""},
-        {"a divider of text keeps 50", "[Trigger]\nDivider=fast\nHighTime=25\n", 50, 25, 0, 0, 0, 1,
-         "Trigger divider \"fast\" is not a number from 0 to 4294967295: 50 is kept.\n"},
-        {"a negative divider keeps 50", "[Trigger]\nDivider=-3\nHighTime=25\n", 50, 25, 0, 0, 0, 1,
-         "Trigger divider \"-3\" is not a number from 0 to 4294967295: 50 is kept.\n"},
-        {"a divider of 2^32 keeps 50", "[Trigger]\nDivider=4294967296\nHighTime=25\n", 50, 25, 0, 0, 0, 1,
-         "Trigger divider \"4294967296\" is not a number from 0 to 4294967295: 50 is kept.\n"},
+        // The form's divider, as the window keeps it at its first start.
+        {"a divider of text keeps 2", "[Trigger]\nDivider=fast\nHighTime=25\n", 2, 1, 1, 1, 0, 1,
+         "Trigger divider \"fast\" is not a number from 0 to 4294967295: 2 is kept.\n"},
+        {"a negative divider keeps 2", "[Trigger]\nDivider=-3\nHighTime=25\n", 2, 1, 1, 1, 0, 1,
+         "Trigger divider \"-3\" is not a number from 0 to 4294967295: 2 is kept.\n"},
+        {"a divider of 2^32 keeps 2", "[Trigger]\nDivider=4294967296\nHighTime=25\n", 2, 1, 1, 1, 0, 1,
+         "Trigger divider \"4294967296\" is not a number from 0 to 4294967295: 2 is kept.\n"},
         {"the largest 32-bit divider is limited", "[Trigger]\nDivider=4294967295\nHighTime=25\n",
-         131072, 25, 0, 0, 0, 1,
+         131072, 25, 1, 1, 0, 1,
          "Trigger divider 1048576 does not fit the trigger word: 131072 is sent.\n"},
     };
     QTemporaryDir dir;

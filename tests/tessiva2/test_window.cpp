@@ -9,6 +9,8 @@
 
 #include "windowtest.h"
 
+#include "runsettings.h"
+
 namespace {
 
 QStringList noMatchingSignal;
@@ -120,7 +122,7 @@ private slots:
         build();
 
         const struct { const char* name; int minimum, maximum, value; } spins[] = {
-            {"intCycles", 1, 268435456, 1},   {"intTime", 1, 268435456, 100},
+            {"intCycles", 1, 268435455, 1},   {"intTime", 1, 268435455, 100},
             {"intDelay", 0, 268435455, 0},    {"repeatCount", 0, 268435455, 0},
             {"acqInputDelay", 0, 31, 1},      {"acqTriggerDelay", 0, 31, 0},
             {"acqTimeout", 0, 120, 10},       {"prevFrequency", 1, 60, 5},
@@ -133,6 +135,18 @@ private slots:
         }
         // The high time follows the divider: at most 1 for the form's 2.
         QCOMPARE(w<QSpinBox>("clkHigh")->maximum(), 1);
+        // A headless run limits a stored value as these controls do, and
+        // keeps the form's divider where a stored one does not read.
+        const struct { const char* name; StoredRange range; } stored[] = {
+            {"intCycles", kStoredRanges.windowCount},    {"intTime", kStoredRanges.windowLength},
+            {"intDelay", kStoredRanges.startDelay},      {"acqInputDelay", kStoredRanges.inputDelay},
+            {"acqTriggerDelay", kStoredRanges.triggerDelay}, {"clkDiv", kStoredRanges.divider},
+        };
+        for (const auto& s : stored) {
+            auto* spin = w<QSpinBox>(s.name);
+            QVERIFY2(spin->minimum() == int(s.range.low) && spin->maximum() == int(s.range.high), s.name);
+        }
+        QCOMPARE(w<QSpinBox>("clkDiv")->value(), int(kFormDivider));
         QCOMPARE(w<QSpinBox>("clkHigh")->value(), 1);
 
         auto* tabs = w<QTabWidget>("tabWidget");
@@ -153,6 +167,24 @@ private slots:
         QCOMPARE(window->windowTitle(), QString("Tessiva"));
         QCOMPARE(w<QSvgWidget>("refBg")->size(), QSize(1000, 600));
         QVERIFY(w<QSvgWidget>("refBg")->renderer()->isValid());
+    }
+
+    // The largest counts the page takes are the counts the board gets: a
+    // page that shows one window more than is sent would hide a run other
+    // than the one the user set.
+    void largestCountsReachTheBoardAsShown()
+    {
+        buildWithDefaults();
+        for (const char* name : {"intCycles", "intTime", "intDelay"}) {
+            auto* spin = w<QSpinBox>(name);
+            spin->setValue(spin->maximum());
+        }
+        w<QPushButton>("usbResetButton")->click();
+        QVERIFY(!sensor->hasError());
+        const sim::WindowSettings& sent = windowsUnit()->settings();
+        QCOMPARE(qint64(sent.windowCount), qint64(w<QSpinBox>("intCycles")->value()));
+        QCOMPARE(qint64(sent.windowLength), qint64(w<QSpinBox>("intTime")->value()));
+        QCOMPARE(qint64(sent.startDelay), qint64(w<QSpinBox>("intDelay")->value()));
     }
 
     void formConnectsEverySlotByName()
@@ -186,7 +218,7 @@ private slots:
         QTest::addColumn<Keys>("changes");
         QTest::newRow("reset settings") << Keys{};
         QTest::newRow("longest displays")
-            << Keys{{"intCycles", 268435456}, {"acqReadHigh", true}, {"intTime", 268435456},
+            << Keys{{"intCycles", 268435455}, {"acqReadHigh", true}, {"intTime", 268435455},
                     {"intDelay", 268435455}, {"clkDiv", 3}};
         QTest::newRow("slowest trigger") << Keys{{"clkDiv", 1048576}, {"intTime", 99999}};
     }

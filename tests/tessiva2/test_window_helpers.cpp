@@ -21,7 +21,7 @@ private slots:
         QTest::newRow("100000") << 100000 << "1.000 ms";
         QTest::newRow("5000000") << 5000000 << "50.000 ms";
         QTest::newRow("0") << 0 << "0.000 ns";
-        QTest::newRow("form maximum") << 268435456 << "2684.355 ms";
+        QTest::newRow("form maximum") << 268435455 << "2684.355 ms";
     }
     void steps()
     {

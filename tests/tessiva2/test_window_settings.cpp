@@ -3,8 +3,22 @@
 // bounded and exact.
 #include "windowtest.h"
 
+#include "headless.h"
+
 class TestWindowSettings : public Tessiva2WindowTest {
     Q_OBJECT
+
+private:
+    // The values of the register writes the board got for a target (not
+    // the clock status request, which is a block of its own).
+    Words registerWrites(uint32_t target)
+    {
+        Words values;
+        for (const auto& block : blocks())
+            if (block.size() == 2 && block[0] >> 24 == target)
+                values.push_back(block[1]);
+        return values;
+    }
 
 private slots:
     void init() { enterWorkspace(); }
@@ -232,7 +246,7 @@ private slots:
         QTest::newRow("numbers beyond 32 bits give the maximum")
             << Keys{{"Acquisition/WindowLength", "3000000000"}, {"Acquisition/WindowCount", "4294967297"},
                     {"Acquisition/StartDelay", "99999999999999999999"}} << true
-            << Keys{{"intTime", 268435456}, {"intCycles", 268435456}, {"intDelay", 268435455}};
+            << Keys{{"intTime", 268435455}, {"intCycles", 268435455}, {"intDelay", 268435455}};
         QTest::newRow("numbers below 32 bits give the minimum")
             << Keys{{"Acquisition/WindowLength", "-2147483649"}, {"Acquisition/InternalInputDelay", "-4294967295"}}
             << false << Keys{{"intTime", 1}, {"acqInputDelay", 0}};
@@ -268,6 +282,134 @@ private slots:
                 QCOMPARE(w<QSpinBox>(e.first)->value(), e.second.toInt());
             }
         }
+    }
+
+    // One settings file gives one trigger and one set of counting windows,
+    // whether the window or a headless run reads it: values that do not
+    // read as numbers, and missing keys, give the same words and the same
+    // line in both. A divider that does not read keeps the form's (the
+    // window's first reading, a headless run); the file keeps the user's
+    // divider and high time at exit, so that the next start says it again
+    // and no high time is lost under the kept divider.
+    void unreadableValuesGiveOneRunInWindowAndHeadless_data()
+    {
+        QTest::addColumn<Keys>("changes");         // over completeSettings
+        QTest::addColumn<QStringList>("removed");  // keys left out of the file
+        QTest::addColumn<QString>("line");         // on standard error, both ways
+        QTest::addColumn<Words>("trigger");        // the trigger words, both ways
+
+        const Words storedTrigger{0x41110004, 0x60000006, 0x70000002};  // 10, high time 3
+        // The form's divider 2 under the external trigger, high time 25
+        // limited to 1.
+        const Words keptTrigger{0x41110000, 0x60000000, 0x70000000};
+        const QString kept = "Trigger divider \"%1\" is not a number from 0 to 4294967295: 2 is kept.";
+        for (const char* divider : {"fast", "-1", "4294967296", "", "7x"}) {
+            QTest::newRow(qPrintable(QString("divider \"%1\"").arg(divider)))
+                << Keys{{"Trigger/Divider", QString(divider)}, {"Trigger/HighTime", 25}} << QStringList()
+                << kept.arg(divider) << keptTrigger;
+        }
+        QTest::newRow("counts that are no numbers")
+            << Keys{{"Trigger/HighTime", "x"}, {"Acquisition/WindowCount", "many"},
+                    {"Acquisition/WindowLength", ""}, {"Acquisition/StartDelay", "-5"},
+                    {"Acquisition/InternalInputDelay", "abc"}, {"Acquisition/InternalTriggerDelay", "99"}}
+            << QStringList() << QString() << Words{0x41110004, 0x60000008, 0x70000000};
+        QTest::newRow("missing counts")
+            << Keys{} << QStringList{"Acquisition/WindowCount", "Acquisition/WindowLength",
+                                     "Acquisition/InternalInputDelay", "Trigger/HighTime"}
+            << QString() << Words{0x41110004, 0x60000008, 0x70000000};
+        QTest::newRow("missing divider") << Keys{} << QStringList{"Trigger/Divider"} << QString()
+                                         << Words{0x41100000};
+        QTest::newRow("readable values") << Keys{} << QStringList() << QString() << storedTrigger;
+    }
+    void unreadableValuesGiveOneRunInWindowAndHeadless()
+    {
+        QFETCH(Keys, changes);
+        QFETCH(QStringList, removed);
+        QFETCH(QString, line);
+        QFETCH(Words, trigger);
+        Keys keys;
+        for (const auto& k : withKeys(completeSettings(dir->path()), changes))
+            if (!removed.contains(k.first))
+                keys.append(k);
+        writeSettingsFile(path("settings.txt"), keys);
+        const QStringList expectedLines = line.isEmpty() ? QStringList() : QStringList{line};
+
+        // The headless run of the file.
+        sim::SimConfig config;
+        config.program = sim::Program::Tessiva2;
+        sim::reset(config);
+        Words headlessTrigger, headlessWindows;
+        {
+            SensorControl headless(&std::cerr);
+            CerrCapture err;
+            QCOMPARE(runHeadless(headless, path("settings.txt"), path("out.txt")), 0);
+            QCOMPARE(QString::fromStdString(err.text()).split('\n', Qt::SkipEmptyParts), expectedLines);
+            headlessTrigger = registerWrites(3);
+            headlessWindows = registerWrites(5);
+        }
+        QVERIFY(!headlessWindows.empty() && headlessWindows.back() == 0);  // the start
+        headlessWindows.pop_back();
+
+        // The window from the same file, twice: at its first start and after
+        // its exit wrote the file back.
+        for (int start = 0; start < 2; ++start) {
+            {
+                CerrCapture err;
+                build();
+                QCOMPARE(QString::fromStdString(err.text()).split('\n', Qt::SkipEmptyParts), expectedLines);
+            }
+            QCOMPARE(answers->seen.size(), 0);
+            const Words windowTrigger = registerWrites(3);
+            QCOMPARE(windowTrigger, headlessTrigger);
+            QCOMPARE(windowTrigger, trigger);
+            QCOMPARE(registerWrites(5), headlessWindows);
+            window.reset();
+        }
+        // Nothing the window could not read was replaced by what it kept.
+        if (line.isEmpty())
+            return;
+        QSettings stored(path("settings.txt"), QSettings::IniFormat);
+        for (const auto& k : keys) {
+            if (k.first == "Trigger/Divider" || k.first == "Trigger/HighTime")
+                QCOMPARE(stored.value(k.first).toString(), k.second.toString());
+        }
+    }
+
+    // Once the user sets the trigger, the controls' values are stored.
+    void keptDividerGivesWayToTheUsersTrigger()
+    {
+        buildWithSettings(withKeys(completeSettings(dir->path()),
+                                   {{"Trigger/Divider", "fast"}, {"Trigger/HighTime", 25}}));
+        QCOMPARE(w<QSpinBox>("clkDiv")->value(), 2);
+        w<QSpinBox>("clkDiv")->setValue(60);
+        w<QSpinBox>("clkHigh")->setValue(30);
+        window.reset();
+        QSettings stored(path("settings.txt"), QSettings::IniFormat);
+        QCOMPARE(stored.value("Trigger/Divider").toInt(), 60);
+        QCOMPARE(stored.value("Trigger/HighTime").toInt(), 30);
+    }
+
+    // A loaded file keeps its own values; "settings.txt" takes the divider
+    // the window kept and runs with, so the next start runs as this session.
+    void loadedUnreadableDividerStoresWhatTheWindowRuns()
+    {
+        buildWithSettings(completeSettings(dir->path()));
+        const Keys loaded = withKeys(completeSettings(dir->path()),
+                                     {{"Trigger/Divider", "fast"}, {"Trigger/HighTime", 25}});
+        writeSettingsFile(path("load.ini"), loaded);
+        answers->choose(path("load.ini"));
+        {
+            CerrCapture err;
+            w<QPushButton>("loadSettings")->click();
+        }
+        QCOMPARE(w<QSpinBox>("clkDiv")->value(), 10);
+        QCOMPARE(w<QSpinBox>("clkHigh")->value(), 9);
+        window.reset();
+        QSettings stored(path("settings.txt"), QSettings::IniFormat);
+        QCOMPARE(stored.value("Trigger/Divider").toString(), QString("10"));
+        QCOMPARE(stored.value("Trigger/HighTime").toString(), QString("9"));
+        QCOMPARE(QSettings(path("load.ini"), QSettings::IniFormat).value("Trigger/Divider").toString(),
+                 QString("fast"));
     }
 
     void geometryIsBoundedToTheScreen()

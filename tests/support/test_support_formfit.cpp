@@ -94,4 +94,4 @@ private slots:
 };
 
 QTEST_MAIN(TestFormFit)
-#include "test_formfit.moc"
+#include "test_support_formfit.moc"
