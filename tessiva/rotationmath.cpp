@@ -104,6 +104,11 @@ RotationFileRead readRotationFile(std::istream &in)
         r.problem = std::move(problem);
         return r;
     };
+    auto endsAfter = [&](size_t lastLine) {
+        return refuse(lastLine, "the file ends after line " + std::to_string(lastLine) + " with "
+                                    + std::to_string(shifts.size()) + " of "
+                                    + std::to_string(pixelCount) + " shifts");
+    };
     BoundedLineReader reader(in, maxRotationLineLength);
     std::string line;
     const char *blanks = " \t\r\v\f";
@@ -122,10 +127,7 @@ RotationFileRead readRotationFile(std::istream &in)
         if (reader.atEnd() && line.empty() && reader.number() == 1)
             return refuse(1, "the file is empty");
         if (reader.atEnd() && line.empty())
-            return refuse(reader.number() - 1, "the file ends after line "
-                                               + std::to_string(reader.number() - 1) + " with "
-                                               + std::to_string(shifts.size()) + " of "
-                                               + std::to_string(pixelCount) + " shifts");
+            return endsAfter(reader.number() - 1);
         const std::string_view text(line);
         size_t from = text.find_first_not_of(blanks);
         while (from != std::string_view::npos && shifts.size() < pixelCount) {
@@ -141,10 +143,7 @@ RotationFileRead readRotationFile(std::istream &in)
             from = text.find_first_not_of(blanks, end);
         }
         if (reader.atEnd() && shifts.size() < pixelCount)
-            return refuse(reader.number(), "the file ends after line "
-                                               + std::to_string(reader.number()) + " with "
-                                               + std::to_string(shifts.size()) + " of "
-                                               + std::to_string(pixelCount) + " shifts");
+            return endsAfter(reader.number());
     }
     r.shifts = std::move(shifts);
     return r;
