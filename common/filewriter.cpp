@@ -26,8 +26,7 @@ void failNextWritesForTesting(int count, const QString &reason)
     failingReason = reason;
 }
 
-QString writeFileCause(const QString &fileName, bool text,
-                       const std::function<bool(QIODevice &)> &write)
+QString refusedTargetCause(const QString &fileName)
 {
     // No name and a folder keep the causes a plain open gives them; the
     // temporary file would report words of its own.
@@ -37,6 +36,31 @@ QString writeFileCause(const QString &fileName, bool text,
         return qt_error_string(EISDIR);
     if (isSpecialFile(fileName))
         return QString(QLatin1String(notRegularFileCause));
+    return QString();
+}
+
+QString writeTargetCause(const QString &fileName)
+{
+    const QString refused = refusedTargetCause(fileName);
+    if (!refused.isEmpty())
+        return refused;
+    // The causes the temporary file's open would give for its folder.
+    const QFileInfo folder(QFileInfo(fileName).absolutePath());
+    if (!folder.exists())
+        return qt_error_string(ENOENT);
+    if (!folder.isDir())
+        return qt_error_string(ENOTDIR);
+    if (!folder.isWritable())
+        return qt_error_string(EACCES);
+    return QString();
+}
+
+QString writeFileCause(const QString &fileName, bool text,
+                       const std::function<bool(QIODevice &)> &write)
+{
+    const QString refused = refusedTargetCause(fileName);
+    if (!refused.isEmpty())
+        return refused;
 
     QSaveFile file(fileName);
     QIODevice::OpenMode mode = QIODevice::WriteOnly;
@@ -48,9 +72,21 @@ QString writeFileCause(const QString &fileName, bool text,
     // them on closing but does not look at the result, so a disk that
     // filled up at the last bytes would replace the older file with the
     // part that got through.
-    const bool written = write(file) && file.flush();
+    // A write that stops part-way (the disk filled after some of the bytes)
+    // returns short without the device taking note of why; errno still
+    // holds the system's cause, which is kept before anything can change it.
+    errno = 0;
+    bool written = write(file);
+    int failedWith = written ? 0 : errno;
+    if (written) {
+        errno = 0;
+        written = file.flush();
+        failedWith = written ? 0 : errno;
+    }
     QString reason;
-    if (file.error() != QFileDevice::NoError)
+    if (failedWith != 0)
+        reason = qt_error_string(failedWith);
+    else if (file.error() != QFileDevice::NoError)
         reason = file.errorString();
     else if (!written)
         reason = QStringLiteral("not all data were written");

@@ -26,6 +26,19 @@ class QSettings;
 QString writeWholeFile(const QString &fileName, bool text,
                        const std::function<bool(QIODevice &)> &write);
 
+// Why writeWholeFile would refuse fileName before it opens anything (no
+// name, a folder, a named pipe, a device, a socket), else an empty string.
+// Nothing is opened or created.
+QString refusedTargetCause(const QString &fileName);
+
+// The same, and the causes the write would meet at its folder (missing, not
+// a folder, not writable), in the words the system gives them, for callers
+// that must know before they start work whose result would be lost:
+//   not a regular file
+//   No such file or directory
+// Nothing is opened or created.
+QString writeTargetCause(const QString &fileName);
+
 // The line above for fileName and cause.
 QString notWrittenLine(const QString &fileName, const QString &cause);
 

@@ -3,6 +3,7 @@
 #include "tdccorrection.h"
 
 #include "bincode.h"
+#include "boundedlines.h"
 #include "tdcmessage.h"
 
 #include <algorithm>
@@ -19,8 +20,8 @@ constexpr std::size_t tdcCount = 64;
 constexpr std::size_t pixelCount = 256;
 constexpr std::int32_t maxSegments = 8;
 // Every input bin takes at least 4 bits of the program (a one-byte record
-// per pair) and closes at most 4 output bins, so a correction beyond these
-// could never be written to the FPGA. Bounding the counts keeps a damaged
+// per pair) and closes at most 4 output bins, so a correction beyond these,
+// in all its channels together, could never be written to the FPGA. Bounding the counts keeps a damaged
 // file from making the reader allocate without limit.
 constexpr std::int32_t maxInputBins =
     static_cast<std::int32_t>(TdcCorrection::maxProgramSize * 64 / 4);
@@ -105,43 +106,11 @@ double toDouble(const std::string &field)
     return value;
 }
 
-// Lines are read one at a time into a buffer of fixed size, so a damaged
-// file (one endless line, say) costs no more memory than a valid line. The
-// longest line a correction can hold is a bin line of five numbers, a few
-// hundred characters even for the largest doubles; anything beyond this is
-// no correction text.
+// The longest line a correction can hold is a bin line of five numbers, a
+// few hundred characters even for the largest doubles; anything beyond this
+// is no correction text.
 constexpr std::size_t maxLineLength = 4096;
 
-class LineReader {
-public:
-    explicit LineReader(std::istream &in) : in(in), buffer(maxLineLength + 1) {}
-
-    // The next line without its newline (empty at the end of the stream);
-    // false when the line is longer than maxLineLength.
-    bool next(std::string &line)
-    {
-        ++lineNumber;
-        in.getline(buffer.data(), std::streamsize(buffer.size()));
-        // A full buffer without a newline sets failbit alone; the end of the
-        // stream sets eofbit with it.
-        const bool tooLong = in.fail() && !in.eof() && !in.bad()
-                             && std::size_t(in.gcount()) == buffer.size() - 1;
-        std::size_t length = std::size_t(in.gcount());
-        if (length > 0 && !in.fail())
-            --length;  // the newline, extracted but not stored
-        line.assign(buffer.data(), std::min(length, maxLineLength));
-        if (!tooLong && in.fail())
-            in.clear(in.rdstate() & std::ios::badbit);
-        return !tooLong;
-    }
-
-    std::size_t number() const { return lineNumber; }
-
-private:
-    std::istream &in;
-    std::vector<char> buffer;
-    std::size_t lineNumber = 0;
-};
 
 }  // namespace
 
@@ -178,7 +147,7 @@ void TdcCorrection::save(std::ostream &out) const
 
 TdcCorrection::LoadResult TdcCorrection::load(std::istream &in)
 {
-    LineReader reader(in);
+    BoundedLineReader reader(in, maxLineLength);
     std::string line;
     LoadResult result;
     auto fail = [&](int check) {
@@ -227,6 +196,10 @@ TdcCorrection::LoadResult TdcCorrection::load(std::istream &in)
 
     channels.assign(perPixel ? pixelCount : tdcCount, TdcChannel());
     std::vector<std::string> f;
+    // The bound holds for the channels together: 256 channels of the most
+    // one may hold would make the reader keep a file of hundreds of
+    // megabytes, for a correction the FPGA could never take.
+    std::int64_t binsInAll = 0;
     for (std::size_t c = 0; c < channels.size(); ++c) {
         TdcChannel &ch = channels[c];
         if (!nextFields(f))
@@ -236,6 +209,9 @@ TdcCorrection::LoadResult TdcCorrection::load(std::istream &in)
         const std::int32_t bins = toInt(f[3]);
         const std::int32_t outputBins = toInt(f[5]);
         if (bins < 0 || bins > maxInputBins || outputBins < 0)
+            return fail(1);
+        binsInAll += bins;
+        if (binsInAll > maxInputBins)
             return fail(1);
         ch.outputBinCount = static_cast<std::uint32_t>(outputBins);
         // The vectors grow with the bin lines actually read: a count that

@@ -21,6 +21,14 @@ std::string text(const std::vector<uint64_t> &density, size_t lines)
     return out;
 }
 
+std::string tooLargeProblem(const std::string &quotedPath, uint64_t bytes)
+{
+    if (bytes <= maxFileBytes)
+        return {};
+    return "Density file too large: " + quotedPath + " holds more than "
+           + std::to_string(maxFileBytes) + " bytes";
+}
+
 bool looksOdd(std::string_view contents)
 {
     const size_t newlines = size_t(std::count(contents.begin(), contents.end(), '\n'));

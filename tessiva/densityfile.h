@@ -14,6 +14,19 @@ namespace densityfile {
 // Entries of the density data after "Load data" (four frames' worth).
 constexpr size_t loadedEntries = 1048576;
 
+// The longest line the format holds: a signed 64-bit decimal (20
+// characters), a carriage return and the newline.
+constexpr size_t longestLineBytes = 22;
+
+// The largest file "Load data" reads: a value for every entry it fills, each
+// on the longest line. A larger file is no density data of this program;
+// read whole, it would take its size in memory.
+constexpr size_t maxFileBytes = loadedEntries * longestLineBytes;
+
+// Why a density file of `bytes` bytes is not read (empty when it is read):
+//   Density file too large: "big.txt" holds more than 23068672 bytes
+std::string tooLargeProblem(const std::string &quotedPath, uint64_t bytes);
+
 // Exactly `lines` lines: entry i of density as an unsigned decimal, in
 // order. Entries past the end of density are written as 0, so the line
 // count never depends on how large the held data happens to be.

@@ -45,6 +45,11 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
       server(this)   // a child, so its client sockets are among the window's objects
 {
     batchMode = !resultsFile.isEmpty();
+    // A results file that cannot be written would be found out only after
+    // the whole run: the board is not touched for a run whose data would be
+    // lost.
+    if (batchMode)
+        refuseUnwritableResults(resultsFile);
     ui->setupUi(this);
     connect(ui->actionQuit, &QAction::triggered, this, &MainWindow::on_escape);
 

@@ -22,13 +22,16 @@
 //   mainwindow_counters.cpp  the intensity counters and counter runs
 //   mainwindow_processing.cpp  code-density correction page
 //   mainwindow_statistics.cpp  the correction's per-bin table
-//   mainwindow_files.cpp     where a file that was not written is reported
+//   mainwindow_files.cpp     where a file that was not written is reported,
+//                            and the file a Load button opens
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <iosfwd>
 #include <istream>
 #include <ostream>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -179,6 +182,10 @@ private:
     // Batch mode (mainwindow_batch.cpp). Never returns: ends the process,
     // with status 1 when resultsFile does not hold the whole acquisition.
     [[noreturn]] void runBatch(const QString &resultsFile);
+    // Ends the process with status 1 and runBatch's line when resultsFile
+    // names no file that could be written (not a regular file, or in a
+    // folder that is missing or not writable); returns when it could.
+    void refuseUnwritableResults(const QString &resultsFile);
 
     // Files (mainwindow_files.cpp). problem is a line of filewriter.h, or
     // empty when the file was written. A file the user chose gets a warning
@@ -187,6 +194,10 @@ private:
     // script. Returns true when there was no problem.
     enum class FileReport { WarningBox, Log };
     bool reportFileProblem(const QString &problem, FileReport where);
+    // The file a Load button asks for, opened for reading: false when the
+    // dialog was cancelled, the path names no regular file (logged) or the
+    // file does not open (notFoundLine on standard error).
+    bool openChosenFile(std::ifstream &in, QString &fileName, const char *notFoundLine);
 
     // Control coupling: settingsChanged's parts
     void showClockCoupling(const coupling::ReferenceRow &row);
@@ -261,7 +272,9 @@ private:
 
     // Histogram rotation and pixel mask
     void saveRotation(std::ostream &out);
-    void loadRotation(std::istream &in);
+    // Accepted: an empty string, and the shifts sent. Else why the file
+    // cannot be used, naming its line; the shifts stay as they were.
+    std::string loadRotation(std::istream &in);
     void updateMask();
 
     // Remote control
@@ -307,7 +320,18 @@ private:
     // The figures of the correction the board runs while one is active: a
     // correction loaded since then is shown, but not written yet.
     processingmath::CorrectionShape activeShape;
+    // Whether a program went to the board since the start: before the
+    // first one the board may still run one written by an earlier run.
+    bool correctionProgramSent = false;
+    // processing.txt was refused by the last settings read and no switch
+    // came since: the settings keep Processing/Reset false, so that the next
+    // start reads the file again and tells the user again.
+    bool processingFileRefused = false;
     bool rotationReset = false;          // all rotation shifts reset to zero
+    // rotation.txt was refused by the last settings read, no shift has
+    // changed since and none was set: the settings write leaves the file as
+    // the user has it instead of replacing it by the zero shifts.
+    bool keepRotationFile = false;
     std::vector<QListWidgetItem *> maskItems; // owned by maskList
     uint32_t activePixels = 256;
     uint64_t maskBits[4] = {0, 0, 0, 0};      // bit i of word g: pixel 64 g + i masked

@@ -44,3 +44,13 @@ QString MainWindow::writeAcquisition(const QString &fileName, bool binary)
         return writeAcquisitionFile(file, acquisitionWords, binary, histogramMode);
     });
 }
+
+void MainWindow::refuseUnwritableResults(const QString &resultsFile)
+{
+    const QString cause = writeTargetCause(resultsFile);
+    if (cause.isEmpty())
+        return;
+    std::cerr << "Error writing results file: " << resultsFile.toStdString() << ": "
+              << cause.toStdString() << std::endl;
+    endProcess(1);
+}

@@ -187,6 +187,7 @@ void MainWindow::sendRotation(uint8_t pixel, uint32_t shift)
 void MainWindow::sendRotations()
 {
     rotationReset = false;
+    keepRotationFile = false;
     const size_t pixels = std::min<size_t>(rotationShifts.size(), enginewords::moduleCount);
     for (size_t p = 0; p < pixels; ++p)
         sendRotation(uint8_t(p), rotationShifts[p]);

@@ -4,7 +4,6 @@
 #include "mainwindow.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -35,13 +34,6 @@ namespace {
 
 constexpr uint32_t programTimeoutMs = 2000;
 const char *const activeCorrectionFile = "processing.txt";
-
-// File names reach the standard streams as paths, never as narrow strings,
-// so that names outside the local code page open on every platform.
-std::filesystem::path streamPath(const QString &fileName)
-{
-    return std::filesystem::path(fileName.toStdU16String());
-}
 
 // Sends the whole program block; a short write is reported, and the caller
 // switches the state all the same.
@@ -135,6 +127,7 @@ void MainWindow::on_procWriteButton_clicked()
     if (!processingmath::programWritable(correction.programSize()))
         return;
     sendProgram(link, correction);
+    correctionProgramSent = true;
     activeShape = processingmath::shapeOf(correction);
     applyProcessing(false);
 }
@@ -144,6 +137,7 @@ void MainWindow::on_procResetButton_clicked()
     correction.reset();
     correction.generateProgram();
     sendProgram(link, correction);
+    correctionProgramSent = true;
     ui->procSaveButton->setEnabled(processingmath::programWritable(correction.programSize()));
     applyProcessing(true);
     showStatistics(ui->statsChoose->value());
@@ -153,6 +147,8 @@ void MainWindow::applyProcessing(bool reset)
 {
     densityHistogram.assign(processingmath::densityEntries, 0);
     ui->statsDisplay->setValue(0);
+    // A switch is the user's word on the correction: the settings store it.
+    processingFileRefused = false;
 
     if (reset) {
         processingReset = true;
@@ -167,7 +163,7 @@ void MainWindow::applyProcessing(bool reset)
         std::ostringstream text;
         correction.save(text);
         reportFileProblem(writeWholeFile(QLatin1String(activeCorrectionFile), true, text.str()),
-                          FileReport::Log);
+                          FileReport::WarningBox);
     }
     const processingmath::Layout l = processingmath::layout(
         reset, histogramCount, uint32_t(ui->rawHistLength->value()),
@@ -231,19 +227,10 @@ void MainWindow::on_procSaveButton_clicked()
 
 void MainWindow::on_procLoadButton_clicked()
 {
-    const QString fileName = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Choose load file name"), lastPath);
-    if (fileName.isEmpty())
-        return;
-    // A pipe or a device would hold the window until another process writes.
-    if (!reportFileProblem(specialFileProblem(fileName), FileReport::Log))
-        return;
-    std::ifstream in(streamPath(fileName));
-    if (!in) {
-        std::cerr << "File not found." << std::endl;
-        return;
-    }
-    loadProcessing(in);
+    std::ifstream in;
+    QString fileName;
+    if (openChosenFile(in, fileName, "File not found."))
+        loadProcessing(in);
 }
 
 void MainWindow::on_procProgSaveButton_clicked()
@@ -284,8 +271,21 @@ void MainWindow::on_procDataLoadButton_clicked()
         QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Could not open file."));
         return;
     }
-    const QByteArray contents = file.readAll();
+    // The size is looked at before anything is read, and no more than the
+    // bound is read of a file that grows meanwhile.
+    std::string tooLarge = densityfile::tooLargeProblem(quotedPath(fileName).toStdString(),
+                                                        uint64_t(std::max<qint64>(file.size(), 0)));
+    QByteArray contents;
+    if (tooLarge.empty()) {
+        contents = file.read(qint64(densityfile::maxFileBytes) + 1);
+        tooLarge = densityfile::tooLargeProblem(quotedPath(fileName).toStdString(),
+                                                uint64_t(contents.size()));
+    }
     file.close();
+    if (!tooLarge.empty()) {
+        QMessageBox::warning(this, QStringLiteral("Error"), QString::fromStdString(tooLarge));
+        return;
+    }
     const std::string_view text(contents.constData(), size_t(contents.size()));
     if (densityfile::looksOdd(text))
         QMessageBox::warning(this, QStringLiteral("Warning"),

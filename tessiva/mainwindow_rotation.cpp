@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QListWidgetItem>
 
 #include "filewriter.h"
@@ -18,17 +18,6 @@
 #include "rotationmath.h"
 #include "ui_mainwindow.h"
 #include "savedialog.h"
-
-namespace {
-
-// A file name from a dialog as the standard streams take it on every
-// platform (a narrow UTF-8 string would be misread on Windows).
-std::filesystem::path streamPath(const QString &fileName)
-{
-    return std::filesystem::path(fileName.toStdU16String());
-}
-
-}  // namespace
 
 void MainWindow::on_rotHistField_valueChanged(int channel)
 {
@@ -48,6 +37,7 @@ void MainWindow::on_rotField_valueChanged(int shift)
     if (rotationShifts[size_t(p)] == shift || shown == shift)
         return;
     rotationShifts[size_t(p)] = uint16_t(shift);
+    keepRotationFile = false;
     sendRotation(uint8_t(p), uint32_t(shift));
     ui->USBlist->appendPlainText(QStringLiteral("Rotate histogram %1 by %2 bins.").arg(p).arg(shift));
 }
@@ -89,19 +79,19 @@ void MainWindow::on_rotSaveButton_clicked()
 
 void MainWindow::on_rotLoadButton_clicked()
 {
-    const QString fileName = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Choose load file name"), lastPath);
-    if (fileName.isEmpty())
+    std::ifstream in;
+    QString fileName;
+    if (!openChosenFile(in, fileName, "Shift file not found."))
         return;
-    // A pipe or a device would hold the window until another process writes.
-    if (!reportFileProblem(specialFileProblem(fileName), FileReport::Log))
+    const std::string problem = loadRotation(in);
+    if (problem.empty())
         return;
-    std::ifstream in(streamPath(fileName));
-    if (!in) {
-        std::cerr << "Shift file not found." << std::endl;
-        return;
-    }
-    loadRotation(in);
+    // Sending what was read up to the fault would put zeros or wrapped
+    // values on the board in place of the user's shifts.
+    const QString line = QStringLiteral("%1 not used: %2.")
+                             .arg(quotedPath(fileName), QString::fromStdString(problem));
+    ui->USBlist->appendPlainText(line);
+    QMessageBox::warning(this, QStringLiteral("Wrong shift file."), line);
 }
 
 void MainWindow::saveRotation(std::ostream &out)
@@ -109,11 +99,16 @@ void MainWindow::saveRotation(std::ostream &out)
     rotation::writeRotationLines(out, rotationShifts);
 }
 
-void MainWindow::loadRotation(std::istream &in)
+std::string MainWindow::loadRotation(std::istream &in)
 {
-    // A file may hold any 16-bit shift; the board takes the low 10 bits.
-    rotation::loadRotationShifts(in, rotationShifts);
+    // Read whole before anything changes: a file refused part-way leaves
+    // the shifts in use as they were.
+    rotation::RotationFileRead read = rotation::readRotationFile(in);
+    if (!read.problem.empty())
+        return read.problem;
+    rotationShifts = std::move(read.shifts);
     sendRotations();
+    return {};
 }
 
 void MainWindow::on_maskResetButton_clicked()

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <vector>
 
@@ -195,6 +196,12 @@ void MainWindow::restoreSettings(StoredSettings &stored)
                 ui->USBlist->appendPlainText(QStringLiteral("%1 not used: %2")
                                                  .arg(QLatin1String(processingFile),
                                                       QString::fromStdString(problem)));
+                // A board that keeps its program memory would otherwise go
+                // on applying the correction an earlier run wrote, while the
+                // page says "Processing off".
+                if (!correctionProgramSent)
+                    on_procResetButton_clicked();
+                processingFileRefused = true;
             }
         }
     }
@@ -204,8 +211,19 @@ void MainWindow::restoreSettings(StoredSettings &stored)
         rotationReset = true;
     } else if (!isSpecialFile(QLatin1String(rotationFile))) {
         std::ifstream in(rotationFile);
-        if (in)
-            loadRotation(in);
+        const std::string problem = in ? loadRotation(in) : std::string();
+        if (!problem.empty()) {
+            const QString line = QStringLiteral("%1 not used: %2.")
+                                     .arg(QLatin1String(rotationFile),
+                                          QString::fromStdString(problem));
+            ui->USBlist->appendPlainText(line);
+            std::cerr << line.toStdString() << std::endl;
+            // Zero shifts written over the file at the next settings write
+            // would lose every shift the user has in it; shifts of the
+            // user's own are written as always.
+            keepRotationFile = std::all_of(rotationShifts.begin(), rotationShifts.end(),
+                                           [](uint16_t s) { return s == 0; });
+        }
     }
     // The correction step showed its switch before the rotations were known.
     processingLabel->setText(
@@ -337,10 +355,11 @@ void MainWindow::writeSettings(QSettings *settings)
     settings->beginGroup(QStringLiteral("Processing"));
     writeKeys(settings, keys.processing);
     writeKeys(settings, keys.processingLast);
-    settings->setValue(QStringLiteral("Reset"), processingReset);
+    // A refused processing.txt is tried again at the next start.
+    settings->setValue(QStringLiteral("Reset"), processingReset && !processingFileRefused);
     settings->setValue(QStringLiteral("RotReset"), rotationReset);
     settings->endGroup();
-    {
+    if (!keepRotationFile) {
         std::ostringstream shifts;
         saveRotation(shifts);
         reportFileProblem(writeWholeFile(QLatin1String(rotationFile), true, shifts.str()),

@@ -1,7 +1,11 @@
 // Histogram rotation and pixel mask without a window.
 #include "rotationmath.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+
+#include "boundedlines.h"
 
 namespace rotation {
 
@@ -71,44 +75,78 @@ void writeRotationLines(std::ostream &out, const std::vector<uint16_t> &shifts)
 
 namespace {
 
-// An unsigned 16-bit decimal without sign: digits only, at most 65535.
-bool parseShift(const std::string &token, uint16_t &value)
+// A shift of 0 to maxShift, digits only (no sign, no blanks).
+bool parseShift(std::string_view token, uint16_t &value)
 {
-    if (token.empty())
+    if (token.empty() || token.size() > 5)
         return false;
     uint32_t v = 0;
     for (char c : token) {
         if (c < '0' || c > '9')
             return false;
         v = v * 10 + uint32_t(c - '0');
-        if (v > 0xFFFF)
-            return false;
     }
+    if (v > maxShift)
+        return false;
     value = uint16_t(v);
     return true;
 }
 
 }  // namespace
 
-size_t readRotationValues(std::istream &in, std::vector<uint16_t> &shifts)
+RotationFileRead readRotationFile(std::istream &in)
 {
-    size_t read = 0;
-    std::string token;
-    while (read < shifts.size() && in >> token) {
-        uint16_t value = 0;
-        if (!parseShift(token, value))
-            break;
-        shifts[read++] = value;
+    RotationFileRead r;
+    std::vector<uint16_t> shifts;
+    shifts.reserve(pixelCount);
+    auto refuse = [&](size_t line, std::string problem) {
+        r.line = line;
+        r.problem = std::move(problem);
+        return r;
+    };
+    auto endsAfter = [&](size_t lastLine) {
+        return refuse(lastLine, "the file ends after line " + std::to_string(lastLine) + " with "
+                                    + std::to_string(shifts.size()) + " of "
+                                    + std::to_string(pixelCount) + " shifts");
+    };
+    BoundedLineReader reader(in, maxRotationLineLength);
+    std::string line;
+    const char *blanks = " \t\r\v\f";
+    while (shifts.size() < pixelCount) {
+        if (reader.number() == maxRotationLines)
+            return refuse(reader.number() + 1,
+                          "the first " + std::to_string(maxRotationLines) + " lines hold "
+                              + std::to_string(shifts.size()) + " of "
+                              + std::to_string(pixelCount) + " shifts");
+        if (!reader.next(line))
+            return refuse(reader.number(), "line " + std::to_string(reader.number())
+                                               + " is longer than "
+                                               + std::to_string(maxRotationLineLength)
+                                               + " characters");
+        // The end of the stream gives one empty line past the last.
+        if (reader.atEnd() && line.empty() && reader.number() == 1)
+            return refuse(1, "the file is empty");
+        if (reader.atEnd() && line.empty())
+            return endsAfter(reader.number() - 1);
+        const std::string_view text(line);
+        size_t from = text.find_first_not_of(blanks);
+        while (from != std::string_view::npos && shifts.size() < pixelCount) {
+            const size_t end = std::min(text.find_first_of(blanks, from), text.size());
+            const std::string_view token = text.substr(from, end - from);
+            uint16_t value = 0;
+            if (!parseShift(token, value))
+                return refuse(reader.number(), "line " + std::to_string(reader.number())
+                                                   + " holds \"" + std::string(token)
+                                                   + "\", not a shift of 0 to "
+                                                   + std::to_string(maxShift));
+            shifts.push_back(value);
+            from = text.find_first_not_of(blanks, end);
+        }
+        if (reader.atEnd() && shifts.size() < pixelCount)
+            return endsAfter(reader.number());
     }
-    return read;
-}
-
-size_t loadRotationShifts(std::istream &in, std::vector<uint16_t> &shifts)
-{
-    const size_t read = readRotationValues(in, shifts);
-    for (size_t p = 0; p < read; ++p)
-        shifts[p] = appliedShift(shifts[p]);
-    return read;
+    r.shifts = std::move(shifts);
+    return r;
 }
 
 MaskState maskFromChecked(const std::vector<bool> &checked)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <istream>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace rotation {
@@ -54,15 +55,32 @@ bool alignShifts(std::vector<uint16_t> &shifts, const AlignFrame &frame, uint32_
 // Rotation file: one line per pixel, the shift as an unsigned decimal.
 void writeRotationLines(std::ostream &out, const std::vector<uint16_t> &shifts);
 
-// Reads up to shifts.size() unsigned 16-bit decimals separated by any white
-// space, in pixel order, into shifts. Reading stops at the first value that
-// is missing, malformed or out of range; the entries from there on keep
-// their values. Anything after the last entry is ignored. Returns the number
-// of values read.
-size_t readRotationValues(std::istream &in, std::vector<uint16_t> &shifts);
+// The largest shift a rotation file may hold: the device word carries 10
+// bits, and a larger value would reach the board as another shift than the
+// file says.
+constexpr uint16_t maxShift = 1023;
 
-// readRotationValues, each value kept as the board applies it (appliedShift).
-size_t loadRotationShifts(std::istream &in, std::vector<uint16_t> &shifts);
+// A rotation file is read line by line, each line at most this long, and
+// its 256 values must come within the first maxRotationLines lines (room
+// for blank lines): a damaged file (no newline at all, an endless run of
+// blank lines) is given up after a few kilobytes.
+constexpr size_t maxRotationLineLength = 64;
+constexpr size_t maxRotationLines = 2 * pixelCount;
+
+struct RotationFileRead {
+    std::vector<uint16_t> shifts;  // the 256 shifts, in pixel order, when problem is empty
+    std::string problem;           // why the file cannot be used, naming its line
+    size_t line = 0;               // the line of the problem (from 1)
+};
+
+// Reads 256 decimals of 0 to maxShift separated by any white space, in
+// pixel order; anything after the 256th value is not read. A file that does
+// not give 256 such values is refused whole, for example
+//   line 4 holds "abc", not a shift of 0 to 1023
+//   line 1 is longer than 64 characters
+//   the file ends after line 7 with 7 of 256 shifts
+//   the first 512 lines hold 3 of 256 shifts
+RotationFileRead readRotationFile(std::istream &in);
 
 // The mask as the FPGA and the frame geometry see it.
 struct MaskState {

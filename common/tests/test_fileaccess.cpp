@@ -95,6 +95,34 @@ private slots:
         QCOMPARE(folder.entries(), QStringList{"out.txt"});
     }
 
+    // A disk that fills after some of the bytes went out: the write returns
+    // short without an error of its own, and the line must still give the
+    // system's cause rather than a guess.
+    void writeStoppedPartWayNamesTheSystemsCause()
+    {
+        FullFolder folder;
+        QVERIFY(folder.isValid());
+        const QByteArray older = "older file\n";
+        QVERIFY(folder.put("out.dat", older));
+        folder.fill(16384);
+        if (!folder.isFull())
+            QSKIP("no tmpfs could be mounted here");
+        // One large block (written straight through) and many small lines
+        // (buffered, the failure met when a buffer goes out).
+        const QString large = writeWholeFile(folder.filePath("out.dat"), false, QByteArray(200000, 'n'));
+        const QString lines = writeWholeFile(folder.filePath("out.dat"), true, [](QIODevice& device) {
+            for (int i = 0; i < 50000; ++i)
+                if (device.write("1234\n", 5) != 5)
+                    return false;
+            return true;
+        });
+        for (const QString& problem : {large, lines}) {
+            QCOMPARE(problem, "Could not write \"" + folder.filePath("out.dat") + "\": No space left on device");
+            QCOMPARE(contents(folder.filePath("out.dat")), older);
+            QCOMPARE(folder.entries(), QStringList{"out.dat"});
+        }
+    }
+
     void contentThatWasRefusedKeepsTheOlderFile()
     {
         makeFile(path("keep.txt"), "kept\n");
@@ -108,13 +136,14 @@ private slots:
 
     // What is no regular file is refused before anything is opened; the
     // call returns at once instead of waiting for a writer of the pipe.
+    // Every path the writer is given lies in the test's own folder: a
+    // writer that lost its check would replace only the test's stand-ins.
     void pathsThatAreNoRegularFiles_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("cause");
         QTest::newRow("named pipe") << "fifo" << "not a regular file";
         QTest::newRow("socket") << "socket" << "not a regular file";
-        QTest::newRow("device") << "/dev/null" << "not a regular file";
         QTest::newRow("folder") << "folder" << "Is a directory";
         QTest::newRow("no name") << "" << "No file name specified";
     }
@@ -128,8 +157,10 @@ private slots:
         QLocalServer socket;
         QVERIFY(socket.listen(path("socket")));
         QVERIFY(QDir().mkpath(path("folder")));
-        const QString file = name.isEmpty() || name.startsWith('/') ? name : path(name);
+        const QString file = name.isEmpty() ? name : path(name);
 
+        QCOMPARE(refusedTargetCause(file), cause);
+        QCOMPARE(writeTargetCause(file), cause);
         QCOMPARE(writeFileCause(file, true, [](QIODevice& d) { return d.write("x") == 1; }), cause);
         QCOMPARE(isSpecialFile(file), cause == "not a regular file");
         if (isSpecialFile(file)) {
@@ -139,6 +170,44 @@ private slots:
         }
         QVERIFY(QFileInfo(path("folder")).isDir());
         QVERIFY(QDir(path("folder")).isEmpty());
+    }
+
+    // A device is refused by the check the writer makes before it opens
+    // anything; the writer itself is never pointed at one, so that a writer
+    // that lost the check cannot put a file in place of the machine's device.
+    void devicesAreRefusedBeforeAnythingIsOpened()
+    {
+        const QString device = QStringLiteral("/dev/null");
+        if (!QFileInfo::exists(device))
+            QSKIP("no /dev/null here");
+        QCOMPARE(refusedTargetCause(device), QString("not a regular file"));
+        QCOMPARE(writeTargetCause(device), QString("not a regular file"));
+        QVERIFY(isSpecialFile(device));
+        QCOMPARE(specialFileProblem(device), QString("\"/dev/null\" is not a regular file"));
+    }
+
+    // The folder a file would go into, checked before work whose result
+    // would be lost, in the words the write itself would give.
+    void foldersThatCannotTakeTheFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("missing folder") << "missing/out.dat" << "No such file or directory";
+        QTest::newRow("a file as folder") << "plain.txt/out.dat" << "Not a directory";
+        QTest::newRow("writable folder") << "out.dat" << "";
+        QTest::newRow("existing file") << "plain.txt" << "";
+    }
+    void foldersThatCannotTakeTheFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, cause);
+        makeFile(path("plain.txt"), "plain\n");
+        QCOMPARE(writeTargetCause(path(name)), cause);
+        QVERIFY(!QFileInfo::exists(path("out.dat")));
+        if (!cause.isEmpty())
+            QCOMPARE(writeFileCause(path(name), false, [](QIODevice& d) { return d.write("x") == 1; }),
+                     cause);
+        QCOMPARE(contents(path("plain.txt")), QByteArray("plain\n"));
     }
 
     void settingsFilesThatAreNotRead_data()

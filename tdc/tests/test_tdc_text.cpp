@@ -344,3 +344,90 @@ TEST(TdcText, LoadFailureNamesItsLine)
     const TdcCorrection::LoadResult result = t.load(in);
     EXPECT_TRUE(result.ok);
 }
+
+namespace {
+
+// A per-pixel correction text of `binsPerChannel` one-commit bins in each of
+// its 256 channels, made up line by line as it is read, so that the test
+// holds none of it; it counts the lines served.
+class PerPixelText : public std::streambuf {
+public:
+    explicit PerPixelText(std::size_t binsPerChannel) : bins(binsPerChannel) {}
+    std::size_t served = 0;
+
+protected:
+    int_type underflow() override
+    {
+        if (!nextLine())
+            return traits_type::eof();
+        ++served;
+        setg(line.data(), line.data(), line.data() + line.size());
+        return traits_type::to_int_type(line[0]);
+    }
+
+private:
+    bool nextLine()
+    {
+        const std::string n = std::to_string(bins);
+        if (step == 0) {
+            line = "Segments:;1;Input:;" + n + ";Output:;" + n + ";1\n";
+        } else {
+            const std::size_t perChannel = bins + 3;
+            const std::size_t channel = (step - 1) / perChannel;
+            const std::size_t at = (step - 1) % perChannel;
+            if (channel == 256)
+                return false;
+            if (at == 0)
+                line = "TDC:;" + std::to_string(channel) + ";Input bin count;" + n
+                       + ";Output bin count;" + n + ";\n";
+            else if (at == 1)
+                line = "Position [ps];Size [ps];First bin;Commit count;Factors;Code;\n";
+            else if (at < perChannel - 1)
+                line = "1.000;1.000;" + std::to_string(at - 2) + ";1;1.000,0.000,0.000;00000000000;\n";
+            else
+                line = "0-0-0-0-0-0-0-0-0-0-0-0-0;;;;;;\n";
+        }
+        ++step;
+        return true;
+    }
+
+    std::size_t bins;
+    std::size_t step = 0;
+    std::string line;
+};
+
+}  // namespace
+
+// No correction the FPGA can take holds more than 196608 input bins in all
+// its channels together: a file announcing more is refused at the channel
+// line that goes beyond, before that channel's bins are read, and what was
+// read before it is dropped. A file of exactly that many still loads.
+TEST(TdcText, BinsInAllChannelsAreBounded)
+{
+    {
+        PerPixelText text(1024);   // 256 x 1024 bins, beyond from channel 192 on
+        std::istream in(&text);
+        TdcCorrection t;
+        CerrCapture err;
+        const TdcCorrection::LoadResult result = t.load(in);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.check, 1);
+        EXPECT_EQ(result.line, 1u + 192u * 1027u + 1u);
+        EXPECT_EQ(err.lines(), std::vector<std::string>{"Error reading stats 1."});
+        expectIdentity(t);
+        // The header, 192 whole channels and the refused channel line: not
+        // a line of the 64 channels after it.
+        EXPECT_EQ(text.served, result.line);
+    }
+    {
+        PerPixelText text(768);    // 256 x 768 = 196608 bins
+        std::istream in(&text);
+        TdcCorrection t;
+        CerrCapture err;
+        EXPECT_TRUE(t.load(in).ok);
+        EXPECT_EQ(err.text(), "");
+        EXPECT_TRUE(t.perPixel);
+        EXPECT_EQ(t.channels.size(), 256u);
+        EXPECT_EQ(t.channels[255].position.size(), 768u);
+    }
+}

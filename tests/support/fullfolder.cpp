@@ -1,5 +1,7 @@
 #include "fullfolder.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -40,7 +42,7 @@ bool FullFolder::put(const QString& name, const QByteArray& contents)
            && file.write(contents) == contents.size() && file.flush();
 }
 
-void FullFolder::fill()
+void FullFolder::fill(qint64 leaveBytes)
 {
     if (!mounted)
         return;
@@ -58,8 +60,10 @@ void FullFolder::fill()
     int bytes = 0;
     while (bytes < 4096 && filler.write("f", 1) == 1)
         ++bytes;
-    filler.close();
     full = pages < 1024 && bytes < 4096;
+    if (full && leaveBytes > 0)
+        filler.resize(std::max<qint64>(0, filler.size() - leaveBytes));
+    filler.close();
 }
 
 QStringList FullFolder::entries() const

@@ -29,8 +29,10 @@ public:
 
     // Creates name with contents; call before fill().
     bool put(const QString& name, const QByteArray& contents);
-    // Takes every byte left on the file system (nothing without a mount).
-    void fill();
+    // Takes every byte left on the file system (nothing without a mount),
+    // then gives back about leaveBytes (whole pages), so that a larger write
+    // fails part-way, after some of its bytes went out.
+    void fill(qint64 leaveBytes = 0);
     // What the folder holds, less the filler, sorted.
     QStringList entries() const;
     // What goes before a program and its arguments so that its writes fail:

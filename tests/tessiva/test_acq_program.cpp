@@ -8,6 +8,7 @@
 // whose answer to the run block is what the program received.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,7 @@
 
 #include "acqtestsupport.h"
 #include "board.h"
+#include "namedpipe.h"
 #include "programrun.h"
 #include "wordbytes.h"
 
@@ -100,6 +102,8 @@ private slots:
     void batchRunStoresTheWordsTheBoardSent();
     void batchRunEndsAtTheFirstRefusedWrite_data();
     void batchRunEndsAtTheFirstRefusedWrite();
+    void unwritableResultsEndTheRunBeforeTheBoardIsTouched_data();
+    void unwritableResultsEndTheRunBeforeTheBoardIsTouched();
 };
 
 void TestAcqProgram::batchRunStoresTheWordsTheBoardSent_data()
@@ -191,6 +195,43 @@ void TestAcqProgram::batchRunEndsAtTheFirstRefusedWrite()
     // refused with one line, not one each.
     QVERIFY2(run.err.count("Error sending data") <= 1, qPrintable(run.err));
     QVERIFY2(run.err.count("Blocked") <= 1, qPrintable(run.err));
+}
+
+void TestAcqProgram::unwritableResultsEndTheRunBeforeTheBoardIsTouched_data()
+{
+    QTest::addColumn<QString>("results");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("named pipe") << "fifo" << "not a regular file";
+    QTest::newRow("folder") << "folder" << "Is a directory";
+    QTest::newRow("missing folder") << "missing/out.dat" << "No such file or directory";
+}
+
+// A results file the run could not store is found out before the board is
+// opened, not after the whole run: the board's trace holds no request and
+// no block, the line is the one a failed write gives, the status 1.
+void TestAcqProgram::unwritableResultsEndTheRunBeforeTheBoardIsTouched()
+{
+    QFETCH(QString, results);
+    QFETCH(QString, cause);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (!makeNamedPipe(dir.filePath("fifo")))
+        QSKIP("no named pipes here");
+    QVERIFY(QDir(dir.path()).mkdir("folder"));
+    writeSettings(dir.filePath("my.ini"), dir.path(), Keys{});
+    const QString trace = dir.filePath("trace.txt");
+    const ProgramRun run = simulate(dir.path(), {"-s", "my.ini", "-r", results}, trace);
+    QVERIFY2(run.finished, "the batch run did not end by itself");
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("Error writing results file: " + results + ": " + cause + "\n"),
+             qPrintable(run.err));
+    QFile traced(trace);
+    if (traced.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        const QString text = QString::fromLatin1(traced.readAll());
+        QVERIFY2(!text.contains("CTRL ") && !text.contains("BLOCK "), qPrintable(text.left(400)));
+    }
+    QVERIFY(QDir(dir.filePath("folder")).isEmpty());
+    QVERIFY(!QFileInfo::exists(dir.filePath("settings.txt")));
 }
 
 QTEST_GUILESS_MAIN(TestAcqProgram)

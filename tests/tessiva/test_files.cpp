@@ -185,12 +185,16 @@ void TestFiles::automaticFilesOnAFullDiskKeepTheOlderFiles()
     ModalAnswerer answerer;
     CerrCapture err;
 
+    // The correction is switched on at Write: its file failing is a save
+    // that failed, with its box.
     if (!folder.isFull())
         failNextWritesForTesting(1, diskFull);
     QVERIFY(QMetaObject::invokeMethod(window.get(), "on_procWriteButton_clicked"));
-    QVERIFY2(logText(*window).contains(
-                 QStringLiteral("Error: Could not write \"processing.txt\": %1").arg(diskFull)),
-             qPrintable(logText(*window)));
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].title, QString("Save failed"));
+    QCOMPARE(answerer.seen[0].text,
+             QStringLiteral("Could not write \"processing.txt\": %1").arg(diskFull));
+    answerer.seen.clear();
 
     // A settings copy elsewhere is written; the shift file beside the
     // program is not.
@@ -228,12 +232,14 @@ void TestFiles::automaticFileThatFailsIsLogged()
     QVERIFY(QDir(work->path()).mkdir("rotation.txt"));
     auto window = build(baseSettings());
     stopTimers(*window);
-    ModalAnswerer answerer;   // no box: nobody chose these files
+    ModalAnswerer answerer;   // the shift file gets no box: nobody chose it
     CerrCapture err;
 
     QVERIFY(QMetaObject::invokeMethod(window.get(), "on_procWriteButton_clicked"));
-    const QString processing = "Error: Could not write \"processing.txt\": ";
-    QVERIFY2(logText(*window).contains(processing), qPrintable(logText(*window)));
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].title, QString("Save failed"));
+    QCOMPARE(answerer.seen[0].text, QString("Could not write \"processing.txt\": Is a directory"));
+    answerer.seen.clear();
 
     // A settings copy the user chose is written; the shift file beside it
     // is not, and the log says so.
@@ -244,7 +250,6 @@ void TestFiles::automaticFileThatFailsIsLogged()
              qPrintable(logText(*window)));
     QCOMPARE(answerer.seen.size(), 1);   // the file dialog only
     QVERIFY(!answerer.seen[0].question);
-    QVERIFY(err.text().find("Could not write \"processing.txt\"") != std::string::npos);
 }
 
 void TestFiles::settingsThatCannotBeStoredAtExitAreReported()

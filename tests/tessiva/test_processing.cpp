@@ -432,27 +432,40 @@ void TestProcessing::densityDataLoadWarnings_data()
     QTest::addColumn<bool>("socket");
     QTest::addColumn<QStringList>("warnings");
     QTest::addColumn<int>("frames");
+    QTest::addColumn<qint64>("zeros");          // above 0: a file of that many zero bytes
     // Lines of one width would make the length a multiple of 256 as well.
     const std::string block = "10\n" + densityText(std::vector<uint64_t>(256 * baseRaw - 1, 1));
     QTest::newRow("one block") << QByteArray::fromStdString(block) << false << QStringList()
-                               << 1;
+                               << 1 << qint64(0);
     // Five lines more are no longer a multiple of 256 lines either.
     QTest::newRow("five lines more")
         << QByteArray::fromStdString(block + "1\n1\n1\n1\n1\n") << false
         << QStringList{"Warning / Odd file format. Possibly binary format?",
                        "Warning / Partial histogram read."}
-        << 1;
+        << 1 << qint64(0);
     QTest::newRow("empty file") << QByteArray() << false
                                 << QStringList{"Warning / Odd file format. Possibly binary format?"}
-                                << 0;
+                                << 0 << qint64(0);
     QTest::newRow("binary-looking file ending inside a block")
         << QByteArray(512, '7') << false
         << QStringList{"Warning / Odd file format. Possibly binary format?",
                        "Warning / Partial histogram read."}
-        << 0;
+        << 0 << qint64(0);
     QTest::newRow("not a regular file")
         << QByteArray() << true
-        << QStringList{"Error / \"%1\" is not a regular file"} << 5;
+        << QStringList{"Error / \"%1\" is not a regular file"} << 5 << qint64(0);
+    // A value for each of the 1048576 entries a load fills, each on the
+    // longest line the format holds, is the most that is read; a larger
+    // file (here a sparse one of 1.9 GB) is refused before it is read.
+    QTest::newRow("larger than any density data")
+        << QByteArray() << false
+        << QStringList{"Error / Density file too large: \"%1\" holds more than 23068672 bytes"} << 5
+        << qint64(1900000000);
+    QTest::newRow("as large as density data can be")
+        << QByteArray() << false
+        << QStringList{"Warning / Odd file format. Possibly binary format?",
+                       "Warning / Partial histogram read."}
+        << 0 << qint64(23068672);
 }
 
 void TestProcessing::densityDataLoadWarnings()
@@ -461,14 +474,20 @@ void TestProcessing::densityDataLoadWarnings()
     QFETCH(bool, socket);
     QFETCH(QStringList, warnings);
     QFETCH(int, frames);
+    QFETCH(qint64, zeros);
     warnings.replaceInStrings("%1", path("data.txt"));
     auto w = build(baseSettings());
     widget<QSpinBox>(*w, "statsDisplay")->setValue(5);
     QLocalServer server;
-    if (socket)
+    if (socket) {
         QVERIFY(server.listen(path("data.txt")));
-    else
+    } else if (zeros > 0) {
+        QFile sparse(path("data.txt"));
+        QVERIFY(sparse.open(QIODevice::WriteOnly));
+        QVERIFY(sparse.resize(zeros));
+    } else {
         writeFile(path("data.txt"), contents.toStdString());
+    }
     loadDensity(*w, path("data.txt"), warnings.size());
     QCOMPARE(warningsSeen(*answerer), warnings);
     QCOMPARE(widget<QSpinBox>(*w, "statsDisplay")->value(), frames);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -325,8 +326,11 @@ void TestProcessingActive::refusedProcessingFileStaysAtStartUp_data()
 }
 
 // The user's only copy of the correction: refused at start-up, it stays
-// byte for byte, the board receives the same words as a start without the
-// file, and the Debug log says why it was not used.
+// byte for byte, the board receives the same words as a start that resets
+// the correction (the identity program: a board that keeps its program
+// memory must not go on with one an earlier run wrote), the Debug log says
+// why it was not used, and the settings keep Processing/Reset false, so
+// that the next start tries the file again and says so again.
 void TestProcessingActive::refusedProcessingFileStaysAtStartUp()
 {
     QFETCH(QByteArray, file);
@@ -335,38 +339,41 @@ void TestProcessingActive::refusedProcessingFileStaysAtStartUp()
     QFETCH(QString, logLine);
     const Keys keys = withKeys(baseSettings(), {{"Processing/Reset", false},
                                                 {"Histogram/MemCount", rawLength}});
-    std::vector<Words> withoutFile;
-    QStringList pageWithoutFile;
+    std::vector<Words> identityStart;
+    QStringList identityPage;
     {
-        auto w = build(keys);
-        withoutFile = boardWords();
-        pageWithoutFile = pageState(*w);
+        auto w = build(withKeys(keys, {{"Processing/Reset", true}}));
+        identityStart = boardWords();
+        identityPage = pageState(*w);
     }
+    QCOMPARE(programBlocks(0).size(), size_t(1));
     writeFile(path("processing.txt"), file.toStdString());
-    if (!warning.isEmpty())
-        answerer->press(QMessageBox::Ok);
-    std::unique_ptr<MainWindow> w;
-    {
-        CerrCapture quiet;   // the engine's own lines
-        w = build(keys);
+    for (int start = 0; start < 2; ++start) {
+        if (!warning.isEmpty())
+            answerer->press(QMessageBox::Ok);
+        std::unique_ptr<MainWindow> w;
+        {
+            CerrCapture quiet;   // the engine's own lines
+            // The second start reads the settings the first one wrote.
+            w = start == 0 ? build(keys)
+                           : std::make_unique<MainWindow>(QStringLiteral("settings.txt"), QString());
+        }
+        QCOMPARE(answerer->pending(), 0);
+        QCOMPARE(warningsSeen(*answerer), warning.isEmpty() ? QStringList() : QStringList{warning});
+        answerer->seen.clear();
+        if (start == 0)
+            QVERIFY(boardWords() == identityStart);
+        QCOMPARE(readFile(path("processing.txt")), file);
+        QVERIFY2(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText().split('\n').contains(logLine),
+                 qPrintable(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText()));
+        QCOMPARE(pageState(*w), identityPage);
+        QCOMPARE(displayText(*w, "procLength"), QString("N/A"));
+        // The settings written at the end leave the file alone too.
+        w.reset();
+        QCOMPARE(readFile(path("processing.txt")), file);
+        QSettings written(path("settings.txt"), QSettings::IniFormat);
+        QCOMPARE(written.value("Processing/Reset").toBool(), false);
     }
-    QCOMPARE(answerer->pending(), 0);
-    QCOMPARE(warningsSeen(*answerer), warning.isEmpty() ? QStringList() : QStringList{warning});
-    QVERIFY(boardWords() == withoutFile);
-    QVERIFY(programBlocks(0).empty());
-    QCOMPARE(readFile(path("processing.txt")), file);
-    QVERIFY2(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText().split('\n').contains(logLine),
-             qPrintable(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText()));
-    if (warning.isEmpty()) {
-        // The loaded correction is shown with its warning mark instead.
-        QVERIFY(warns(*w, "procLengthWarning"));
-        QVERIFY(!widget<QPushButton>(*w, "procWriteButton")->isEnabled());
-    } else {
-        QCOMPARE(pageState(*w), pageWithoutFile);
-    }
-    // The settings written at the end leave the file alone too.
-    w.reset();
-    QCOMPARE(readFile(path("processing.txt")), file);
 }
 
 QTEST_MAIN(TestProcessingActive)

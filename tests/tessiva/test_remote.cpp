@@ -2,6 +2,8 @@
 // sockets on this machine: listening and closing, the replies, the commands'
 // actions and files, runs that fail, a taken port, and the listener's
 // address.
+#include <QLocalServer>
+
 #include "remotetest.h"
 
 using namespace remotetest;
@@ -184,10 +186,13 @@ void TestRemote::fileThatFailsAnswersError_data()
         {"SAVEHISTOGRAMS", "Error: Could not write \"%1\": "},
     };
     for (const auto &c : saves) {
-        for (const char *path : {"no/such/dir/f.txt", "adir", "/dev/full"})
+        for (const char *path : {"no/such/dir/f.txt", "adir"})
             QTest::addRow("%s %s", c.command, path) << c.command << path << c.reason;
-        QTest::addRow("%s fifo", c.command)
-            << c.command << "fifo" << QString(c.reason) + "not a regular file";
+        // Stand-ins made in the test's folder: a writer that lost its check
+        // replaces them, never a device of the machine.
+        for (const char *path : {"fifo", "socket"})
+            QTest::addRow("%s %s", c.command, path)
+                << c.command << path << QString(c.reason) + "not a regular file";
     }
     QTest::newRow("LOADCONFIG fifo") << "LOADCONFIG" << "fifo"
                                      << "Error: Settings file cannot be read: \"%1\" is not a regular file";
@@ -208,8 +213,11 @@ void TestRemote::fileThatFailsAnswersError()
     QFETCH(QString, expected);
     expected = expected.arg(path);
     if (path.startsWith("/dev/") && !QFile::exists(path))
-        QSKIP("no /dev/full on this machine");
+        QSKIP("no such device on this machine");
     QVERIFY(QDir(work->path()).mkdir("adir"));
+    QLocalServer socket;
+    if (path == "socket")
+        QVERIFY(socket.listen(work->filePath("socket")));
     if (path == "fifo" && !makeNamedPipe(work->filePath("fifo")))
         QSKIP("no named pipes here");
     if (path == "big.ini") {

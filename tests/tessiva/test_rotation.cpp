@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTextStream>
 
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "modalanswerer.h"
+#include "streamcapture.h"
 #include "test_config_fixture.h"
 
 using namespace configtest;
@@ -208,6 +210,8 @@ private slots:
     void alignAddressesThePixelOfEachHistogram();
     void alignLinesUpSimulatedPeaks();
     void loadedShiftsAreKeptAsTheBoardAppliesThem();
+    void damagedShiftFileIsNotUsed_data();
+    void damagedShiftFileIsNotUsed();
     void resetZeroesAllShifts();
     void shiftFilesThroughTheDialogs();
     void rotationFileCarriesShiftsToTheNextWindow();
@@ -365,18 +369,16 @@ void TestRotation::alignLinesUpSimulatedPeaks()
 
 void TestRotation::loadedShiftsAreKeptAsTheBoardAppliesThem()
 {
-    // Shifts at and beyond the histogram length and beyond the 10 bits of
-    // the device word: the board rotates by the low 10 bits, so that is the
-    // shift kept, and aligning then puts every peak at the position.
+    // Shifts at and beyond the histogram length, up to the largest the
+    // device word carries: the board rotates by them modulo nothing, so they
+    // are kept as they are, and aligning then puts every peak at the
+    // position.
     constexpr int length = 560;
-    std::vector<uint32_t> loaded(256), applied(256);
+    std::vector<uint32_t> loaded(256);
     for (uint32_t p = 0; p < 256; ++p) {
-        const uint32_t choices[] = {65535, 1024 + 3 * p, length + p, 2000 + 7 * p};
+        const uint32_t choices[] = {1023, 700 + p, length + p, 1000 + p % 24};
         loaded[p] = choices[p % 4];
-        applied[p] = loaded[p] & 0x3FF;
     }
-    QCOMPARE(applied[0], 1023u);
-    QCOMPARE(applied[1], 3u);
     const QString shiftFile = work->filePath("beyond.txt");
     writeShiftFile(shiftFile, loaded);
     auto window = build(withKeys(baseSettings(), {{"MainWindow/LastPath", work->path()},
@@ -386,7 +388,7 @@ void TestRotation::loadedShiftsAreKeptAsTheBoardAppliesThem()
     answerer.choose(shiftFile);
     const size_t from = traceSize();
     click(*window, "rotLoadButton");
-    verifyAllRotations(rotationsSince(from), applied);
+    verifyAllRotations(rotationsSince(from), loaded);
     // Pixel 6 keeps 566 (not below the length): the field shows its maximum.
     widget<QSpinBox>(*window, "rotHistField")->setValue(6);
     QCOMPARE(widget<QSpinBox>(*window, "rotField")->value(), length - 1);
@@ -396,7 +398,7 @@ void TestRotation::loadedShiftsAreKeptAsTheBoardAppliesThem()
     click(*window, "startPreviewButton");
     verifyDisplayedPeaksAt(*window, answerer, length, 69);
 
-    // "rotation.txt" keeps what the board applies.
+    // "rotation.txt" keeps them as loaded.
     click(*window, "rotResetButton");
     answerer.choose(shiftFile);
     click(*window, "rotLoadButton");
@@ -404,7 +406,80 @@ void TestRotation::loadedShiftsAreKeptAsTheBoardAppliesThem()
     const QStringList written = fileLines(work->filePath("rotation.txt"));
     QCOMPARE(written.size(), 256);
     for (int p = 0; p < 4; ++p)
-        QCOMPARE(written[p], QString::number(applied[size_t(p)]));
+        QCOMPARE(written[p], QString::number(loaded[size_t(p)]));
+}
+
+void TestRotation::damagedShiftFileIsNotUsed_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("problem");
+    QByteArray saved;
+    for (int p = 0; p < 256; ++p)
+        saved += QByteArray::number(p + 3) + '\n';
+    QByteArray word = saved;
+    word.replace("6\n", "abc\n");   // line 4
+    QTest::newRow("a word on line 4") << word << "line 4 holds \"abc\", not a shift of 0 to 1023";
+    QTest::newRow("beyond the ten bits")
+        << "65535\n" + saved.mid(2) << "line 1 holds \"65535\", not a shift of 0 to 1023";
+    QTest::newRow("cut short") << saved.left(saved.indexOf("10\n"))
+                               << "the file ends after line 7 with 7 of 256 shifts";
+    QTest::newRow("no newline in 2 MB") << QByteArray(2 << 20, '7')
+                                        << "line 1 is longer than 64 characters";
+    QTest::newRow("zero bytes") << QByteArray(1 << 20, '\0')
+                                << "line 1 is longer than 64 characters";
+    QTest::newRow("empty") << QByteArray() << "the file is empty";
+}
+
+// A shift file that does not give 256 shifts of 0 to 1023 is not used,
+// neither at start-up nor by "Load": nothing of it reaches the board, the
+// shifts stay as they were, the Debug log (and for "Load" a box) names the
+// file and the line, and rotation.txt stays byte for byte, also after the
+// settings written at exit; the next start reads it again.
+void TestRotation::damagedShiftFileIsNotUsed()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, problem);
+    const QString name = work->filePath("rotation.txt");
+    {
+        QFile out(name);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(file), qint64(file.size()));
+    }
+    const Keys keys = withKeys(baseSettings(), {{"MainWindow/LastPath", work->path()},
+                                               {"Processing/RotReset", false}});
+    const QString startLine = "rotation.txt not used: " + problem + ".";
+    for (int start = 0; start < 2; ++start) {
+        CerrCapture err;
+        auto window = build(keys);
+        // The zeros of the construction, and nothing of the file.
+        verifyAllRotations(rotationsSince(0), std::vector<uint32_t>(256, 0));
+        const QString log = widget<QPlainTextEdit>(*window, "USBlist")->toPlainText();
+        QVERIFY2(log.split('\n').contains(startLine), qPrintable(log));
+        QVERIFY2(err.text().find(startLine.toStdString()) != std::string::npos, err.text().c_str());
+        window.reset();
+        QFile in(name);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QVERIFY(in.readAll() == file);
+        QSettings written(work->filePath("settings.txt"), QSettings::IniFormat);
+        QCOMPARE(written.value("Processing/RotReset").toBool(), false);
+    }
+
+    auto window = build(withKeys(baseSettings(), {{"MainWindow/LastPath", work->path()}}));
+    widget<QSpinBox>(*window, "rotHistField")->setValue(7);
+    widget<QSpinBox>(*window, "rotField")->setValue(123);
+    ModalAnswerer answerer;
+    answerer.choose(name);
+    const size_t from = traceSize();
+    click(*window, "rotLoadButton");
+    QVERIFY(rotationsSince(from).empty());
+    QCOMPARE(answerer.seen.size(), 2);
+    const QString loadLine = "\"" + name + "\" not used: " + problem + ".";
+    QCOMPARE(answerer.seen[1].title, QString("Wrong shift file."));
+    QCOMPARE(answerer.seen[1].text, loadLine);
+    QVERIFY(widget<QPlainTextEdit>(*window, "USBlist")->toPlainText().split('\n').contains(loadLine));
+    QCOMPARE(widget<QSpinBox>(*window, "rotField")->value(), 123);
+    widget<QSpinBox>(*window, "rotHistField")->setValue(8);
+    QCOMPARE(widget<QSpinBox>(*window, "rotField")->value(), 0);
 }
 
 void TestRotation::resetZeroesAllShifts()

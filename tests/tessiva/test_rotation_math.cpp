@@ -31,7 +31,9 @@ private slots:
     void rotationFileRoundTrip();
     void rotationFileReading_data();
     void rotationFileReading();
-    void loadedShiftsKeepTheDevicesTenBits();
+    void endlessRotationFileIsGivenUpEarly_data();
+    void endlessRotationFileIsGivenUpEarly();
+    void boardTakesTheLowTenBits();
     void maskWordsAndCounts();
 };
 
@@ -173,62 +175,163 @@ void TestRotationMath::framePixelsFollowMaskAndMultiplexer()
     QVERIFY(framePixels(mask, false, 3).empty());
 }
 
+namespace {
+
+// The 256 lines a saved file holds, shift p = p * 4 (0 .. 1020).
+std::string savedLines()
+{
+    std::string text;
+    for (size_t p = 0; p < pixelCount; ++p)
+        text += std::to_string(p * 4) + "\n";
+    return text;
+}
+
+// savedLines with line `line` (from 1) replaced by `text`.
+std::string withLine(size_t line, const std::string &text)
+{
+    std::istringstream in(savedLines());
+    std::string out, l;
+    for (size_t n = 1; std::getline(in, l); ++n)
+        out += (n == line ? text : l) + "\n";
+    return out;
+}
+
+// A stream of `length` characters made up as it is read, so that the test
+// holds none of it; it counts what was taken.
+class MadeUpStream : public std::streambuf {
+public:
+    MadeUpStream(char c, uint64_t length) : c(c), left(length) {}
+    uint64_t taken = 0;
+
+protected:
+    int_type underflow() override
+    {
+        if (left == 0)
+            return traits_type::eof();
+        const size_t n = size_t(std::min<uint64_t>(left, sizeof chunk));
+        std::fill(chunk, chunk + n, c);
+        left -= n;
+        taken += n;
+        setg(chunk, chunk, chunk + n);
+        return traits_type::to_int_type(chunk[0]);
+    }
+
+private:
+    char c;
+    uint64_t left;
+    char chunk[4096];
+};
+
+}  // namespace
+
 void TestRotationMath::rotationFileRoundTrip()
 {
     std::vector<uint16_t> shifts(pixelCount);
     for (size_t p = 0; p < shifts.size(); ++p)
-        shifts[p] = uint16_t(p * 257);   // 0 .. 65535
+        shifts[p] = uint16_t(p * 4 + p % 4);   // 0 .. 1023
     std::ostringstream out;
     writeRotationLines(out, shifts);
     const std::string text = out.str();
-    QVERIFY(text.rfind("0\n257\n514\n", 0) == 0);
-    QVERIFY(text.size() >= 6 && text.compare(text.size() - 6, 6, "65535\n") == 0);
+    QVERIFY(text.rfind("0\n5\n10\n", 0) == 0);
+    QVERIFY(text.size() >= 5 && text.compare(text.size() - 5, 5, "1023\n") == 0);
     QCOMPARE(size_t(std::count(text.begin(), text.end(), '\n')), pixelCount);
 
-    std::vector<uint16_t> back(pixelCount, 1);
     std::istringstream in(text);
-    QCOMPARE(readRotationValues(in, back), pixelCount);
-    QCOMPARE(back, shifts);
+    const RotationFileRead read = readRotationFile(in);
+    QCOMPARE(read.problem, std::string());
+    QCOMPARE(read.shifts, shifts);
 }
 
+// A file is used only when it gives all 256 shifts; else nothing of it is,
+// and the refusal names the line.
 void TestRotationMath::rotationFileReading_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("read");
-    QTest::addColumn<std::vector<uint16_t>>("first");   // the first five entries after reading
-    QTest::newRow("any white space") << "1 2\t3\r\n\n  4\n5" << 5
-                                     << std::vector<uint16_t>{1, 2, 3, 4, 5};
-    QTest::newRow("short file keeps the rest") << "7\n8\n" << 2
-                                               << std::vector<uint16_t>{7, 8, 9, 9, 9};
-    QTest::newRow("malformed value stops") << "1\nx\n3\n" << 1
-                                           << std::vector<uint16_t>{1, 9, 9, 9, 9};
-    QTest::newRow("out of range stops") << "1\n65536\n3\n" << 1
-                                        << std::vector<uint16_t>{1, 9, 9, 9, 9};
-    QTest::newRow("signs are not part of a value") << "-3\n+4\n" << 0
-                                                   << std::vector<uint16_t>{9, 9, 9, 9, 9};
-    QTest::newRow("empty file") << "" << 0 << std::vector<uint16_t>{9, 9, 9, 9, 9};
+    QTest::addColumn<QString>("problem");   // empty: read
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("last");          // the 256th shift read
+    const std::string saved = savedLines();
+    QTest::newRow("saved file") << QString::fromStdString(saved) << "" << 0 << 1020;
+    std::string spaced = saved;
+    std::replace(spaced.begin(), spaced.begin() + 40, '\n', ' ');
+    QTest::newRow("any white space")
+        << QString::fromStdString("\t\r\n\n " + spaced) << "" << 0 << 1020;
+    QTest::newRow("anything after the 256th value is not read")
+        << QString::fromStdString(saved + "abc\n" + std::string(5000, 'x')) << "" << 0 << 1020;
+    QTest::newRow("last line without a newline")
+        << QString::fromStdString(saved.substr(0, saved.size() - 1)) << "" << 0 << 1020;
+    QTest::newRow("a word")
+        << QString::fromStdString(withLine(4, "abc"))
+        << "line 4 holds \"abc\", not a shift of 0 to 1023" << 4 << 0;
+    QTest::newRow("beyond the ten bits")
+        << QString::fromStdString(withLine(1, "65535"))
+        << "line 1 holds \"65535\", not a shift of 0 to 1023" << 1 << 0;
+    QTest::newRow("1024") << QString::fromStdString(withLine(9, "1024"))
+                          << "line 9 holds \"1024\", not a shift of 0 to 1023" << 9 << 0;
+    QTest::newRow("1023 is the largest") << QString::fromStdString(withLine(256, "1023"))
+                                         << "" << 0 << 1023;
+    QTest::newRow("a sign") << QString::fromStdString(withLine(2, "+4"))
+                            << "line 2 holds \"+4\", not a shift of 0 to 1023" << 2 << 0;
+    QTest::newRow("two on a line, the second bad")
+        << QString::fromStdString(withLine(3, "8 9x"))
+        << "line 3 holds \"9x\", not a shift of 0 to 1023" << 3 << 0;
+    QTest::newRow("short file") << "7\n8\n9\n" << "the file ends after line 3 with 3 of 256 shifts"
+                                << 3 << 0;
+    QTest::newRow("short file without a newline")
+        << "7\n8" << "the file ends after line 2 with 2 of 256 shifts" << 2 << 0;
+    QTest::newRow("empty file") << "" << "the file is empty" << 1 << 0;
+    QTest::newRow("long line") << QString::fromStdString(withLine(5, std::string(65, '1')))
+                               << "line 5 is longer than 64 characters" << 5 << 0;
+    QTest::newRow("64 characters are a line")
+        << QString::fromStdString(withLine(5, std::string(60, ' ') + "1000")) << "" << 0 << 1020;
+    QTest::newRow("blank lines without end")
+        << QString::fromStdString("1\n" + std::string(5000, '\n'))
+        << "the first 512 lines hold 1 of 256 shifts" << 513 << 0;
 }
 
 void TestRotationMath::rotationFileReading()
 {
     QFETCH(QString, text);
-    QFETCH(int, read);
-    QFETCH(std::vector<uint16_t>, first);
-    std::vector<uint16_t> shifts(pixelCount, 9);
+    QFETCH(QString, problem);
+    QFETCH(int, line);
+    QFETCH(int, last);
     std::istringstream in(text.toStdString());
-    QCOMPARE(readRotationValues(in, shifts), size_t(read));
-    QCOMPARE(std::vector<uint16_t>(shifts.begin(), shifts.begin() + 5), first);
-    QCOMPARE(shifts.back(), uint16_t(9));
+    const RotationFileRead read = readRotationFile(in);
+    QCOMPARE(QString::fromStdString(read.problem), problem);
+    QCOMPARE(read.line, size_t(line));
+    if (problem.isEmpty()) {
+        QCOMPARE(read.shifts.size(), pixelCount);
+        QCOMPARE(read.shifts[7], uint16_t(28));
+        QCOMPARE(int(read.shifts.back()), last);
+    } else {
+        QVERIFY(read.shifts.empty());
+    }
 }
 
-void TestRotationMath::loadedShiftsKeepTheDevicesTenBits()
+// A file with no white space in it (a 20 GB sparse file reads as zero
+// bytes), or of blank lines only, is given up after a few kilobytes.
+void TestRotationMath::endlessRotationFileIsGivenUpEarly_data()
 {
-    // The file holds 16-bit values; the board applies their low 10 bits.
-    std::vector<uint16_t> shifts(pixelCount, 9);
-    std::istringstream in("65535 1023 1024 1500 700 0 1\n");
-    QCOMPARE(loadRotationShifts(in, shifts), size_t(7));
-    QCOMPARE(std::vector<uint16_t>(shifts.begin(), shifts.begin() + 8),
-             (std::vector<uint16_t>{1023, 1023, 0, 476, 700, 0, 1, 9}));
+    QTest::addColumn<char>("c");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("zero bytes") << '\0' << "line 1 is longer than 64 characters";
+    QTest::newRow("digits") << '7' << "line 1 is longer than 64 characters";
+    QTest::newRow("newlines") << '\n' << "the first 512 lines hold 0 of 256 shifts";
+}
+
+void TestRotationMath::endlessRotationFileIsGivenUpEarly()
+{
+    QFETCH(char, c);
+    QFETCH(QString, problem);
+    MadeUpStream endless(c, uint64_t(20) << 30);
+    std::istream in(&endless);
+    const RotationFileRead read = readRotationFile(in);
+    QCOMPARE(QString::fromStdString(read.problem), problem);
+    QVERIFY2(endless.taken <= 2 * 4096, qPrintable(QString::number(endless.taken)));
+}
+
+void TestRotationMath::boardTakesTheLowTenBits()
+{
     for (uint32_t s : {0u, 1u, 1023u, 1024u, 65535u})
         QCOMPARE(uint32_t(appliedShift(s)), s % 1024);
 }

@@ -316,18 +316,20 @@ private slots:
         QTest::newRow("folder does not exist")
             << "no/such/folder/out.txt" << false << "No such file or directory";
         QTest::newRow("name of a folder") << "folder" << true << "Is a directory";
-        // A device is no file of ours: it is not opened at all.
-        QTest::newRow("device, text") << "/dev/full" << false << "not a regular file";
-        QTest::newRow("device, binary") << "/dev/full" << true << "not a regular file";
+        // What is no regular file is not opened at all; a named pipe made in
+        // the test's folder stands in for a device, so that a writer that
+        // lost its check replaces the stand-in, never a device of the machine.
+        QTest::newRow("named pipe, text") << "fifo" << false << "not a regular file";
+        QTest::newRow("named pipe, binary") << "fifo" << true << "not a regular file";
     }
     void unwritableResultsExitOne()
     {
         QFETCH(QString, results);
         QFETCH(bool, binary);
         QFETCH(QString, cause);
-        if (results.startsWith("/dev/") && !QFileInfo::exists(results))
-            QSKIP("no /dev/full here");
-        const QString name = results.startsWith('/') ? results : path(results);
+        if (results == "fifo" && !makeNamedPipe(path("fifo")))
+            QSKIP("no named pipes here");
+        const QString name = path(results);
         QVERIFY(QDir().mkpath(path("folder")));
         writeSettings("run.ini", QString("[Acquisition]\nWindowCount=2\nWindowLength=1000\nBinary=%1\n")
                                      .arg(binary ? "true" : "false"));
