@@ -91,7 +91,7 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
         // Nobody could answer the question in a batch run: a run without
         // the camera acquires nothing, so it ends here as a failure.
         if (batchMode) {
-            std::cerr << acquisition::batchStartLine(link.status()) << std::endl;
+            std::cerr << acquisition::batchStartLine(link.status(), link.deviceMissing()) << std::endl;
             endProcess(1);
         }
         const auto answer = QMessageBox::question(

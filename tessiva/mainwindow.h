@@ -339,6 +339,11 @@ private:
         QByteArray refusal;      // instead of a line: the reply that refuses the client
     };
     bool remoteCommandRunning = false;
+    // The client whose command runs (it may wait in a question box): its
+    // line stays in its socket until the reply is out, so that the socket
+    // is held full and does not read the end of a half-closed client,
+    // which would close the connection before the reply.
+    QTcpSocket *remoteCommandSocket = nullptr;
     bool remoteTurnScheduled = false;
     std::deque<RemoteLine> remoteLines;
     // One entry per connected client; erased when it disconnects.

@@ -5,30 +5,41 @@
 #include <iostream>
 
 #include "acquisitionfile.h"
+#include "failurecause.h"
 #include "filewriter.h"
 #include "processend.h"
 #include "ui_mainwindow.h"
 
 void MainWindow::runBatch(const QString &resultsFile)
 {
-    const acquisition::RunOutcome run = runAcquisition();
-    // A script that called us relies on the exit status: a results file
-    // that does not hold the whole acquisition is a failure, not a success.
-    const std::string incomplete =
-        acquisition::incompleteRunLine(run, resultsFile.toStdString());
-    if (!acquisition::holdsData(run)) {
-        std::cerr << incomplete << std::endl;
+    // The whole run is one operation, from the link's open on: the board's
+    // answers carry no marker, so after an exchange that failed (the
+    // firmware timestamp or the clock status read short, a setting the
+    // board did not take) or input dropped between two requests, later
+    // answers may be earlier requests' and nothing read is data.
+    const UsbLink::OperationMark sinceOpen;
+    if (link.failedSince(sinceOpen)) {
+        std::cerr << acquisition::batchExchangeLine(failureCause(link),
+                                                    resultsFile.toStdString())
+                  << std::endl;
         endProcess(1);
     }
-    // The cause comes from the system ("No space left on device"); an older
-    // file of that name is then left as it was.
+    acquisition::RunOutcome run = runAcquisition();
+    if (link.failedSince(sinceOpen))
+        run.inStep = false;
+    // A script that called us relies on the exit status and on the file: a
+    // run that did not complete writes none, and an older file of that name
+    // is left as it was.
+    if (!acquisition::complete(run)) {
+        std::cerr << acquisition::incompleteRunLine(run, resultsFile.toStdString()) << std::endl;
+        endProcess(1);
+    }
+    // The cause comes from the system ("No space left on device").
     const QString cause = writeAcquisition(resultsFile, ui->checkBinary->isChecked());
     if (!cause.isEmpty())
         std::cerr << "Error writing results file: " << resultsFile.toStdString() << ": "
                   << cause.toStdString() << std::endl;
-    else if (!incomplete.empty())
-        std::cerr << incomplete << std::endl;
-    endProcess(cause.isEmpty() && incomplete.empty() ? 0 : 1);
+    endProcess(cause.isEmpty() ? 0 : 1);
 }
 
 QString MainWindow::saveAcquisition(const QString &fileName, bool binary)

@@ -269,7 +269,7 @@ void TestAcq::runWithoutDeviceKeepsNothingAndSaysSo()
     QVERIFY(!widget<QPushButton>(*w, "acqSaveButton")->isEnabled());
     QVERIFY(!widget<QPushButton>(*w, "acqRunButton")->icon().isNull());
     QVERIFY2(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText().contains(
-                 "Error: Incomplete acquisition (the link is blocked): 0 of 143360 words "
+                 "Error: Incomplete acquisition (the device is missing): 0 of 143360 words "
                  "arrived; only those are kept for saving."),
              qPrintable(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText()));
 }
