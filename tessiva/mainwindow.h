@@ -206,8 +206,11 @@ private:
     // TDC engine and counter configuration
     // applySettings in its order: counters, what the memory mode and the
     // raw length leave of the correction and rotation, the engine, the
-    // modules, the frame plan, the multiplexer and acquisition time.
+    // modules, the frame plan, the multiplexer and acquisition time; a
+    // setting the board did not take is named in the Debug log.
     void applySettings();
+    // The words of applySettings.
+    void sendSettings();
     // The frame the controls and the correction give now: what the
     // configuration sends and the warnings settingsChanged shows.
     enginewords::FramePlan framePlan() const;
