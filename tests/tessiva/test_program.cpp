@@ -160,6 +160,11 @@ void TestProgram::batchRunWithoutTheWholeAcquisitionFails_data()
     QTest::newRow("device missing")
         << QStringList{"CAMSIM_DEVICE=0"} << plain << "my.ini" << "out.dat"
         << "Error: FX3 device not found; the batch run ends without acquiring.";
+    // The camera opens, then is gone at its first transfer: named as
+    // missing, not as a blocked link.
+    QTest::newRow("device gone after the open")
+        << QStringList{"CAMSIM_LOST_DEVICE=1"} << plain << "my.ini" << "out.dat"
+        << "Error: FX3 device not found; the batch run ends without acquiring.";
     QTest::newRow("settings file missing")
         << QStringList() << plain << "mistyped.ini" << "out.dat"
         << "Error: Settings file not found: \"mistyped.ini\"";
