@@ -101,6 +101,7 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
         if (answer != QMessageBox::Yes)
             endProcess(0);
     }
+    endBatchIfExchangeFailed(resultsFile);
 
     densityHistogram.assign(histogramEntries, 0);
     frameBuffer.assign(histogramEntries, 0);

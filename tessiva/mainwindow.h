@@ -179,6 +179,10 @@ private:
     // Batch mode (mainwindow_batch.cpp). Never returns: ends the process,
     // with status 1 when resultsFile does not hold the whole acquisition.
     [[noreturn]] void runBatch(const QString &resultsFile);
+    // In a batch run: an exchange since the link's open failed, or input was
+    // dropped between two requests; says so and ends the process with
+    // status 1, before anything more is sent.
+    void endBatchIfExchangeFailed(const QString &resultsFile);
 
     // Files (mainwindow_files.cpp). problem is a line of filewriter.h, or
     // empty when the file was written. A file the user chose gets a warning

@@ -10,22 +10,25 @@
 #include "processend.h"
 #include "ui_mainwindow.h"
 
+// The whole batch run is one operation, from the link's open on: the
+// board's answers carry no marker, so after an exchange that failed (the
+// firmware timestamp or the clock status read short, a setting the board
+// did not take) or input dropped between two requests, later answers may be
+// earlier requests' and nothing read is data.
+void MainWindow::endBatchIfExchangeFailed(const QString &resultsFile)
+{
+    if (!batchMode || !link.failedSince(UsbLink::OperationMark()))
+        return;
+    std::cerr << acquisition::batchExchangeLine(failureCause(link), resultsFile.toStdString())
+              << std::endl;
+    endProcess(1);
+}
+
 void MainWindow::runBatch(const QString &resultsFile)
 {
-    // The whole run is one operation, from the link's open on: the board's
-    // answers carry no marker, so after an exchange that failed (the
-    // firmware timestamp or the clock status read short, a setting the
-    // board did not take) or input dropped between two requests, later
-    // answers may be earlier requests' and nothing read is data.
-    const UsbLink::OperationMark sinceOpen;
-    if (link.failedSince(sinceOpen)) {
-        std::cerr << acquisition::batchExchangeLine(failureCause(link),
-                                                    resultsFile.toStdString())
-                  << std::endl;
-        endProcess(1);
-    }
+    endBatchIfExchangeFailed(resultsFile);
     acquisition::RunOutcome run = runAcquisition();
-    if (link.failedSince(sinceOpen))
+    if (link.failedSince(UsbLink::OperationMark()))
         run.inStep = false;
     // A script that called us relies on the exit status and on the file: a
     // run that did not complete writes none, and an older file of that name

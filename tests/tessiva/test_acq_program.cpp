@@ -195,6 +195,7 @@ void TestAcqProgram::batchRunWithAnswersOutOfStepFailsAndKeepsTheOlderFile_data(
 {
     QTest::addColumn<QStringList>("knobs");
     QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("started");   // the run block went out
     const QString before = "Error: An exchange with the board failed before the acquisition "
                            "(the answers were out of step); \"out\" was not written.";
     const QString during = "Error: Incomplete acquisition (words are missing): 0 of 143360 "
@@ -216,18 +217,19 @@ void TestAcqProgram::batchRunWithAnswersOutOfStepFailsAndKeepsTheOlderFile_data(
         QTest::addRow("answer %d late by %d ms", c.answer, c.lateMs)
             << QStringList{QString("CAMSIM_LATE_ANSWER_AT=%1").arg(c.answer),
                            QString("CAMSIM_LATE_ANSWER_MS=%1").arg(c.lateMs)}
-            << c.line;
+            << c.line << (c.line == during);
     // Bytes no request asked for after every answer, dropped before the
     // next request: the answers were out of step.
     for (int bytes : {4, 512, 4096})
         QTest::addRow("%d surplus bytes after each answer", bytes)
-            << QStringList{QString("CAMSIM_SURPLUS_IN_BYTES=%1").arg(bytes)} << before;
+            << QStringList{QString("CAMSIM_SURPLUS_IN_BYTES=%1").arg(bytes)} << before << false;
 }
 
 void TestAcqProgram::batchRunWithAnswersOutOfStepFailsAndKeepsTheOlderFile()
 {
     QFETCH(QStringList, knobs);
     QFETCH(QString, line);
+    QFETCH(bool, started);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     writeSettings(dir.filePath("my.ini"), dir.path(), Keys{{"Acquisition/Cycles", 2}});
@@ -243,6 +245,11 @@ void TestAcqProgram::batchRunWithAnswersOutOfStepFailsAndKeepsTheOlderFile()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(line), qPrintable(run.err));
     QCOMPARE(contents(dir.filePath("out")), QByteArray("older results\n"));
+    // A run whose connection met the failure ends there: no acquisition
+    // goes out.
+    int runBlocks = 0;
+    replayRun(dir.filePath("trace.txt"), runBlocks);
+    QCOMPARE(runBlocks, started ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestAcqProgram)
