@@ -80,11 +80,16 @@ void MainWindow::updatePreview()
     }
 
     // A frame that came short, or not at all, holds words of an older frame:
-    // adding it again would count those photons twice.
+    // adding it again would count those photons twice. It is named in the
+    // Debug log, once per frame of a link that was healthy: a blocked one
+    // has said so already, and would repeat it at every tick.
+    const bool linkWasOk = link.isOk();
     if (readPreviewFrame()) {
         if (processingReset)
             accumulateDensity();
         accumulateFrame();
+    } else if (linkWasOk) {
+        ui->USBlist->appendPlainText(QStringLiteral("Error: ") + previewFrameProblem);
     }
 
     ui->waitCyclesDisp->setText(
