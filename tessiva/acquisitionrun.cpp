@@ -57,13 +57,8 @@ std::string shortReadMessage(int64_t received, uint64_t requested)
 
 bool complete(const RunOutcome &run)
 {
-    return !run.refused && run.blockSent && run.linkOk
+    return !run.refused && run.blockSent && run.linkOk && run.inStep
            && run.received >= 0 && uint64_t(run.received) == run.requested;
-}
-
-bool holdsData(const RunOutcome &run)
-{
-    return complete(run) || run.received > 0;
 }
 
 namespace {
@@ -72,12 +67,16 @@ namespace {
 std::string incompleteRunWhat(const RunOutcome &run)
 {
     std::string cause;
-    if (!run.linkOk)
+    if (run.deviceMissing)
+        cause = "the device is missing";
+    else if (!run.linkOk)
         cause = "the link is blocked";
-    else if (!run.blockSent)
+    else if (!run.blockSent && run.inStep)
         cause = "the run block did not reach the board";
-    else
+    else if (run.blockSent && run.received >= 0 && uint64_t(run.received) < run.requested)
         cause = "words are missing";
+    else
+        cause = "the answers were out of step";
     return "Incomplete acquisition (" + cause + "): " + std::to_string(run.received)
            + " of " + std::to_string(run.requested) + " words arrived";
 }
@@ -96,9 +95,13 @@ std::string incompleteRunLine(const RunOutcome &run, const std::string &resultsF
     const std::string file = "\"" + resultsFile + "\"";
     if (run.refused)
         return "Error: Acquisition refused, nothing acquired; " + file + " was not written.";
-    if (!holdsData(run))
-        return incompleteRunStart(run) + "; " + file + " was not written.";
-    return incompleteRunStart(run) + "; " + file + " holds only the words that arrived.";
+    return incompleteRunStart(run) + "; " + file + " was not written.";
+}
+
+std::string batchExchangeLine(const std::string &cause, const std::string &resultsFile)
+{
+    return "Error: An exchange with the board failed before the acquisition (" + cause
+           + "); \"" + resultsFile + "\" was not written.";
 }
 
 std::string incompleteRunLog(const RunOutcome &run)
@@ -108,9 +111,9 @@ std::string incompleteRunLog(const RunOutcome &run)
     return incompleteRunStart(run) + "; only those are kept for saving.";
 }
 
-std::string batchStartLine(int32_t linkStatus)
+std::string batchStartLine(int32_t linkStatus, bool deviceMissing)
 {
-    if (linkStatus == 1)
+    if (linkStatus == 1 || deviceMissing)
         return "Error: FX3 device not found; the batch run ends without acquiring.";
     return std::string("Error: The USB link to the FX3 device is blocked (")
            + libusb_error_name(linkStatus) + "); the batch run ends without acquiring.";

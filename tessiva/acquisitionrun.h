@@ -46,24 +46,29 @@ struct RunOutcome {
     bool refused = false;    // not started: too large, or no memory for it
     bool blockSent = false;  // the run block reached the board whole
     bool linkOk = false;     // the link was healthy after the run
+    bool deviceMissing = false;  // the link found no device, or lost it
+    // No exchange of the run (its settings included) failed and no input
+    // was dropped after its first request: the words are the run's own.
+    bool inStep = true;
     uint64_t requested = 0;  // words the run asked the engine to send back
     int64_t received = 0;    // words that arrived of those
 };
 
-// True when the run gave every word it asked for on a healthy link: a run
-// without read-back that reached the board counts, with no words.
+// True when the run gave every word it asked for on a healthy link, with
+// every exchange in step: a run without read-back that reached the board
+// counts, with no words.
 bool complete(const RunOutcome &run);
 
-// True when a results file of the run has something to hold: every word
-// asked for (none, without read-back), or at least the words that arrived
-// of a run that broke off. A run that moved no word leaves an older results
-// file as it was.
-bool holdsData(const RunOutcome &run);
-
-// The one standard-error line of a batch run whose results file does not
-// hold the whole acquisition, saying what happened and what the file
-// holds; empty for a complete run. resultsFile is the name as given.
+// The one standard-error line of a batch run that did not complete, saying
+// what happened; a batch run writes its results file only when complete, so
+// the line says the file was not written. Empty for a complete run.
+// resultsFile is the name as given.
 std::string incompleteRunLine(const RunOutcome &run, const std::string &resultsFile);
+
+// The one line of a batch run in which an exchange failed before its
+// acquisition (connecting, the settings): the acquisition is not started.
+// cause names it as the link knows it (failureCause).
+std::string batchExchangeLine(const std::string &cause, const std::string &resultsFile);
 
 // The same for the window's Debug log, where the run's words wait for the
 // Save button: empty for a complete run or one that was refused (which
@@ -71,10 +76,11 @@ std::string incompleteRunLine(const RunOutcome &run, const std::string &resultsF
 std::string incompleteRunLog(const RunOutcome &run);
 
 // The one line of a batch run whose link is not healthy at the start, by
-// the link's status: 1 is a device not found (or not usable), anything else
-// a link that failed at its first traffic, named as blocked with libusb's
-// name of the code.
-std::string batchStartLine(int32_t linkStatus);
+// the link's status: a device the link found missing (not there at the
+// open, or gone at its first traffic) or a status of 1 is a device not
+// found (or not usable), anything else a link that failed at its first
+// traffic, named as blocked with libusb's name of the code.
+std::string batchStartLine(int32_t linkStatus, bool deviceMissing);
 
 // What a run that did not complete brought, for a remote client's "Error: "
 // reply ("Incomplete acquisition (words are missing): 10 of 20 words

@@ -11,9 +11,8 @@ uint64_t runAnswerWords(uint32_t cycles)
 }
 
 std::string incompleteRunText(int64_t received, uint64_t expected, size_t kept,
-                              uint32_t cycles, bool linkOk)
+                              uint32_t cycles, const std::string &cause)
 {
-    const std::string cause = linkOk ? "words are missing" : "the link is blocked";
     return "Incomplete intensity run (" + cause + "): " + std::to_string(std::max<int64_t>(received, 0))
            + " of " + std::to_string(expected) + " words arrived; " + std::to_string(kept) + " of "
            + std::to_string(cycles) + " cycles arrived whole";

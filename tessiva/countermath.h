@@ -39,10 +39,11 @@ size_t stripRun(std::vector<uint32_t> &words, uint32_t cycles, uint64_t received
 
 // What a run that did not complete brought, for the Debug log and a remote
 // client: "Incomplete intensity run (words are missing): 1126 of 2052 words
-// arrived; 1 of 3 cycles arrived whole". The cause is "the link is blocked"
-// when the link was not healthy after the run.
+// arrived; 1 of 3 cycles arrived whole". cause is "words are missing" for a
+// short answer on a healthy link, else the link's own (failureCause: the
+// device is missing, the link is blocked, the answers were out of step).
 std::string incompleteRunText(int64_t received, uint64_t expected, size_t kept,
-                              uint32_t cycles, bool linkOk);
+                              uint32_t cycles, const std::string &cause);
 
 struct Medians {
     double pulseLength = 0;  // median over the pixels of sum / (count + 1)

@@ -97,7 +97,7 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
         // Nobody could answer the question in a batch run: a run without
         // the camera acquires nothing, so it ends here as a failure.
         if (batchMode) {
-            std::cerr << acquisition::batchStartLine(link.status()) << std::endl;
+            std::cerr << acquisition::batchStartLine(link.status(), link.deviceMissing()) << std::endl;
             endProcess(1);
         }
         const auto answer = QMessageBox::question(
@@ -107,6 +107,7 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
         if (answer != QMessageBox::Yes)
             endProcess(0);
     }
+    endBatchIfExchangeFailed(resultsFile);
 
     densityHistogram.assign(histogramEntries, 0);
     frameBuffer.assign(histogramEntries, 0);

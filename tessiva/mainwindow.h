@@ -186,6 +186,10 @@ private:
     // names no file that could be written (not a regular file, or in a
     // folder that is missing or not writable); returns when it could.
     void refuseUnwritableResults(const QString &resultsFile);
+    // In a batch run: an exchange since the link's open failed, or input was
+    // dropped between two requests; says so and ends the process with
+    // status 1, before anything more is sent.
+    void endBatchIfExchangeFailed(const QString &resultsFile);
 
     // Files (mainwindow_files.cpp). problem is a line of filewriter.h, or
     // empty when the file was written. A file the user chose gets a warning
@@ -217,8 +221,11 @@ private:
     // TDC engine and counter configuration
     // applySettings in its order: counters, what the memory mode and the
     // raw length leave of the correction and rotation, the engine, the
-    // modules, the frame plan, the multiplexer and acquisition time.
+    // modules, the frame plan, the multiplexer and acquisition time; a
+    // setting the board did not take is named in the Debug log.
     void applySettings();
+    // The words of applySettings.
+    void sendSettings();
     // The frame the controls and the correction give now: what the
     // configuration sends and the warnings settingsChanged shows.
     enginewords::FramePlan framePlan() const;
@@ -363,6 +370,11 @@ private:
         QByteArray refusal;      // instead of a line: the reply that refuses the client
     };
     bool remoteCommandRunning = false;
+    // The client whose command runs (it may wait in a question box): its
+    // line stays in its socket until the reply is out, so that the socket
+    // is held full and does not read the end of a half-closed client,
+    // which would close the connection before the reply.
+    QTcpSocket *remoteCommandSocket = nullptr;
     bool remoteTurnScheduled = false;
     std::deque<RemoteLine> remoteLines;
     // One entry per connected client; erased when it disconnects.

@@ -48,6 +48,7 @@ QString MainWindow::acquisitionRunProblem()
 acquisition::RunOutcome MainWindow::runAcquisition()
 {
     acquisition::RunOutcome outcome;
+    const UsbLink::OperationMark mark = link.mark();
     applySettings();
 
     const uint32_t cycles = uint32_t(ui->acqCycles->value());
@@ -70,27 +71,40 @@ acquisition::RunOutcome MainWindow::runAcquisition()
         return outcome;
     }
     showWarningMark(ui->acqRunButton, false);
-
-    const std::vector<uint32_t> block =
-        acquisition::runBlock(uint32_t(words), cycles, ui->acqMuxSwitch->isChecked());
     outcome.requested = words;
-    outcome.blockSent =
-        link.writeWords(int64_t(block.size()), block.data(), blockTimeoutMs)
-        == int64_t(block.size());
 
-    if (words != 0) {
+    // Settings the board did not take whole would make the run another
+    // one than asked for: it is not started.
+    if (!link.failedSince(mark)) {
+        const std::vector<uint32_t> block =
+            acquisition::runBlock(uint32_t(words), cycles, ui->acqMuxSwitch->isChecked());
+        outcome.blockSent =
+            link.writeWords(int64_t(block.size()), block.data(), blockTimeoutMs)
+            == int64_t(block.size());
+    }
+
+    if (words != 0 && outcome.blockSent) {
         const int64_t received =
             link.readWords(int64_t(words), acquisitionWords.data(), dataTimeoutMs);
         outcome.received = std::max<int64_t>(received, 0);
         if (received < int64_t(words))
             std::cerr << acquisition::shortReadMessage(received, words) << std::endl;
+    } else if (words != 0) {
+        std::cerr << acquisition::shortReadMessage(0, words) << std::endl;
     }
+    // After a failed exchange the word read here may be part of a late
+    // answer: it is not shown as the waiting time.
+    const bool inStepBefore = !link.failedSince(mark);
     uint32_t word = 0;
-    if (link.readWords(1, &word, waitCycleTimeoutMs) == 1)
-        waitCycles = word;
-    else
+    if (link.readWords(1, &word, waitCycleTimeoutMs) == 1) {
+        if (inStepBefore)
+            waitCycles = word;
+    } else {
         std::cerr << "Error: Could not read wait cycles." << std::endl;
+    }
     outcome.linkOk = link.isOk();
+    outcome.deviceMissing = link.deviceMissing();
+    outcome.inStep = !link.failedSince(mark);
     // What did arrive is kept, and only that: the words that never came are
     // not stored as zeros that look like data.
     if (!acquisition::complete(outcome))

@@ -5,30 +5,54 @@
 #include <iostream>
 
 #include "acquisitionfile.h"
+#include "failurecause.h"
 #include "filewriter.h"
 #include "processend.h"
 #include "ui_mainwindow.h"
 
+namespace {
+
+// The one line of a results file that could not be written; the cause comes
+// from the system ("No space left on device").
+void reportResultsNotWritten(const QString &resultsFile, const QString &cause)
+{
+    std::cerr << "Error writing results file: " << resultsFile.toStdString() << ": "
+              << cause.toStdString() << std::endl;
+}
+
+} // namespace
+
+// The whole batch run is one operation, from the link's open on: the
+// board's answers carry no marker, so after an exchange that failed (the
+// firmware timestamp or the clock status read short, a setting the board
+// did not take) or input dropped between two requests, later answers may be
+// earlier requests' and nothing read is data.
+void MainWindow::endBatchIfExchangeFailed(const QString &resultsFile)
+{
+    if (!batchMode || !link.failedSince(UsbLink::OperationMark()))
+        return;
+    std::cerr << acquisition::batchExchangeLine(failureCause(link), resultsFile.toStdString())
+              << std::endl;
+    endProcess(1);
+}
+
 void MainWindow::runBatch(const QString &resultsFile)
 {
-    const acquisition::RunOutcome run = runAcquisition();
-    // A script that called us relies on the exit status: a results file
-    // that does not hold the whole acquisition is a failure, not a success.
-    const std::string incomplete =
-        acquisition::incompleteRunLine(run, resultsFile.toStdString());
-    if (!acquisition::holdsData(run)) {
-        std::cerr << incomplete << std::endl;
+    endBatchIfExchangeFailed(resultsFile);
+    acquisition::RunOutcome run = runAcquisition();
+    if (link.failedSince(UsbLink::OperationMark()))
+        run.inStep = false;
+    // A script that called us relies on the exit status and on the file: a
+    // run that did not complete writes none, and an older file of that name
+    // is left as it was.
+    if (!acquisition::complete(run)) {
+        std::cerr << acquisition::incompleteRunLine(run, resultsFile.toStdString()) << std::endl;
         endProcess(1);
     }
-    // The cause comes from the system ("No space left on device"); an older
-    // file of that name is then left as it was.
     const QString cause = writeAcquisition(resultsFile, ui->checkBinary->isChecked());
     if (!cause.isEmpty())
-        std::cerr << "Error writing results file: " << resultsFile.toStdString() << ": "
-                  << cause.toStdString() << std::endl;
-    else if (!incomplete.empty())
-        std::cerr << incomplete << std::endl;
-    endProcess(cause.isEmpty() && incomplete.empty() ? 0 : 1);
+        reportResultsNotWritten(resultsFile, cause);
+    endProcess(cause.isEmpty() ? 0 : 1);
 }
 
 QString MainWindow::saveAcquisition(const QString &fileName, bool binary)
@@ -50,7 +74,6 @@ void MainWindow::refuseUnwritableResults(const QString &resultsFile)
     const QString cause = writeTargetCause(resultsFile);
     if (cause.isEmpty())
         return;
-    std::cerr << "Error writing results file: " << resultsFile.toStdString() << ": "
-              << cause.toStdString() << std::endl;
+    reportResultsNotWritten(resultsFile, cause);
     endProcess(1);
 }

@@ -10,6 +10,7 @@
 #include "acquisitionfile.h"
 #include "acquisitionrun.h"
 #include "countermath.h"
+#include "failurecause.h"
 #include "filewriter.h"
 #include "filenames.h"
 #include "intensitybar.h"
@@ -76,6 +77,7 @@ void MainWindow::on_intRunButton_clicked()
 
 QString MainWindow::intensityRunProblem()
 {
+    const UsbLink::OperationMark mark = link.mark();
     applySettings();
     intensityRunComplete = false;
 
@@ -92,14 +94,24 @@ QString MainWindow::intensityRunProblem()
         return QString::fromStdString(line.substr(7));
     }
 
+    // Settings the board did not take whole would make the run another one
+    // than asked for: it is not started.
     const std::vector<uint32_t> block = counters::runBlock(cycles);
     const bool blockSent =
-        link.writeWords(int64_t(block.size()), block.data(), readTimeoutMs) == int64_t(block.size());
+        !link.failedSince(mark)
+        && link.writeWords(int64_t(block.size()), block.data(), readTimeoutMs)
+               == int64_t(block.size());
+    // Words read after an exchange that failed may be an earlier answer's:
+    // nothing of them is kept. A run that only came back short keeps the
+    // cycles that arrived whole.
+    const bool inStepBeforeRead = blockSent && !link.failedSince(mark);
     const int64_t received =
         blockSent ? link.readWords(int64_t(expected), intensityRunWords.data(), runTimeoutMs) : 0;
 
-    const size_t kept = counters::stripRun(intensityRunWords, cycles, uint64_t(received));
-    intensityRunComplete = received == int64_t(expected) && link.isOk();
+    const size_t kept = counters::stripRun(intensityRunWords, cycles,
+                                           inStepBeforeRead ? uint64_t(received) : 0);
+    intensityRunComplete =
+        received == int64_t(expected) && link.isOk() && !link.failedSince(mark);
     QString problem;
     if (!intensityRunComplete) {
         std::cerr << acquisition::shortReadMessage(received, expected) << std::endl;
@@ -110,7 +122,11 @@ QString MainWindow::intensityRunProblem()
         else
             std::cerr << "No cycle arrived whole: nothing kept, nothing to save." << std::endl;
         problem = QString::fromStdString(
-            counters::incompleteRunText(received, expected, kept, cycles, link.isOk()));
+            counters::incompleteRunText(received, expected, kept, cycles,
+                                        link.isOk() && !link.deviceMissing()
+                                                && received < int64_t(expected)
+                                            ? std::string("words are missing")
+                                            : failureCause(link)));
         // Shown where the user looks, as the acquisition run does.
         ui->USBlist->appendPlainText(QStringLiteral("Error: ") + problem
                                      + (kept > 0 ? QStringLiteral("; only those are kept for saving.")

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "enginewords.h"
+#include "failurecause.h"
 #include "ui_mainwindow.h"
 #include "warningmark.h"
 
@@ -26,6 +27,20 @@ bool report(const enginewords::Word &word)
 }  // namespace
 
 void MainWindow::applySettings()
+{
+    // Settings that did not reach the board leave it running others than
+    // the window shows. A link blocked before says so already ("Blocked",
+    // the connection display); one that fails here is news for the log.
+    const bool wasOk = link.isOk();
+    const UsbLink::OperationMark mark = link.mark();
+    sendSettings();
+    if (wasOk && link.failedSince(mark))
+        ui->USBlist->appendPlainText(
+            QStringLiteral("Error: The settings did not reach the board (%1).")
+                .arg(QString::fromStdString(failureCause(link))));
+}
+
+void MainWindow::sendSettings()
 {
     writeClockConfig();
     const int r = ui->refClkCombo->currentIndex();

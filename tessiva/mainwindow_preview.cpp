@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
+#include "failurecause.h"
 #include "filewriter.h"
 #include "filenames.h"
 #include "previewmath.h"
@@ -78,11 +79,16 @@ void MainWindow::updatePreview()
     }
 
     // A frame that came short, or not at all, holds words of an older frame:
-    // adding it again would count those photons twice.
+    // adding it again would count those photons twice. It is named in the
+    // Debug log, once per frame of a link that was healthy: a blocked one
+    // has said so already, and would repeat it at every tick.
+    const bool linkWasOk = link.isOk();
     if (readPreviewFrame()) {
         if (processingReset)
             accumulateDensity();
         accumulateFrame();
+    } else if (linkWasOk) {
+        ui->USBlist->appendPlainText(QStringLiteral("Error: ") + previewFrameProblem);
     }
 
     ui->waitCyclesDisp->setText(
@@ -112,25 +118,39 @@ bool MainWindow::readPreviewFrame()
         ui->acqMuxSwitch->isChecked() ? 4u : 1u,
         0x30000000u,
     };
+    const UsbLink::OperationMark mark = link.mark();
     link.writeWords(5, block, blockTimeoutMs);
 
     const int64_t received = link.readWords(requested, frameBuffer.data(), frameTimeoutMs);
-    if (received < int64_t(frameWords)) {
+    if (received < int64_t(frameWords))
         std::cerr << "Error: Only " << received << " words received, instead of "
                   << frameWords << std::endl;
-        previewFrameProblem = QStringLiteral("Incomplete frame%1: %2 of %3 words arrived")
-                                  .arg(link.isOk() ? QString() : QStringLiteral(" (the link is blocked)"))
-                                  .arg(std::max<int64_t>(received, 0))
-                                  .arg(frameWords);
+    // After a failed exchange the word read here may be part of a late
+    // answer: it is not shown as the waiting time.
+    const bool inStepBefore = !link.failedSince(mark);
+    uint32_t word = 0;
+    if (link.readWords(1, &word, waitCycleTimeoutMs) == 1) {
+        if (inStepBefore)
+            waitCycles = word;
+    } else {
+        std::cerr << "Error: Could not read wait cycles." << std::endl;
     }
 
-    uint32_t word = 0;
-    if (link.readWords(1, &word, waitCycleTimeoutMs) == 1)
-        waitCycles = word;
-    else
-        std::cerr << "Error: Could not read wait cycles." << std::endl;
-
-    return received == int64_t(frameWords);
+    // A frame whose exchanges fell out of step may hold an earlier answer's
+    // words, though it came whole.
+    const bool whole = received == int64_t(frameWords) && !link.failedSince(mark);
+    if (!whole) {
+        const bool shortOnHealthyLink =
+            link.isOk() && !link.deviceMissing() && received < int64_t(frameWords);
+        previewFrameProblem =
+            QStringLiteral("Incomplete frame%1: %2 of %3 words arrived")
+                .arg(shortOnHealthyLink
+                         ? QString()
+                         : QStringLiteral(" (%1)").arg(QString::fromStdString(failureCause(link))))
+                .arg(std::max<int64_t>(received, 0))
+                .arg(frameWords);
+    }
+    return whole;
 }
 
 void MainWindow::accumulateDensity()

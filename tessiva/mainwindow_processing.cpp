@@ -22,6 +22,7 @@
 #include <qcustomplot.h>
 
 #include "densityfile.h"
+#include "failurecause.h"
 #include "filewriter.h"
 #include "pathcheck.h"
 #include "filenames.h"
@@ -35,14 +36,18 @@ namespace {
 constexpr uint32_t programTimeoutMs = 2000;
 const char *const activeCorrectionFile = "processing.txt";
 
-// Sends the whole program block; a short write is reported, and the caller
-// switches the state all the same.
-void sendProgram(UsbLink &link, const TdcCorrection &correction)
+// Sends the whole program block; a short write is reported. Returns
+// whether the board took it whole.
+bool sendProgram(UsbLink &link, const TdcCorrection &correction)
 {
     const std::vector<uint32_t> &words = correction.programWords();
     const int64_t count = int64_t(words.size());
-    if (link.writeWords(count, words.data(), programTimeoutMs) != count)
+    const UsbLink::OperationMark mark = link.mark();
+    if (link.writeWords(count, words.data(), programTimeoutMs) != count) {
         std::cerr << "Error on program write" << std::endl;
+        return false;
+    }
+    return !link.failedSince(mark);
 }
 
 // A batch run reads "processing.txt" too, and nobody is there to close a
@@ -126,7 +131,15 @@ void MainWindow::on_procWriteButton_clicked()
     // correction the board does not run.
     if (!processingmath::programWritable(correction.programSize()))
         return;
-    sendProgram(link, correction);
+    // A program the board did not take whole is not running there: the
+    // correction is not switched on, nor stored as the one in use.
+    if (!sendProgram(link, correction)) {
+        ui->USBlist->appendPlainText(
+            QStringLiteral("Error: The correction program did not reach the board (%1); "
+                           "the correction was not switched on.")
+                .arg(QString::fromStdString(failureCause(link))));
+        return;
+    }
     correctionProgramSent = true;
     activeShape = processingmath::shapeOf(correction);
     applyProcessing(false);

@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "failurecause.h"
 #include "filewriter.h"
 #include "pathcheck.h"
 #include "remotecommand.h"
@@ -155,7 +156,9 @@ void MainWindow::runNextRemoteLine()
         if (!next.socket || remoteClients.find(next.socket.data()) == remoteClients.end())
             continue;
         remoteCommandRunning = true;
+        remoteCommandSocket = next.socket.data();
         runRemoteLine(next.socket.data(), next.refusal);
+        remoteCommandSocket = nullptr;
         remoteCommandRunning = false;
         break;
     }
@@ -187,6 +190,7 @@ void MainWindow::runRemoteLine(QTcpSocket *socket, const QByteArray &refusal)
             takeRemoteLine(buffer, socket->peek(buffer.answered + remoteLineLimit)));
     }
     processLine(socket, line);
+    remoteCommandSocket = nullptr;
     remoteRepliesWritten(socket);
 }
 
@@ -196,8 +200,10 @@ void MainWindow::remoteRepliesWritten(QTcpSocket *socket)
     if (client == remoteClients.end() || socket->state() != QAbstractSocket::ConnectedState)
         return;
     RemoteClientBuffer &buffer = client->second;
-    // Answered lines leave the socket's buffer once their replies are out.
-    if (buffer.answered > 0 && socket->bytesToWrite() == 0) {
+    // Answered lines leave the socket's buffer once their replies are out;
+    // not while this client's command still runs: its reply is not out yet,
+    // and an emptied buffer could not be held.
+    if (buffer.answered > 0 && socket->bytesToWrite() == 0 && socket != remoteCommandSocket) {
         socket->skip(buffer.answered);
         remoteAnsweredDropped(buffer);
     }
@@ -233,6 +239,9 @@ qint64 MainWindow::largestRemoteHolding() const
 void MainWindow::processLine(QTcpSocket *socket, QString &line)
 {
     const RemoteCommand command = parseRemoteCommand(line);
+    // A command whose exchanges with the board failed anywhere (the
+    // settings it sends included) has no result a client may rely on.
+    const UsbLink::OperationMark mark = link.mark();
     // Why a saving or loading command did not store or read its file; the
     // client gets it in the reply, the window in its log, and no box waits.
     QString problem;
@@ -286,6 +295,13 @@ void MainWindow::processLine(QTcpSocket *socket, QString &line)
     reportFileProblem(problem, FileReport::Log);
     if (problem.isEmpty())
         problem = runProblem;
+    if (problem.isEmpty() && link.failedSince(mark))
+        problem = QStringLiteral("An exchange with the board failed (%1)")
+                      .arg(QString::fromStdString(failureCause(link)));
+    // The frame that SAVEPREVIEW would write is then an older one, or holds
+    // words of an earlier answer.
+    if (command.action == RemoteAction::RunPreview && !problem.isEmpty())
+        previewHasFrame = false;
     // A client that went away during the command gets no reply, silently.
     // Written out at once: a reply left in the socket's buffer would wait
     // for the next turn of the event loop, or be lost when the client closes.

@@ -263,7 +263,12 @@ void MainWindow::showLinkLoss()
     if (!sensor->hasError() || !ui->startPreviewButton->isEnabled())
         return;
     showDisconnected();
-    reportProblem("The link to the sensor is blocked; \"Reset connection\" opens it again.");
+    // A sensor that went away is named as such: no reset brings it back
+    // until it is plugged in again.
+    reportProblem(sensor->deviceMissing()
+                      ? "The sensor is missing; \"Reset connection\" opens it again once it is "
+                        "plugged in."
+                      : "The link to the sensor is blocked; \"Reset connection\" opens it again.");
 }
 
 void MainWindow::on_escape()

@@ -11,6 +11,7 @@ struct RunResult {
     uint64_t received = 0;    // words that arrived
     bool refused = false;     // too large to be held: never started
     bool linkHealthy = true;  // the link still moves data after the run
+    bool deviceMissing = false;  // the link found the sensor gone
 
     // Only a complete run holds data: every word came over a healthy link.
     bool complete() const { return !refused && linkHealthy && received == wanted; }

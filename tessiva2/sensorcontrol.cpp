@@ -155,6 +155,7 @@ RunResult SensorControl::acquire(std::vector<uint32_t>& data, uint32_t timeoutMs
         *log << "Short data received, " << got << " instead of " << n << " words." << std::endl;
     result.received = got > 0 ? uint64_t(got) : 0;
     result.linkHealthy = status() == 0;
+    result.deviceMissing = deviceMissing();
     return result;
 }
 

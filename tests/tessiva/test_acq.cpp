@@ -80,6 +80,7 @@ private slots:
     void runTooLargeForTheRequestIsRefused();
     void runWithoutDeviceKeepsNothingAndSaysSo();
     void shortRunSavesOnlyTheWordsThatArrived();
+    void runWhoseSettingsDidNotReachTheBoardIsNotStarted();
     void readBackShowsOneGroupAndRestoresTheSwitch();
     void readBackRestoresTheSwitchWithoutAClock();
 
@@ -269,7 +270,7 @@ void TestAcq::runWithoutDeviceKeepsNothingAndSaysSo()
     QVERIFY(!widget<QPushButton>(*w, "acqSaveButton")->isEnabled());
     QVERIFY(!widget<QPushButton>(*w, "acqRunButton")->icon().isNull());
     QVERIFY2(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText().contains(
-                 "Error: Incomplete acquisition (the link is blocked): 0 of 143360 words "
+                 "Error: Incomplete acquisition (the device is missing): 0 of 143360 words "
                  "arrived; only those are kept for saving."),
              qPrintable(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText()));
 }
@@ -295,6 +296,23 @@ void TestAcq::shortRunSavesOnlyTheWordsThatArrived()
     sim::board().config().inTimeoutAfterBytes = -1;
     widget<QPushButton>(*w, "acqRunButton")->click();
     QVERIFY(widget<QPushButton>(*w, "acqRunButton")->icon().isNull());
+}
+
+void TestAcq::runWhoseSettingsDidNotReachTheBoardIsNotStarted()
+{
+    auto w = build({{"Acquisition/Cycles", 2}});
+    // The board takes one register write and half of the next.
+    sim::board().config().outAcceptBytes = sim::board().outAcceptedBytes() + 12;
+    CerrCapture cerr;
+    widget<QPushButton>(*w, "acqRunButton")->click();
+    QCOMPARE(runBlocksSent(), 0);
+    const QString log = widget<QPlainTextEdit>(*w, "USBlist")->toPlainText();
+    QVERIFY2(log.contains("Error: The settings did not reach the board (the link is blocked).")
+                 && log.contains("Error: Incomplete acquisition (the link is blocked): 0 of "
+                                 "143360 words arrived"),
+             qPrintable(log));
+    QVERIFY(!widget<QPushButton>(*w, "acqSaveButton")->isEnabled());
+    QVERIFY(!widget<QPushButton>(*w, "acqRunButton")->icon().isNull());
 }
 
 void TestAcq::readBackShowsOneGroupAndRestoresTheSwitch()

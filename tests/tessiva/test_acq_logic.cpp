@@ -193,29 +193,46 @@ void TestAcqLogic::runOutcomeTellsAnIncompleteAcquisition_data()
     QTest::addColumn<bool>("refused");
     QTest::addColumn<bool>("blockSent");
     QTest::addColumn<bool>("linkOk");
+    QTest::addColumn<bool>("deviceMissing");
+    QTest::addColumn<bool>("inStep");
     QTest::addColumn<qulonglong>("requested");
     QTest::addColumn<qlonglong>("received");
     QTest::addColumn<QString>("line");   // empty: complete
-    QTest::newRow("all words") << false << true << true << 71680ull << 71680ll << "";
-    QTest::newRow("no read-back") << false << true << true << 0ull << 0ll << "";
-    QTest::newRow("refused") << true << false << true << 0ull << 0ll
+    QTest::newRow("all words") << false << true << true << false << true << 71680ull << 71680ll << "";
+    QTest::newRow("no read-back") << false << true << true << false << true << 0ull << 0ll << "";
+    QTest::newRow("refused") << true << false << true << false << true << 0ull << 0ll
                              << "Error: Acquisition refused, nothing acquired; \"out\" was "
                                 "not written.";
-    QTest::newRow("short") << false << true << true << 71680ull << 100ll
+    QTest::newRow("short") << false << true << true << false << true << 71680ull << 100ll
                            << "Error: Incomplete acquisition (words are missing): 100 of 71680 "
-                              "words arrived; \"out\" holds only the words that arrived.";
+                              "words arrived; \"out\" was not written.";
     QTest::newRow("all words, link lost after them")
-        << false << true << false << 71680ull << 71680ll
+        << false << true << false << false << true << 71680ull << 71680ll
         << "Error: Incomplete acquisition (the link is blocked): 71680 of 71680 words arrived; "
-           "\"out\" holds only the words that arrived.";
+           "\"out\" was not written.";
     QTest::newRow("no read-back, block not sent")
-        << false << false << true << 0ull << 0ll
+        << false << false << true << false << true << 0ull << 0ll
         << "Error: Incomplete acquisition (the run block did not reach the board): 0 of 0 "
            "words arrived; \"out\" was not written.";
     QTest::newRow("link blocked, no word arrived")
-        << false << true << false << 71680ull << 0ll
+        << false << true << false << false << true << 71680ull << 0ll
         << "Error: Incomplete acquisition (the link is blocked): 0 of 71680 words arrived; "
            "\"out\" was not written.";
+    // A camera that went away is named as missing, not as a blocked link.
+    QTest::newRow("device gone during the run")
+        << false << true << false << true << true << 71680ull << 100ll
+        << "Error: Incomplete acquisition (the device is missing): 100 of 71680 words "
+           "arrived; \"out\" was not written.";
+    // Every word came, but an exchange of the run failed or input was
+    // dropped between its requests: the words may be an earlier answer's.
+    QTest::newRow("all words, answers out of step")
+        << false << true << true << false << false << 71680ull << 71680ll
+        << "Error: Incomplete acquisition (the answers were out of step): 71680 of 71680 "
+           "words arrived; \"out\" was not written.";
+    QTest::newRow("settings failed, run not started")
+        << false << false << true << false << false << 71680ull << 0ll
+        << "Error: Incomplete acquisition (the answers were out of step): 0 of 71680 "
+           "words arrived; \"out\" was not written.";
 }
 
 void TestAcqLogic::runOutcomeTellsAnIncompleteAcquisition()
@@ -223,6 +240,8 @@ void TestAcqLogic::runOutcomeTellsAnIncompleteAcquisition()
     QFETCH(bool, refused);
     QFETCH(bool, blockSent);
     QFETCH(bool, linkOk);
+    QFETCH(bool, deviceMissing);
+    QFETCH(bool, inStep);
     QFETCH(qulonglong, requested);
     QFETCH(qlonglong, received);
     QFETCH(QString, line);
@@ -230,6 +249,8 @@ void TestAcqLogic::runOutcomeTellsAnIncompleteAcquisition()
     run.refused = refused;
     run.blockSent = blockSent;
     run.linkOk = linkOk;
+    run.deviceMissing = deviceMissing;
+    run.inStep = inStep;
     run.requested = requested;
     run.received = received;
     QCOMPARE(complete(run), line.isEmpty());

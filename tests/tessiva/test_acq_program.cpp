@@ -104,6 +104,8 @@ private slots:
     void batchRunEndsAtTheFirstRefusedWrite();
     void unwritableResultsEndTheRunBeforeTheBoardIsTouched_data();
     void unwritableResultsEndTheRunBeforeTheBoardIsTouched();
+    void batchRunWithAnswersOutOfStepFailsAndKeepsTheOlderFile_data();
+    void batchRunWithAnswersOutOfStepFailsAndKeepsTheOlderFile();
 };
 
 void TestAcqProgram::batchRunStoresTheWordsTheBoardSent_data()
@@ -120,11 +122,6 @@ void TestAcqProgram::batchRunStoresTheWordsTheBoardSent_data()
     QTest::newRow("text, last timestamps")
         << twoCycles + Keys{{"Histogram/MemMode", 1}, {"Histogram/MemCount", 100}}
         << 2u * 100 * 256 << false << false << QStringList();
-    // Bytes after every answer of the board that no request asked for: the
-    // start-up answers' tails must not become the run's first words.
-    QTest::newRow("binary, surplus bytes after each answer")
-        << twoCycles + Keys{{"Preview/Binary", true}} << 2u * 71680 << true << true
-        << QStringList{"CAMSIM_SURPLUS_IN_BYTES=4"};
 }
 
 void TestAcqProgram::batchRunStoresTheWordsTheBoardSent()
@@ -173,7 +170,8 @@ void TestAcqProgram::batchRunEndsAtTheFirstRefusedWrite_data()
            "run ends without acquiring.";
     QTest::newRow("board stops taking OUT data during the settings")
         << QStringList{"CAMSIM_OUT_ACCEPT_BYTES=64"}
-        << "Error: Incomplete acquisition (the link is blocked): 0 of 143360 words arrived";
+        << "Error: An exchange with the board failed before the acquisition (the link is "
+           "blocked); \"out\" was not written.";
     QTest::newRow("device missing")
         << QStringList{"CAMSIM_DEVICE=0"}
         << "Error: FX3 device not found; the batch run ends without acquiring.";
@@ -232,6 +230,67 @@ void TestAcqProgram::unwritableResultsEndTheRunBeforeTheBoardIsTouched()
     }
     QVERIFY(QDir(dir.filePath("folder")).isEmpty());
     QVERIFY(!QFileInfo::exists(dir.filePath("settings.txt")));
+}
+
+void TestAcqProgram::batchRunWithAnswersOutOfStepFailsAndKeepsTheOlderFile_data()
+{
+    QTest::addColumn<QStringList>("knobs");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("started");   // the run block went out
+    const QString before = "Error: An exchange with the board failed before the acquisition "
+                           "(the answers were out of step); \"out\" was not written.";
+    const QString during = "Error: Incomplete acquisition (words are missing): 0 of 143360 "
+                           "words arrived; \"out\" was not written.";
+    // The board's answers in a batch run: 1 the firmware timestamp, 2 the
+    // clock status, 3 the acquisition's words with its wait-cycle word. Each
+    // comes later than its read waits, and later than the quiet time the
+    // link keeps after that read, at several positions of the run.
+    const struct {
+        int answer;
+        int lateMs;
+        QString line;
+    } late[] = {
+        {1, 2300, before}, {1, 4000, before}, {1, 7000, before},
+        {2, 2300, before}, {2, 4000, before}, {2, 7000, before},
+        {3, 23000, during}, {3, 47000, during},
+    };
+    for (const auto &c : late)
+        QTest::addRow("answer %d late by %d ms", c.answer, c.lateMs)
+            << QStringList{QString("CAMSIM_LATE_ANSWER_AT=%1").arg(c.answer),
+                           QString("CAMSIM_LATE_ANSWER_MS=%1").arg(c.lateMs)}
+            << c.line << (c.line == during);
+    // Bytes no request asked for after every answer, dropped before the
+    // next request: the answers were out of step.
+    for (int bytes : {4, 512, 4096})
+        QTest::addRow("%d surplus bytes after each answer", bytes)
+            << QStringList{QString("CAMSIM_SURPLUS_IN_BYTES=%1").arg(bytes)} << before << false;
+}
+
+void TestAcqProgram::batchRunWithAnswersOutOfStepFailsAndKeepsTheOlderFile()
+{
+    QFETCH(QStringList, knobs);
+    QFETCH(QString, line);
+    QFETCH(bool, started);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    writeSettings(dir.filePath("my.ini"), dir.path(), Keys{{"Acquisition/Cycles", 2}});
+    {
+        QFile old(dir.filePath("out"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("older results\n");
+    }
+    const ProgramRun run = simulate(dir.path(), {"-s", "my.ini", "-r", "out"},
+                                    dir.filePath("trace.txt"),
+                                    knobs + QStringList{"CAMSIM_CLOCK=virtual"});
+    QVERIFY2(run.finished, "the batch run did not end by itself");
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(line), qPrintable(run.err));
+    QCOMPARE(contents(dir.filePath("out")), QByteArray("older results\n"));
+    // A run whose connection met the failure ends there: no acquisition
+    // goes out.
+    int runBlocks = 0;
+    replayRun(dir.filePath("trace.txt"), runBlocks);
+    QCOMPARE(runBlocks, started ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestAcqProgram)

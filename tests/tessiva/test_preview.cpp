@@ -145,15 +145,21 @@ void TestPreview::shortOrMissingFramesAreNotAccumulated_data()
 {
     QTest::addColumn<int>("wordsSent");      // -1: the device is lost instead
     QTest::addColumn<int>("wordsReported");
-    QTest::newRow("half a frame, no wait word") << 35840 << 35840;
-    QTest::newRow("nothing at all") << 0 << 0;
-    QTest::newRow("device lost") << -1 << 0;
+    QTest::addColumn<QString>("logLine");    // what the Debug log says
+    QTest::newRow("half a frame, no wait word")
+        << 35840 << 35840 << "Error: Incomplete frame: 35840 of 71680 words arrived";
+    QTest::newRow("nothing at all")
+        << 0 << 0 << "Error: Incomplete frame: 0 of 71680 words arrived";
+    // The settings before the frame meet the loss first, and say so once.
+    QTest::newRow("device lost")
+        << -1 << 0 << "Error: The settings did not reach the board (the device is missing).";
 }
 
 void TestPreview::shortOrMissingFramesAreNotAccumulated()
 {
     QFETCH(int, wordsSent);
     QFETCH(int, wordsReported);
+    QFETCH(QString, logLine);
     auto w = build({{"Preview/Persistence", 4}});
     ScriptedEngine *engine = scriptEngine();
     engine->entryOf = [](size_t k, size_t i) { return uint16_t(1000 * (k + 1) + i % 500); };
@@ -181,6 +187,8 @@ void TestPreview::shortOrMissingFramesAreNotAccumulated()
                  text.c_str());
         QVERIFY2(cerr.has("Error: Could not read wait cycles."), text.c_str());
     }
+    const QString log = widget<QPlainTextEdit>(*w, "USBlist")->toPlainText();
+    QVERIFY2(log.split('\n').contains(logLine), qPrintable(log));
     // Nothing of the old buffer was added again: neither the display, nor
     // the persistence window, nor the density data moved; the waiting time
     // is the previous one.

@@ -247,15 +247,22 @@ void TestProcessing::zeroDensityIsRefusedAndAShortWriteIsReported()
     QVERIFY(widget<QPushButton>(*w, "procWriteButton")->isEnabled());
 
     std::string messages;
+    const int lengthBefore = widget<QSpinBox>(*w, "endHistLength")->value();
+    const QString processingBefore = readFile(path("processing.txt"));
     {
         CerrCapture capture;
         click(*w, "procWriteButton");
         messages = capture.text();
     }
     QVERIFY2(hasLine(messages, "Error on program write"), messages.c_str());
-    // The state switches all the same.
-    QCOMPARE(widget<QSpinBox>(*w, "endHistLength")->value(), 140);
-    QCOMPARE(readFile(path("processing.txt")), savedText(ref));
+    // A program the board did not take is not switched on, nor stored as
+    // the correction in use; the window says why.
+    QCOMPARE(widget<QSpinBox>(*w, "endHistLength")->value(), lengthBefore);
+    QCOMPARE(readFile(path("processing.txt")), processingBefore);
+    QVERIFY(readFile(path("processing.txt")) != savedText(ref));
+    QVERIFY(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText().contains(
+        "Error: The correction program did not reach the board (the device is missing); the "
+        "correction was not switched on."));
 }
 
 void TestProcessing::previewsFeedTheDensityOnlyWhileTheCorrectionIsOff()

@@ -148,9 +148,6 @@ void TestProgram::batchResultsFileThatCannotBeCreatedFails()
     QVERIFY(!QFile::exists(dir.filePath("settings.txt")));
 }
 
-// What the results file holds after a failed batch run.
-enum class Results { Absent, Partial };
-
 void TestProgram::batchRunWithoutTheWholeAcquisitionFails_data()
 {
     QTest::addColumn<QStringList>("knobs");
@@ -158,42 +155,42 @@ void TestProgram::batchRunWithoutTheWholeAcquisitionFails_data()
     QTest::addColumn<QString>("settingsName");
     QTest::addColumn<QString>("resultsName");
     QTest::addColumn<QString>("line");      // the line standard error must hold
-    QTest::addColumn<int>("results");       // Results
     const QVariantMap plain;
     // Every case must end by itself: a question nobody sees would hang it.
     QTest::newRow("device missing")
         << QStringList{"CAMSIM_DEVICE=0"} << plain << "my.ini" << "out.dat"
-        << "Error: FX3 device not found; the batch run ends without acquiring."
-        << int(Results::Absent);
+        << "Error: FX3 device not found; the batch run ends without acquiring.";
+    // The camera opens, then is gone at its first transfer: named as
+    // missing, not as a blocked link.
+    QTest::newRow("device gone after the open")
+        << QStringList{"CAMSIM_LOST_DEVICE=1"} << plain << "my.ini" << "out.dat"
+        << "Error: FX3 device not found; the batch run ends without acquiring.";
     QTest::newRow("settings file missing")
         << QStringList() << plain << "mistyped.ini" << "out.dat"
-        << "Error: Settings file not found: \"mistyped.ini\"" << int(Results::Absent);
+        << "Error: Settings file not found: \"mistyped.ini\"";
     QTest::newRow("settings file is a directory")
         << QStringList() << plain << "adir" << "out.dat"
-        << "Error: Settings file cannot be read: \"adir\"" << int(Results::Absent);
+        << "Error: Settings file cannot be read: \"adir\"";
     QTest::newRow("acquisition too large")
         << QStringList() << QVariantMap{{"Acquisition/Cycles", 16383}, {"Histogram/MemCount", 1000}}
         << "my.ini" << "out.dat"
-        << "Error: Acquisition refused, nothing acquired; \"out.dat\" was not written."
-        << int(Results::Absent);
+        << "Error: Acquisition refused, nothing acquired; \"out.dat\" was not written.";
     QTest::newRow("words missing")
         << QStringList{"CAMSIM_CLOCK=virtual", "CAMSIM_IN_TIMEOUT_AFTER_BYTES=100000"} << plain
         << "my.ini" << "out.dat"
-        << "Error: Incomplete acquisition (words are missing): " << int(Results::Partial);
+        << "Error: Incomplete acquisition (words are missing): ";
+    // The settings meet the failure: the acquisition is not started.
     QTest::newRow("link blocked")
         << QStringList{"CAMSIM_SUBMIT_FAIL_AT=5"} << plain << "my.ini" << "out.dat"
-        << "Error: Incomplete acquisition (the link is blocked): 0 of 71680 words arrived; "
-           "\"out.dat\" was not written."
-        << int(Results::Absent);
+        << "Error: An exchange with the board failed before the acquisition (the link is "
+           "blocked); \"out.dat\" was not written.";
     QTest::newRow("link blocked, no read-back")
         << QStringList{"CAMSIM_SUBMIT_FAIL_AT=5"} << QVariantMap{{"Acquisition/Read", false}}
         << "my.ini" << "out.dat"
-        << "Error: Incomplete acquisition (the link is blocked): 0 of 0 words arrived; "
-           "\"out.dat\" was not written."
-        << int(Results::Absent);
+        << "Error: An exchange with the board failed before the acquisition (the link is "
+           "blocked); \"out.dat\" was not written.";
     QTest::newRow("results file is a directory")
-        << QStringList() << plain << "my.ini" << "adir" << "Error writing results file: adir"
-        << int(Results::Absent);
+        << QStringList() << plain << "my.ini" << "adir" << "Error writing results file: adir";
 }
 
 void TestProgram::batchRunWithoutTheWholeAcquisitionFails()
@@ -203,7 +200,6 @@ void TestProgram::batchRunWithoutTheWholeAcquisitionFails()
     QFETCH(QString, settingsName);
     QFETCH(QString, resultsName);
     QFETCH(QString, line);
-    QFETCH(int, results);
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("adir"));
     writeSettings(dir.filePath("my.ini"), true, true, settings);
@@ -214,21 +210,8 @@ void TestProgram::batchRunWithoutTheWholeAcquisitionFails()
     QVERIFY2(run.err.contains(line), qPrintable(run.err));
     QVERIFY(!QFile::exists(dir.filePath("settings.txt")));
 
-    const QFileInfo out(dir.filePath(resultsName));
-    switch (Results(results)) {
-    case Results::Absent:
-        QVERIFY(!out.isFile());
-        break;
-    case Results::Partial: {
-        // Only the words that arrived: whole words, fewer than asked for,
-        // and as many as the line says.
-        QVERIFY(out.isFile());
-        QVERIFY(out.size() > 0 && out.size() < 4 * 71680 && out.size() % 4 == 0);
-        const QString count = QString::number(out.size() / 4) + " of 71680 words arrived";
-        QVERIFY2(run.err.contains(count), qPrintable(run.err));
-        break;
-    }
-    }
+    // A run that did not complete writes no results file at all.
+    QVERIFY(!QFileInfo(dir.filePath(resultsName)).isFile());
 }
 
 void TestProgram::batchRunTakesAFileWithoutSavedStateAsItIs()

@@ -25,6 +25,12 @@ private slots:
     void runsThatFailAnswerWhatArrived_data();
     void runsThatFailAnswerWhatArrived();
     void previewWithoutADeviceIsRefused();
+    void saveAfterAFailedRunWritesNothing_data();
+    void saveAfterAFailedRunWritesNothing();
+    void lateAnswerFailsItsCommandAndIsDropped_data();
+    void lateAnswerFailsItsCommandAndIsDropped();
+    void missingDeviceIsNamedInTheReply_data();
+    void missingDeviceIsNamedInTheReply();
     void listenFailsOnATakenPort();
     void listensOnLoopbackUnlessSetOtherwise();
     void loadConfigNeverWidensTheListener();
@@ -341,6 +347,128 @@ void TestRemote::previewWithoutADeviceIsRefused()
              QByteArray("Error: No complete preview frame to save: nothing written\n"));
     QVERIFY(!QFile::exists(work->filePath("p.txt")));
     QVERIFY(sim::board().trace().blocks().empty());
+}
+
+namespace {
+
+const struct {
+    const char *run;
+    const char *save;
+} remoteRuns[] = {
+    {"RUNHISTOGRAMS", "SAVEHISTOGRAMS"},
+    {"RUNCOUNTERS", "SAVECOUNTERS"},
+    {"RUNPREVIEW", "SAVEPREVIEW"},
+};
+
+}  // namespace
+
+void TestRemote::saveAfterAFailedRunWritesNothing_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QString>("save");
+    QTest::addColumn<QString>("refusal");
+    const char *const refusals[] = {
+        "Error: No complete acquisition to save: nothing written\n",
+        "Error: No complete intensity run to save: nothing written\n",
+        "Error: No complete preview frame to save: nothing written\n",
+    };
+    for (size_t i = 0; i < std::size(remoteRuns); ++i)
+        QTest::newRow(remoteRuns[i].run)
+            << remoteRuns[i].run << remoteRuns[i].save << refusals[i];
+}
+
+// A run that completed is saved; the next one breaks off: its save command
+// must not write the earlier run's data as if it were this one's.
+void TestRemote::saveAfterAFailedRunWritesNothing()
+{
+    QFETCH(QString, run);
+    QFETCH(QString, save);
+    QFETCH(QString, refusal);
+    auto window = listening();
+    ModalAnswerer answerer;
+    Client client;
+    QVERIFY(client.connectTo(QHostAddress::LocalHost, port));
+    QCOMPARE(client.ask((run + "\n").toUtf8()), QByteArray("DONE\n"));
+    QCOMPARE(client.ask((save + " good.txt\n").toUtf8()), QByteArray("DONE\n"));
+    QVERIFY(QFile::exists(work->filePath("good.txt")));
+
+    sim::board().config().inTimeoutAfterBytes = sim::board().inDelivered() + 4000;
+    QVERIFY(client.ask((run + "\n").toUtf8()).startsWith("Error: "));
+    QCOMPARE(client.ask((save + " stale.txt\n").toUtf8()), refusal.toUtf8());
+    QVERIFY(!QFile::exists(work->filePath("stale.txt")));
+    QVERIFY(answerer.seen.isEmpty());
+}
+
+void TestRemote::lateAnswerFailsItsCommandAndIsDropped_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<int>("lateMs");
+    // The runs' reads wait 20 s: later than that, and later than the old
+    // quarter-second drain after it, but within the quiet time the link
+    // keeps after the failed read.
+    for (const auto &r : remoteRuns) {
+        for (int lateMs : {23000, 35000})
+            QTest::addRow("%s, %d ms", r.run, lateMs) << QString(r.run) << lateMs;
+    }
+}
+
+void TestRemote::lateAnswerFailsItsCommandAndIsDropped()
+{
+    QFETCH(QString, run);
+    QFETCH(int, lateMs);
+    auto window = listening();
+    Client client;
+    QVERIFY(client.connectTo(QHostAddress::LocalHost, port));
+    sim::Board &board = sim::board();
+    board.config().lateAnswerMs = lateMs;
+    board.config().lateAnswerAt = board.answersQueued() + 1;
+    CerrCapture cerr;
+    QVERIFY(client.ask((run + "\n").toUtf8()).startsWith("Error: "));
+    // The next command gets its own answer: the late one was dropped
+    // before the next request, not read as that request's.
+    QCOMPARE(client.ask((run + "\n").toUtf8()), QByteArray("DONE\n"));
+    QVERIFY2(cerr.text().find("Dropped ") != std::string::npos, cerr.text().c_str());
+    QCOMPARE(board.inAvailable(), size_t(0));
+}
+
+void TestRemote::missingDeviceIsNamedInTheReply_data()
+{
+    QTest::addColumn<bool>("absentAtStart");
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QString>("reply");
+    const struct {
+        const char *run;
+        const char *reply;
+    } runs[] = {
+        {"RUNHISTOGRAMS", "Error: Incomplete acquisition (the device is missing): "},
+        {"RUNCOUNTERS", "Error: Incomplete intensity run (the device is missing): "},
+    };
+    for (const auto &r : runs) {
+        QTest::addRow("no camera, %s", r.run) << true << r.run << r.reply;
+        QTest::addRow("unplugged, %s", r.run) << false << r.run << r.reply;
+    }
+    QTest::newRow("unplugged, RUNPREVIEW")
+        << false << "RUNPREVIEW" << "Error: Incomplete frame (the device is missing): ";
+}
+
+// No camera, or one that went away, is reported as a missing device, not
+// as a blocked link.
+void TestRemote::missingDeviceIsNamedInTheReply()
+{
+    QFETCH(bool, absentAtStart);
+    QFETCH(QString, run);
+    QFETCH(QString, reply);
+    sim::SimConfig config;
+    config.devicePresent = !absentAtStart;
+    ModalAnswerer answerer;
+    answerer.press(QMessageBox::Yes);   // "Continue anyway?"
+    auto window = listening(baseSettings(), config);
+    if (!absentAtStart)
+        sim::board().config().lostDevice = true;
+    Client client;
+    QVERIFY(client.connectTo(QHostAddress::LocalHost, port));
+    const QByteArray answer = client.ask((run + "\n").toUtf8());
+    QVERIFY2(answer.startsWith(reply.toUtf8()), answer.constData());
 }
 
 void TestRemote::listenFailsOnATakenPort()

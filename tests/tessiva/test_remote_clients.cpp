@@ -1,6 +1,9 @@
 // Tessiva's remote control with several lines and clients: lines in one
 // packet and over several, lines too long, several clients and clients that
 // leave or never read, and commands waiting in a dialog.
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "remotetest.h"
 
 using namespace remotetest;
@@ -18,6 +21,7 @@ private slots:
     void lineTooLongRefusesTheClient();
     void clientsThatLeaveAreFreed();
     void halfClosedClientGetsEveryReply();
+    void halfClosedClientWhoseRepliesDrainDuringAQuestionGetsItsReply();
     void clientThatNeverReadsIsHeldWithinBound();
     void windowTurnsBetweenPipelinedCommands();
     void linesOfAClientThatLeftAreDropped();
@@ -243,6 +247,65 @@ void TestRemoteClients::halfClosedClientGetsEveryReply()
         QVERIFY(client.waitClosed());
         QVERIFY(waitLiveSockets(*window, 0));
     }
+}
+
+void TestRemoteClients::halfClosedClientWhoseRepliesDrainDuringAQuestionGetsItsReply()
+{
+    auto window = listening();
+    // The client reads nothing at first, and the connection holds little
+    // (its receive buffer is set before the connection is made, when it
+    // still bounds what the window may send), so that the reply of its
+    // first line still waits in the window when the second line opens a
+    // question.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    const int small = 4096;
+    QVERIFY(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small) == 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QVERIFY(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    Client client;
+    QVERIFY(client.socket.setSocketDescriptor(fd));
+    client.socket.setReadBufferSize(1);
+    QVERIFY(waitLiveSockets(*window, 1));
+    QTcpSocket *held = window->findChildren<QTcpSocket *>().value(0);
+    held->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 16384);
+
+    writeSettingsFile(work->filePath("nostate.ini"), {{"Other/Key", 1}});
+    const QByteArray line(60000, 'q');
+    QByteArrayList got;
+    bool connectedAfterDrain = false;
+    OnFirstQuestion answer([&](QMessageBox *box) {
+        // The backlog drains while the question is open.
+        client.socket.setReadBufferSize(0);
+        QVERIFY(runLoopUntil([&] {
+            while (client.socket.canReadLine())
+                got.append(client.socket.readLine());
+            return !got.isEmpty() && held->bytesToWrite() == 0;
+        }));
+        // Turns enough for the window to see the client's end of data.
+        int turns = 0;
+        runLoopUntil([&] { return ++turns > 500; });
+        connectedAfterDrain = client.socket.state() == QAbstractSocket::ConnectedState;
+        box->button(QMessageBox::No)->click();
+    });
+    answer.start();
+    client.socket.write(line + "\nLOADCONFIG nostate.ini\n");
+    QVERIFY(client.socket.waitForBytesWritten(hangGuardMs));
+    shutSending(client);
+
+    QVERIFY(runLoopUntil([&] {
+        while (client.socket.canReadLine())
+            got.append(client.socket.readLine());
+        return got.size() >= 2 || client.socket.state() == QAbstractSocket::UnconnectedState;
+    }));
+    while (client.socket.canReadLine())
+        got.append(client.socket.readLine());
+    QVERIFY(answer.asked);
+    QVERIFY(connectedAfterDrain);
+    QCOMPARE(got, (QByteArrayList{"Unknown request: " + line + '\n', "DONE\n"}));
 }
 
 void TestRemoteClients::clientThatNeverReadsIsHeldWithinBound()

@@ -261,16 +261,27 @@ private slots:
         QTest::newRow("IN endpoint stalls")
             << twoWindows << QStringList{"CAMSIM_STALL_IN=1"} << "Error receiving data: LIBUSB_ERROR_IO"
             << noWords << true;
+        // A failed setting ends the run before it starts, and says why.
         QTest::newRow("device lost after the open")
             << twoWindows << QStringList{"CAMSIM_LOST_DEVICE=1"}
-            << "Error submitting transfer: LIBUSB_ERROR_NO_DEVICE" << noWords << false;
+            << "Error submitting transfer: LIBUSB_ERROR_NO_DEVICE"
+            << "Error: The sensor was not configured (the device is missing); no run started."
+            << false;
         // The third block (a trigger word) fails: the link blocks itself.
+        const QString blocked =
+            "Error: The sensor was not configured (the link is blocked); no run started.";
         QTest::newRow("link blocked while programming")
             << twoWindows << QStringList{"CAMSIM_SUBMIT_FAIL_AT=3"}
-            << "Error submitting transfer: LIBUSB_ERROR_IO" << noWords << false;
+            << "Error submitting transfer: LIBUSB_ERROR_IO" << blocked << false;
         QTest::newRow("board takes no more words")
             << twoWindows << QStringList{"CAMSIM_OUT_ACCEPT_BYTES=16", "CAMSIM_CLOCK=virtual"}
-            << "Error: Short packet(s) in outgoing transfers." << noWords << false;
+            << "Error: Short packet(s) in outgoing transfers." << blocked << false;
+        // The run's answer comes after the read's 5000 ms.
+        QTest::newRow("answer after its timeout")
+            << twoWindows
+            << QStringList{"CAMSIM_LATE_ANSWER_AT=1", "CAMSIM_LATE_ANSWER_MS=7000",
+                           "CAMSIM_CLOCK=virtual"}
+            << noWords << noWords << true;
     }
     void failedRunExitsOneWithoutResults()
     {

@@ -201,15 +201,19 @@ private slots:
         buildWithDefaults();
         QCOMPARE(w<QLabel>("labelOnOff")->text(), QString("Connected"));
         const QString blocked = "The link to the sensor is blocked; \"Reset connection\" opens it again.";
+        // A sensor that went away is named as missing, not as blocked.
+        const QString missing =
+            "The sensor is missing; \"Reset connection\" opens it again once it is plugged in.";
 
         sim::board().config().lostDevice = true;
         invoke("statusTimeout");
         QCOMPARE(w<QLabel>("labelOnOff")->text(), QString("Not connected"));
         QVERIFY(!w<QPushButton>("startPreviewButton")->isEnabled());
-        QCOMPARE(lastLogLine(), blocked);
-        QCOMPARE(window->statusBar()->currentMessage(), blocked);
+        QCOMPARE(lastLogLine(), missing);
+        QCOMPARE(window->statusBar()->currentMessage(), missing);
         invoke("statusTimeout");
-        QCOMPARE(debugLog().count(blocked), 1);
+        QCOMPARE(debugLog().count(missing), 1);
+        QCOMPARE(debugLog().count(blocked), 0);
 
         sim::board().config().lostDevice = false;
         w<QPushButton>("usbResetButton")->click();
@@ -228,7 +232,7 @@ private slots:
         QVERIFY(!preview->isActive());
         QVERIFY(timerWithInterval(false)->isActive());
         QCOMPARE(w<QLabel>("labelOnOff")->text(), QString("Not connected"));
-        QCOMPARE(debugLog().count(blocked), 2);
+        QCOMPARE(debugLog().count(blocked), 1);
     }
 
     // A frame that did not arrive whole is dropped: nothing drawn, nothing

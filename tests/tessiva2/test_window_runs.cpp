@@ -148,7 +148,8 @@ private slots:
             << "refused" << "Run refused: 77100001 words exceed the limit of 67108864 words." << false;
         const QString blocked = "Run failed: the link to the sensor is blocked (0 of 515 words received).";
         QTest::newRow("IN endpoint stalls") << "stall" << blocked << true;
-        QTest::newRow("device lost") << "lost" << blocked << true;
+        QTest::newRow("device lost")
+            << "lost" << "Run failed: the sensor is missing (0 of 515 words received)." << true;
     }
     void failedSingleRunIsShownAndNotSaved()
     {
@@ -188,8 +189,12 @@ private slots:
         QCOMPARE(w<QLabel>("labelOnOff")->text(), QString(linkLost ? "Not connected" : "Connected"));
         QCOMPARE(w<QPushButton>("startPreviewButton")->isEnabled(), !linkLost);
         if (linkLost)
-            QVERIFY2(debugLog().contains("The link to the sensor is blocked; \"Reset connection\" opens it again.\n"
-                                         + problem),
+            QVERIFY2(debugLog().contains(
+                         (fault == "lost" ? QString("The sensor is missing; \"Reset connection\" opens "
+                                                    "it again once it is plugged in.\n")
+                                          : QString("The link to the sensor is blocked; \"Reset "
+                                                    "connection\" opens it again.\n"))
+                         + problem),
                      qPrintable(debugLog()));
 
         // The cause removed, the next run is whole again.
