@@ -43,11 +43,16 @@ bool sendBlock(UsbLink& link, const std::vector<uint32_t>& block)
     return link.writeWords(n, block.data(), kTimeoutMs) == n;
 }
 
+bool sendSetupWord(UsbLink& link)
+{
+    link.writeRegister(FpgaTarget::SpiFlash, kSetupWord, kTimeoutMs);
+    return link.isOk();
+}
+
 bool readStatus(UsbLink& link, std::ostream& out, uint8_t& status)
 {
-    sendBlock(link, statusReadBlock());
     uint32_t word = 0;
-    if (link.readWords(1, &word, kTimeoutMs) == 1) {
+    if (sendBlock(link, statusReadBlock()) && link.readWords(1, &word, kTimeoutMs) == 1) {
         status = statusFromAnswer(word);
         return true;
     }
@@ -58,8 +63,9 @@ bool readStatus(UsbLink& link, std::ostream& out, uint8_t& status)
 
 bool readTransaction(UsbLink& link, uint32_t address, uint32_t n, uint8_t* dst)
 {
-    sendBlock(link, readBlock(address, n));
-    return link.readBytes(int64_t(n), dst, kTimeoutMs) == int64_t(n);
+    // A request that did not go out has no answer to wait for.
+    return sendBlock(link, readBlock(address, n))
+           && link.readBytes(int64_t(n), dst, kTimeoutMs) == int64_t(n);
 }
 
 PageResult waitWhileBusy(UsbLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
@@ -68,7 +74,7 @@ PageResult waitWhileBusy(UsbLink& link, std::ostream& out, int64_t limitMs, cons
     PageResult result;
     const int64_t start = clock.nowMs();
     int64_t lastTick = start;
-    for (;;) {
+    for (int polls = 1;; ++polls) {
         const int64_t now = clock.nowMs();
         if (tick && now - lastTick > tickMs) {
             tick();
@@ -88,8 +94,20 @@ PageResult waitWhileBusy(UsbLink& link, std::ostream& out, int64_t limitMs, cons
             result.limitMs = limitMs;
             return result;
         }
-        clock.pause();
+        if (polls >= kEagerPolls || clock.nowMs() - start >= kEagerMs)
+            clock.pause();
     }
+}
+
+PageResult waitForIdle(UsbLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
+                       const std::function<void()>& tick)
+{
+    PageResult result = waitWhileBusy(link, out, limitMs, clock, tick);
+    // Failure bits left from an earlier operation on a chip that is no
+    // longer busy do not keep the next one from starting.
+    if (result.outcome == Outcome::Failed && !(result.status & kStatusBusyBit))
+        result.outcome = Outcome::Done;
+    return result;
 }
 
 PageResult programPage(UsbLink& link, std::ostream& out, uint32_t address, const uint8_t* data,

@@ -27,14 +27,20 @@ constexpr uint64_t kProgressBytes = 102400;
 
 // The time the status polls keep their deadline by, and the pause between
 // two polls of a busy flash. The program uses the steady clock and sleeps
-// kPollPause: a chip programs a page in about 0.7 ms, so a pause of 1 ms
-// would double the time of every page. Tests pass a clock whose pause
-// moves its own time, so a flash that never gets ready fails at once.
+// kPollPause. A wait polls back to back first, for kEagerPolls polls or
+// kEagerMs, whichever ends first, and pauses only after that: a chip
+// programs a page in about 0.7 ms, a few polls, and a pause in that time
+// would only delay the page (a whole-flash write makes 65536 of them); a
+// long wait (an erase) still leaves the link and the processor room. Tests
+// pass a clock whose pause moves its own time, so a flash that never gets
+// ready fails at once.
 struct PollClock {
     std::function<int64_t()> nowMs;
     std::function<void()> pause;
 };
 constexpr std::chrono::microseconds kPollPause{100};
+constexpr int kEagerPolls = 16;
+constexpr int64_t kEagerMs = 2;
 PollClock systemPollClock();
 
 // How an operation on the flash ended.
@@ -62,6 +68,9 @@ std::string failureText(const PageResult& result);
 
 // Sends one block; true when every word went out.
 bool sendBlock(UsbLink& link, const std::vector<uint32_t>& block);
+// The setup word as a register write to the bridge; true when it went out
+// (a write the board did not take whole leaves the link blocked).
+bool sendSetupWord(UsbLink& link);
 
 // Status read. True when the answer word came; otherwise status is 0 and
 // "Error receiving data" is written to out.
@@ -72,12 +81,24 @@ bool readStatus(UsbLink& link, std::ostream& out, uint8_t& status);
 bool readTransaction(UsbLink& link, uint32_t address, uint32_t n, uint8_t* dst);
 
 // Polls the status until the flash is neither busy nor failed, pausing
-// between polls. The deadline is limitMs from the call; a busy answer ends
-// the wait only when its poll began after the deadline, so a slow link
-// never cuts the chip's time short. tick (may be empty) runs before a poll
-// whenever tickMs have passed since the call or the last tick.
+// between polls once the first ones found it busy (see PollClock). The
+// deadline is limitMs from the call; a busy answer ends the wait only when
+// its poll began after the deadline, so a slow link never cuts the chip's
+// time short. tick (may be empty) runs before a poll whenever tickMs have
+// passed since the call or the last tick.
 PageResult waitWhileBusy(UsbLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
                          const std::function<void()>& tick = {}, int64_t tickMs = 500);
+
+// Before an erase or a write: reads the status and, while the chip is
+// still busy (with an operation the program broke off, or a program of its
+// own), waits for it as waitWhileBusy does. Done once the busy bit is clear,
+// also when the failure bits of an earlier operation are still shown; a
+// chip that is busy past limitMs, reports a failure while busy, or cannot
+// be read ends it otherwise, and the caller then sends nothing more: a busy
+// chip ignores write enable and program, so a page sent then would be lost
+// while the poll after it counted it written.
+PageResult waitForIdle(UsbLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
+                       const std::function<void()>& tick = {});
 
 // Write enable and page program of m bytes (1..page size) at address, then
 // the status polls. A page that cannot be confirmed is not reported done.
