@@ -126,8 +126,13 @@ void MainWindow::on_fwVerify_clicked()
                 return;
             }
         }
-        // A byte that cannot be read again is not confirmed, so it counts.
-        if (!readFlash(again, uint32_t(f), 4) || again.empty() || again[0] != expected) {
+        // Verification ends at a re-read that failed: the bytes after it
+        // could be read from answers out of step.
+        if (!readFlash(again, uint32_t(f), 4)) {
+            std::cout << "Verification failed" << std::endl;
+            return;
+        }
+        if (again.empty() || again[0] != expected) {
             ++errors;
             processPending();
         }
