@@ -1,8 +1,6 @@
 // Emptying the bulk IN endpoint within a budget.
 #include "drain.h"
 
-#include <algorithm>
-
 DrainResult drainInput(const std::function<int64_t()> &readChunk, int64_t wordLimit,
                        std::chrono::milliseconds timeLimit)
 {
@@ -23,11 +21,4 @@ DrainResult drainInput(const std::function<int64_t()> &readChunk, int64_t wordLi
 std::string droppedInputLine(int64_t bytes)
 {
     return "Dropped " + std::to_string(bytes) + " bytes of input that no request asked for.";
-}
-
-int64_t drainChunkWords(uint32_t frameWords, uint32_t bufferWords)
-{
-    if (frameWords == 0)
-        return bufferWords;
-    return std::min(frameWords, bufferWords);
 }

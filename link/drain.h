@@ -15,7 +15,8 @@
 #include <string>
 
 // Budget of one drain: eight full frames of the largest frame size, far more
-// than a board that has just been reset can still hold, and five seconds.
+// than a board that has just been reset can still hold, and five seconds
+// (beyond the quiet time a drain after a short read must wait, UsbLink).
 constexpr int64_t drainWordLimit = 8 * 131072;
 constexpr std::chrono::milliseconds drainTimeLimit{5000};
 // Each read of a drain waits this long for data (milliseconds).
@@ -35,8 +36,3 @@ DrainResult drainInput(const std::function<int64_t()> &readChunk, int64_t wordLi
 // The one line that reports input dropped before a request: "Dropped N
 // bytes of input that no request asked for."
 std::string droppedInputLine(int64_t bytes);
-
-// Words asked for by each read of the drain: the frame size, but never more
-// than the buffer holds, and the whole buffer when the frame is empty (every
-// pixel masked), so that the drain still reads.
-int64_t drainChunkWords(uint32_t frameWords, uint32_t bufferWords);

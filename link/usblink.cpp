@@ -37,7 +37,12 @@ UsbLink::UsbLink()
       bytesDone(0),
       shortPackets(0),
       answerMayBeLate(false),
+      lateAnswerQuietMs(0),
       blockedReported(false),
+      failedExchanges(0),
+      requestsSent(0),
+      lastDropBeforeRequest(0),
+      noDevice(false),
       libusbInitialised(false),
       transfersGivenUp(false)
 {
@@ -65,6 +70,7 @@ void UsbLink::open(uint16_t vendorId, uint16_t productId)
     this->vendorId = vendorId;
     this->productId = productId;
     blockedReported = false;
+    noDevice = false;
 
     statusCode = libusb_init(nullptr);
     if (statusCode < 0) {
@@ -77,10 +83,12 @@ void UsbLink::open(uint16_t vendorId, uint16_t productId)
     if (!handle) {
         printLine("Error opening the device");
         statusCode = 1;
+        noDevice = true;
         return;
     }
 
     statusCode = libusb_reset_device(handle);
+    noteDeviceGone(statusCode);
     if (statusCode < 0) {
         printError("Error resetting the device: ", statusCode);
         return;
@@ -106,6 +114,7 @@ void UsbLink::open(uint16_t vendorId, uint16_t productId)
     }
 
     statusCode = libusb_claim_interface(handle, 0);
+    noteDeviceGone(statusCode);
     if (statusCode < 0) {
         printError("Error claiming the interface: ", statusCode);
         return;
@@ -177,6 +186,7 @@ void UsbLink::reopen()
     leftoverCount = 0;
     leftoverPos = 0;
     answerMayBeLate = false;
+    lateAnswerQuietMs = 0;
     open(vendorId, productId);
 }
 
@@ -206,8 +216,14 @@ int32_t UsbLink::controlTransfer(uint8_t bmRequestType, uint8_t bRequest, uint16
     const int32_t result = handle ? runControlRequest(bmRequestType, bRequest, wValue, wIndex,
                                                       data, wLength, timeoutMs)
                                   : int32_t(LIBUSB_ERROR_NO_DEVICE);
-    if (result < 0)
+    if (result < 0) {
         printError("Error in control transfer: ", result);
+        ++failedExchanges;
+        // Without a handle there is no device to speak of; that is the
+        // caller's state (a failed open), not a device found gone.
+        if (handle)
+            noteDeviceGone(result);
+    }
     return result;
 }
 
@@ -230,6 +246,27 @@ bool UsbLink::isOk() const
     return statusCode == 0;
 }
 
+bool UsbLink::deviceMissing() const
+{
+    return noDevice;
+}
+
+UsbLink::OperationMark UsbLink::mark() const
+{
+    return {failedExchanges, requestsSent};
+}
+
+bool UsbLink::failedSince(const OperationMark& mark) const
+{
+    return failedExchanges > mark.failures || lastDropBeforeRequest > mark.requests + 1;
+}
+
+void UsbLink::noteDeviceGone(int32_t code)
+{
+    if (code == LIBUSB_ERROR_NO_DEVICE)
+        noDevice = true;
+}
+
 void UsbLink::discardLeftover()
 {
     leftoverCount = 0;
@@ -238,8 +275,6 @@ void UsbLink::discardLeftover()
 
 void UsbLink::writeRegister(uint8_t target, uint32_t value, uint32_t timeoutMs)
 {
-    if (refusedWhileBlocked())
-        return;
     const uint32_t block[2] = {uint32_t(target) << 24 | 1u, value};
     writeWords(2, block, timeoutMs);
 }

@@ -21,9 +21,15 @@
 //
 // No answer is taken for another's: before each write (each request) the
 // link drops the IN bytes stored beyond earlier reads and, after a read that
-// ended at its timeout short of its request (its answer may still come),
-// drains the IN endpoint within a budget; dropped input is reported in one
-// line. Every message is one line on standard error.
+// came back short of its request or failed (its answer may still come),
+// drains the IN endpoint until it has been quiet for that read's own
+// timeout, within a budget; dropped input is reported in one line.
+//
+// The board's answers carry no marker, so an operation (a run, a frame, a
+// flash step) cannot always tell a late or surplus answer from its own. What
+// it can tell is whether the answers stayed in step: it takes a mark() before
+// its first request and asks failedSince(mark) after its exchanges. Every
+// message is one line on standard error.
 #pragma once
 
 #include <cstdint>
@@ -61,7 +67,9 @@ public:
     // holds an open, claimed device with a transfer pool.
     int32_t resetBoard();
     // One control transfer; returns the bytes moved or a negative libusb
-    // code. Does not touch statusCode.
+    // code. A failed request counts as a failed exchange (failedSince);
+    // statusCode changes only when event handling failed, which blocks the
+    // link.
     int32_t controlTransfer(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue,
                             uint16_t wIndex, unsigned char* data, uint16_t wLength,
                             uint32_t timeoutMs);
@@ -70,6 +78,26 @@ public:
     uint32_t queryStatus();
     int32_t status() const;
     bool isOk() const;
+    // The device was not there at the last open, or a call since found it
+    // gone (LIBUSB_ERROR_NO_DEVICE): a missing camera, as opposed to a link
+    // that is blocked by a refusal, a stall or a timeout. Cleared by open.
+    bool deviceMissing() const;
+
+    // Where an operation starts in the link's record of its exchanges.
+    struct OperationMark {
+        uint64_t failures = 0;
+        uint64_t requests = 0;
+    };
+    // Taken by an operation before its first request.
+    OperationMark mark() const;
+    // True when since the mark an exchange failed (a read that came back
+    // short of its request or failed, a write the board did not take whole,
+    // a failed control request, a call refused while the link is blocked),
+    // or input was dropped before any request but the first one after the
+    // mark: the answers are out of step, and nothing read since is data.
+    // Input dropped before the first request belongs to what came earlier.
+    // A read with returnEarly that brings less is no failure.
+    bool failedSince(const OperationMark& mark) const;
     // Drops the IN bytes stored beyond an earlier read.
     void discardLeftover();
     // Reads and drops what the IN endpoint still holds, the stored bytes
@@ -77,7 +105,10 @@ public:
     // brings nothing or the budget (drainWordLimit words, drainTimeLimit)
     // runs out; then no answer counts as late any more. Prints "Drain
     // stopped after N words: the board keeps sending." when the budget ran
-    // out. Used after a board reset and before a request (usblink_drain.cpp).
+    // out. After a read that came back short or failed, each read waits at
+    // least that read's own timeout: an answer up to that late is dropped
+    // rather than taken for the next request's. Used after a board reset and
+    // before a request (usblink_drain.cpp).
     DrainResult drainInput(uint32_t timeoutMs = drainTimeoutMs);
     // Sends the two-word block {(target << 24) | 1, value}.
     void writeRegister(uint8_t target, uint32_t value, uint32_t timeoutMs);
@@ -126,13 +157,24 @@ protected:
     int64_t bytesInFlight;              // submitted, not yet completed
     int64_t bytesDone;                  // sent, or delivered to userBuffer
     int32_t shortPackets;
-    // A read ended at its timeout short of its request: the rest of that
+    // A read came back short of its request or failed: the rest of that
     // answer may still arrive and must not be taken for the next one's.
     bool answerMayBeLate;
+    // How long the IN endpoint must stay quiet before the next request:
+    // the longest timeout of the reads that set answerMayBeLate.
+    uint32_t lateAnswerQuietMs;
     // "Blocked" was printed since the link was last healthy at a call.
     bool blockedReported;
 
 private:
+    // Failed exchanges and requests since the link was built, and the
+    // number of the request before which input was last dropped
+    // (failedSince).
+    uint64_t failedExchanges;
+    uint64_t requestsSent;
+    uint64_t lastDropBeforeRequest;
+    // See deviceMissing.
+    bool noDevice;
     // This link's libusb_init succeeded and its libusb_exit is still due.
     // libusb counts the users of its default context: an exit without a
     // matching init would take the context from under another link's open
@@ -170,6 +212,8 @@ private:
                               uint16_t wIndex, unsigned char* data, uint16_t wLength,
                               uint32_t timeoutMs);
     void recordError(int32_t code);
+    // Notes a result that says the device is gone.
+    void noteDeviceGone(int32_t code);
     void recordTransferStatus(const libusb_transfer* transfer);
     bool canMoveData() const;
     // True (after printing "Blocked" once) when statusCode refuses data.

@@ -2,6 +2,8 @@
 // dropped before a request, and the one "Blocked" line of a blocked link.
 #include "usblink.h"
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <vector>
 
@@ -18,13 +20,19 @@ constexpr int64_t drainChunk = 2048;
 
 DrainResult UsbLink::drainInput(uint32_t timeoutMs)
 {
+    // After a read that came back short, its answer may be on its way for
+    // as long as that read waited: the endpoint counts as quiet only after
+    // that long without a byte, or the late answer would be read as the
+    // next request's.
+    const uint32_t quietMs = answerMayBeLate ? std::max(timeoutMs, lateAnswerQuietMs) : timeoutMs;
     std::vector<uint32_t> scratch(size_t(drainChunk), 0);
     const DrainResult drained = ::drainInput(
-        [&] { return readWords(drainChunk, scratch.data(), timeoutMs, true); }, drainWordLimit,
-        drainTimeLimit);
+        [&] { return readWords(drainChunk, scratch.data(), quietMs, true); }, drainWordLimit,
+        drainTimeLimit + std::chrono::milliseconds(quietMs));
     // Each read of the drain ends at its timeout by design; that is no
     // answer left on its way.
     answerMayBeLate = false;
+    lateAnswerQuietMs = 0;
     if (drained.stoppedAtLimit)
         std::cerr << "Drain stopped after " << drained.words
                   << " words: the board keeps sending." << std::endl;
@@ -42,8 +50,10 @@ void UsbLink::dropStaleInput()
     int64_t dropped = stored > 0 ? stored : 0;
     if (answerMayBeLate)
         dropped += drainInput().words * 4;
-    if (dropped > 0)
+    if (dropped > 0) {
         std::cerr << droppedInputLine(dropped) << std::endl;
+        lastDropBeforeRequest = requestsSent;
+    }
 }
 
 bool UsbLink::refusedWhileBlocked()
@@ -57,5 +67,6 @@ bool UsbLink::refusedWhileBlocked()
     if (!blockedReported)
         printLine("Blocked");
     blockedReported = true;
+    ++failedExchanges;
     return true;
 }

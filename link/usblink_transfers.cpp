@@ -58,6 +58,7 @@ int64_t UsbLink::writeWords(int64_t nWords, const uint32_t* words, uint32_t time
 {
     if (refusedWhileBlocked())
         return 0;
+    ++requestsSent;
     // Every block is a request; what waits on the IN side from before it
     // belongs to no answer it will get.
     dropStaleInput();
@@ -92,6 +93,8 @@ int64_t UsbLink::writeWords(int64_t nWords, const uint32_t* words, uint32_t time
     // other failure.
     if (statusCode == LIBUSB_ERROR_TIMEOUT && eventsHandled && bytesDone >= totalBytes)
         statusCode = 0;
+    if (statusCode != 0 || bytesDone < totalBytes)
+        ++failedExchanges;
     return bytesDone / 4;
 }
 
@@ -143,11 +146,17 @@ int64_t UsbLink::readWords(int64_t nWords, void* dst, uint32_t timeoutMs, bool r
         }
         if (statusCode == LIBUSB_ERROR_TIMEOUT) {
             statusCode = 0;
-            // The rest of the answer may still come, after this call.
-            if (bytesDone < totalBytes && !returnEarly)
-                answerMayBeLate = true;
             break;
         }
+    }
+    // A read that failed, or that gave up short of its request, is a failed
+    // exchange, and the rest of its answer may still come after this call.
+    // A read allowed to return early with what is there has only failed when
+    // the link did.
+    if (statusCode < 0 || (bytesDone < totalBytes && !returnEarly)) {
+        ++failedExchanges;
+        answerMayBeLate = true;
+        lateAnswerQuietMs = std::max({lateAnswerQuietMs, timeoutMs, drainTimeoutMs});
     }
     return bytesDone / 4;
 }
@@ -308,6 +317,7 @@ void UsbLink::strandPool()
 // Only a timeout gives way to a real error.
 void UsbLink::recordError(int32_t code)
 {
+    noteDeviceGone(code);
     if (statusCode == 0 || statusCode == LIBUSB_ERROR_TIMEOUT)
         statusCode = code;
 }
@@ -316,6 +326,11 @@ void UsbLink::recordTransferStatus(const libusb_transfer* transfer)
 {
     switch (transfer->status) {
     case LIBUSB_TRANSFER_COMPLETED:
+        break;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+        // Blocks the link as any failed transfer does, and says why.
+        noDevice = true;
+        recordError(LIBUSB_ERROR_IO);
         break;
     case LIBUSB_TRANSFER_TIMED_OUT:
         if (statusCode == 0)

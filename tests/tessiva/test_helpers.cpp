@@ -44,7 +44,6 @@ class TestHelpers : public QObject {
 
 private slots:
     void drainStopsWhenNothingComesOrTheBudgetIsSpent();
-    void drainChunkStaysInsideTheBuffer();
     void acquisitionFileForms_data();
     void acquisitionFileForms();
     void largeAcquisitionKeepsEveryWordInOrder();
@@ -84,15 +83,6 @@ void TestHelpers::drainStopsWhenNothingComesOrTheBudgetIsSpent()
         QVERIFY2(r.stoppedAtLimit == c.limited, c.name);
         QVERIFY2(calls == c.calls, c.name);
     }
-}
-
-void TestHelpers::drainChunkStaysInsideTheBuffer()
-{
-    QCOMPARE(drainChunkWords(131072, 131072), int64_t(131072));
-    QCOMPARE(drainChunkWords(75000, 131072), int64_t(75000));
-    QCOMPARE(drainChunkWords(262144, 131072), int64_t(131072));
-    // A frame of every pixel masked still drains.
-    QCOMPARE(drainChunkWords(0, 131072), int64_t(131072));
 }
 
 void TestHelpers::acquisitionFileForms_data()
