@@ -37,22 +37,23 @@ std::string failureText(const PageResult& result)
     return "Error while writing flash, status " + hexText(result.status, 2);
 }
 
-bool sendBlock(UsbLink& link, const std::vector<uint32_t>& block)
+bool sendBlock(const StepLink& link, const std::vector<uint32_t>& block)
 {
     const int64_t n = int64_t(block.size());
-    return link.writeWords(n, block.data(), kTimeoutMs) == n;
+    return link.usb.writeWords(n, block.data(), kTimeoutMs) == n && !link.failed();
 }
 
-bool sendSetupWord(UsbLink& link)
+bool sendSetupWord(const StepLink& link)
 {
-    link.writeRegister(FpgaTarget::SpiFlash, kSetupWord, kTimeoutMs);
-    return link.isOk();
+    link.usb.writeRegister(FpgaTarget::SpiFlash, kSetupWord, kTimeoutMs);
+    return !link.failed();
 }
 
-bool readStatus(UsbLink& link, std::ostream& out, uint8_t& status)
+bool readStatus(const StepLink& link, std::ostream& out, uint8_t& status)
 {
     uint32_t word = 0;
-    if (sendBlock(link, statusReadBlock()) && link.readWords(1, &word, kTimeoutMs) == 1) {
+    if (sendBlock(link, statusReadBlock()) && link.usb.readWords(1, &word, kTimeoutMs) == 1
+        && !link.failed()) {
         status = statusFromAnswer(word);
         return true;
     }
@@ -61,14 +62,14 @@ bool readStatus(UsbLink& link, std::ostream& out, uint8_t& status)
     return false;
 }
 
-bool readTransaction(UsbLink& link, uint32_t address, uint32_t n, uint8_t* dst)
+bool readTransaction(const StepLink& link, uint32_t address, uint32_t n, uint8_t* dst)
 {
     // A request that did not go out has no answer to wait for.
     return sendBlock(link, readBlock(address, n))
-           && link.readBytes(int64_t(n), dst, kTimeoutMs) == int64_t(n);
+           && link.usb.readBytes(int64_t(n), dst, kTimeoutMs) == int64_t(n) && !link.failed();
 }
 
-PageResult waitWhileBusy(UsbLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
+PageResult waitWhileBusy(const StepLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
                          const std::function<void()>& tick, int64_t tickMs)
 {
     PageResult result;
@@ -99,7 +100,7 @@ PageResult waitWhileBusy(UsbLink& link, std::ostream& out, int64_t limitMs, cons
     }
 }
 
-PageResult waitForIdle(UsbLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
+PageResult waitForIdle(const StepLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
                        const std::function<void()>& tick)
 {
     PageResult result = waitWhileBusy(link, out, limitMs, clock, tick);
@@ -110,7 +111,7 @@ PageResult waitForIdle(UsbLink& link, std::ostream& out, int64_t limitMs, const 
     return result;
 }
 
-PageResult programPage(UsbLink& link, std::ostream& out, uint32_t address, const uint8_t* data,
+PageResult programPage(const StepLink& link, std::ostream& out, uint32_t address, const uint8_t* data,
                        uint32_t m, int64_t limitMs, const PollClock& clock)
 {
     // A block that did not go out programmed nothing; the flash's idle
@@ -120,7 +121,7 @@ PageResult programPage(UsbLink& link, std::ostream& out, uint32_t address, const
     return waitWhileBusy(link, out, limitMs, clock);
 }
 
-PageResult writePages(UsbLink& link, std::ostream& out, const std::vector<uint8_t>& image,
+PageResult writePages(const StepLink& link, std::ostream& out, const std::vector<uint8_t>& image,
                       uint32_t offset, uint32_t pageSize, const Progress& progress,
                       int64_t limitMs, const PollClock& clock)
 {
@@ -150,7 +151,7 @@ PageResult writePages(UsbLink& link, std::ostream& out, const std::vector<uint8_
     return result;
 }
 
-PageResult eraseChip(UsbLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
+PageResult eraseChip(const StepLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
                      const std::function<void()>& tick)
 {
     if (!sendBlock(link, commandBlock(ChipErase)))
@@ -158,7 +159,7 @@ PageResult eraseChip(UsbLink& link, std::ostream& out, int64_t limitMs, const Po
     return waitWhileBusy(link, out, limitMs, clock, tick);
 }
 
-Outcome readPages(UsbLink& link, std::vector<uint8_t>& dst, uint32_t address, uint32_t pageSize,
+Outcome readPages(const StepLink& link, std::vector<uint8_t>& dst, uint32_t address, uint32_t pageSize,
                   const Progress& progress)
 {
     // A page size of 0 would read nothing for ever.

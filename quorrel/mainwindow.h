@@ -97,6 +97,11 @@ private:
     // Identifies the flash when it is not identified yet; false (with its
     // message) when that fails.
     bool identifyOnDemand();
+    // A flash step (a button's operation) begins: the link's mark, so that
+    // any failed exchange of the step, or input dropped after its first
+    // request, ends it.
+    void beginStep();
+    flash::StepLink stepLink();
     // Repaints the console; mouse and key input stays queued.
     void processPending();
 
@@ -120,4 +125,5 @@ private:
     uint32_t flashId;
     uint32_t flashSize;                // bytes
     uint32_t pageSize;                 // bytes
+    UsbLink::OperationMark stepMark;   // taken when the flash step under way began
 };

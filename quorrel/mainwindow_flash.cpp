@@ -12,6 +12,16 @@
 #include "hextext.h"
 #include "ui_mainwindow.h"
 
+void MainWindow::beginStep()
+{
+    stepMark = link.mark();
+}
+
+flash::StepLink MainWindow::stepLink()
+{
+    return flash::StepLink(link, stepMark);
+}
+
 void MainWindow::processPending()
 {
     eventLoop.processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -36,13 +46,18 @@ bool MainWindow::identifyFlash()
     // could be answered by the answer that did not come in time.
     if (!fetchFpgaTimestamp(systemId))
         return false;
+    if (stepLink().failed()) {
+        std::cout << "Error receiving data" << std::endl;
+        return false;
+    }
     std::cout << hexText(systemId, 8) << std::endl;
 
     flashInfo.clear();
-    if (!flash::sendSetupWord(link) || !flash::sendBlock(link, flash::identifyBlock()))
+    if (!flash::sendSetupWord(stepLink()) || !flash::sendBlock(stepLink(), flash::identifyBlock()))
         return false;
     flashInfo.assign(flash::kIdBytes, 0);
-    if (link.readBytes(flash::kIdBytes, flashInfo.data(), flash::kTimeoutMs) < flash::kIdBytes) {
+    if (link.readBytes(flash::kIdBytes, flashInfo.data(), flash::kTimeoutMs) < flash::kIdBytes
+        || stepLink().failed()) {
         std::cout << "Error receiving data" << std::endl;
         flashInfo.clear();
         return false;
@@ -70,7 +85,7 @@ bool MainWindow::identifyFlash()
 bool MainWindow::showFlashStatus()
 {
     uint8_t status = 0;
-    if (!flash::readStatus(link, std::cout, status))
+    if (!flash::readStatus(stepLink(), std::cout, status))
         return false;
     std::cout << "Status: 0x" << hexText(status, 2) << std::endl;
     return true;
@@ -89,7 +104,7 @@ bool MainWindow::chipIdle(int64_t limitMs, bool& waited)
         dot();
     };
     const flash::PageResult idle =
-        flash::waitForIdle(link, std::cout, limitMs, flash::systemPollClock(), tick);
+        flash::waitForIdle(stepLink(), std::cout, limitMs, flash::systemPollClock(), tick);
     return idle.ok() || failFlashSteps(idle);
 }
 
@@ -97,7 +112,7 @@ bool MainWindow::endFlashSteps(const flash::PageResult& result)
 {
     if (!result.ok())
         return failFlashSteps(result);
-    if (!flash::sendBlock(link, flash::commandBlock(flash::WriteDisable)))
+    if (!flash::sendBlock(stepLink(), flash::commandBlock(flash::WriteDisable)))
         return failFlashSteps({flash::Outcome::LinkFailed, 0});
     std::cout << std::endl;
     return showFlashStatus() || failFlashSteps({flash::Outcome::LinkFailed, 0});
@@ -123,7 +138,7 @@ bool MainWindow::eraseFlash()
         return false;
     if (waited)
         std::cout << std::endl;
-    if (!flash::sendBlock(link, flash::commandBlock(flash::WriteEnable)))
+    if (!flash::sendBlock(stepLink(), flash::commandBlock(flash::WriteEnable)))
         return failFlashSteps({flash::Outcome::LinkFailed, 0});
     if (!showFlashStatus())
         return failFlashSteps({flash::Outcome::LinkFailed, 0});
@@ -132,7 +147,7 @@ bool MainWindow::eraseFlash()
     processPending();
 
     const flash::PageResult result =
-        flash::eraseChip(link, std::cout, limit, flash::systemPollClock(), [this] { dot(); });
+        flash::eraseChip(stepLink(), std::cout, limit, flash::systemPollClock(), [this] { dot(); });
     if (!endFlashSteps(result))
         return false;
     std::cout << "Erase completed" << std::endl;
@@ -147,6 +162,7 @@ void MainWindow::on_fwErase_clicked()
                                               QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
+    beginStep();
     // Even a failed erase may have cleared part of the chip.
     readbackValid = false;
     erased = eraseFlash();
@@ -162,6 +178,7 @@ void MainWindow::on_fwWrite_clicked()
         if (answer != QMessageBox::Yes)
             return;
     }
+    beginStep();
     writeFlash(image, uint32_t(ui->fwOffset->value()));
     erased = false;
     readbackValid = false;
@@ -190,7 +207,7 @@ bool MainWindow::writeFlash(const std::vector<uint8_t>& image, uint32_t offset)
     if (!chipIdle(limit, waited))
         return false;
     const flash::Progress dots = [this](uint64_t, uint64_t) { dot(); };
-    const flash::PageResult result = flash::writePages(link, std::cout, image, offset, pageSize,
+    const flash::PageResult result = flash::writePages(stepLink(), std::cout, image, offset, pageSize,
                                                        dots, limit, flash::systemPollClock());
     if (!endFlashSteps(result))
         return false;
@@ -209,7 +226,7 @@ bool MainWindow::readFlash(std::vector<uint8_t>& dst, uint32_t address, uint32_t
 bool MainWindow::readFlashPages(std::vector<uint8_t>& dst, uint32_t address,
                                 const flash::Progress& progress)
 {
-    const flash::Outcome outcome = flash::readPages(link, dst, address, pageSize, progress);
+    const flash::Outcome outcome = flash::readPages(stepLink(), dst, address, pageSize, progress);
     if (outcome == flash::Outcome::Done)
         return true;
     std::cout << (outcome == flash::Outcome::NoPageSize ? "Wrong flash size reported"
@@ -226,12 +243,14 @@ void MainWindow::resetFlash()
     readbackValid = false;
     // The reset ends at its first block that did not go out; the console
     // says so, where a reset that went out says nothing.
-    if (!flash::sendSetupWord(link) || !flash::sendBlock(link, flash::commandBlock(flash::ResetFirst))
-        || !flash::sendBlock(link, flash::commandBlock(flash::ResetSecond)))
+    const flash::StepLink step = stepLink();
+    if (!flash::sendSetupWord(step) || !flash::sendBlock(step, flash::commandBlock(flash::ResetFirst))
+        || !flash::sendBlock(step, flash::commandBlock(flash::ResetSecond)))
         std::cout << "Error in communication with flash." << std::endl;
 }
 
 void MainWindow::on_fwReset_clicked()
 {
+    beginStep();
     resetFlash();
 }
