@@ -51,14 +51,23 @@ int main()
     UsbLink link(usblink::cameraVendorId, usblink::cameraProductId);
     std::ostringstream messages;
 
-    // The simulated chip is busy for a count of status reads, not for a
-    // time: the polls do not pause, so the figure is the host's own cost.
-    const flash::PollClock noPause{flash::steadyMs, [] {}};
-    t = std::chrono::steady_clock::now();
-    const flash::PageResult written =
-        flash::writePages(link, messages, image, 0, 256, {}, flash::kPageBusyFloorMs, noPause);
-    std::printf("whole-flash write (65536 pages): %.3f s (%s)\n", secondsSince(t),
-                written.ok() ? "ok" : "FAILED");
+    // The write polls the status as the program does, pause included; the
+    // same write without the pause shows what the pause costs (the
+    // simulated chip is busy for a count of status reads, not for a time).
+    // Writing the image twice leaves the flash holding it (bits only clear).
+    const auto timedWrite = [&](const char* name, const flash::PollClock& clock) {
+        const auto start = std::chrono::steady_clock::now();
+        const flash::PageResult written = flash::writePages(
+            link, messages, image, 0, 256, {}, flash::kPageBusyFloorMs, clock);
+        const double seconds = secondsSince(start);
+        std::printf("whole-flash write (65536 pages), %s: %.3f s (%s)\n", name, seconds,
+                    written.ok() ? "ok" : "FAILED");
+        return seconds;
+    };
+    const double withoutPause = timedWrite("polls without pause", {flash::steadyMs, [] {}});
+    const double asShipped = timedWrite("polls as the program", flash::systemPollClock());
+    std::printf("whole-flash write, program's poll against no pause: %.2f times\n",
+                asShipped / withoutPause);
 
     std::vector<uint8_t> readback(kFlash);
     t = std::chrono::steady_clock::now();

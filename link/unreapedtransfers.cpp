@@ -3,15 +3,16 @@
 #include "unreapedtransfers.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace usblink {
 
 namespace {
 
-// Rounds of event handling that wait at most reapWaitMs each; the wait ends
-// after reapRounds rounds in a row that handed nothing back.
-constexpr int reapWaitMs = 100;
-constexpr int reapRounds = 20;
+// Rounds of event handling that wait at most reapRoundMs each, within
+// reapBudgetMs in all for one wait.
+constexpr int64_t reapRoundMs = 10;
+constexpr int64_t reapBudgetMs = 2000;
 
 struct StrandedGroup {
     libusb_device_handle* handle;
@@ -53,15 +54,23 @@ void LIBUSB_CALL onStrandedComplete(libusb_transfer* transfer)
 
 bool reapCancelled(const std::function<int64_t()>& outstanding)
 {
-    // A round that hands something back counts anew: a pool whose
-    // transfers come back one by one, each within its time, is waited for
-    // to the last (a pool holds at most 32 of them, which bounds the wait).
-    int idleRounds = 0;
-    while (outstanding() != 0 && idleRounds < reapRounds) {
-        const int64_t before = outstanding();
-        timeval wait{0, reapWaitMs * 1000};
+    // One budget for the whole wait, however the transfers come back: a
+    // pool that came back one by one, each within a round, must not hold
+    // the caller (the window's thread) for a round per transfer. Each round
+    // is charged the time it asked libusb for, or the time it took when
+    // longer: whichever clock libusb's waits follow, the rounds never spend
+    // more than the budget. A round that ends early (something came back)
+    // is charged in full too; the short rounds keep that cost small next to
+    // the budget, for the at most one round per pooled transfer.
+    using namespace std::chrono;
+    int64_t chargedMs = 0;
+    while (outstanding() != 0 && chargedMs < reapBudgetMs) {
+        const int64_t roundMs = std::min(reapRoundMs, reapBudgetMs - chargedMs);
+        timeval wait{0, long(roundMs * 1000)};
+        const auto started = steady_clock::now();
         libusb_handle_events_timeout_completed(nullptr, &wait, nullptr);
-        idleRounds = outstanding() < before ? 0 : idleRounds + 1;
+        const int64_t tookMs = duration_cast<milliseconds>(steady_clock::now() - started).count();
+        chargedMs += std::max(roundMs, tookMs);
     }
     return outstanding() == 0;
 }

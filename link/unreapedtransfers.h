@@ -17,10 +17,9 @@
 
 namespace usblink {
 
-// Handles events in short rounds until outstanding() is 0. The wait renews
-// while rounds still hand transfers back (outstanding() shrinks) and ends
-// once a long enough stretch of rounds handed back nothing. Returns whether
-// everything came back.
+// Handles events in short rounds until outstanding() is 0, for at most 2 s
+// in all, however the transfers come back. Returns whether
+// everything came back; what has not is the caller's to strand.
 bool reapCancelled(const std::function<int64_t()>& outstanding);
 
 // Takes over transfers still in flight on handle, with the buffers they

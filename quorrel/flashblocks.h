@@ -55,6 +55,7 @@ std::vector<uint32_t> programBlock(uint32_t address, const uint8_t* data, uint32
 
 // The status byte of a one-byte answer: bits 24-31 of its word.
 inline uint8_t statusFromAnswer(uint32_t word) { return uint8_t(word >> 24); }
+constexpr uint8_t kStatusBusyBit = 0x01;
 // Busy (bit 0) with no failure bit (2-7) set: keep polling.
 inline bool statusBusy(uint8_t s) { return (s & 0xFD) == 1; }
 // Any of bits 2-7: the operation failed.

@@ -37,17 +37,23 @@ std::string failureText(const PageResult& result)
     return "Error while writing flash, status " + hexText(result.status, 2);
 }
 
-bool sendBlock(UsbLink& link, const std::vector<uint32_t>& block)
+bool sendBlock(const StepLink& link, const std::vector<uint32_t>& block)
 {
     const int64_t n = int64_t(block.size());
-    return link.writeWords(n, block.data(), kTimeoutMs) == n;
+    return link.usb.writeWords(n, block.data(), kTimeoutMs) == n && !link.failed();
 }
 
-bool readStatus(UsbLink& link, std::ostream& out, uint8_t& status)
+bool sendSetupWord(const StepLink& link)
 {
-    sendBlock(link, statusReadBlock());
+    link.usb.writeRegister(FpgaTarget::SpiFlash, kSetupWord, kTimeoutMs);
+    return !link.failed();
+}
+
+bool readStatus(const StepLink& link, std::ostream& out, uint8_t& status)
+{
     uint32_t word = 0;
-    if (link.readWords(1, &word, kTimeoutMs) == 1) {
+    if (sendBlock(link, statusReadBlock()) && link.usb.readWords(1, &word, kTimeoutMs) == 1
+        && !link.failed()) {
         status = statusFromAnswer(word);
         return true;
     }
@@ -56,19 +62,20 @@ bool readStatus(UsbLink& link, std::ostream& out, uint8_t& status)
     return false;
 }
 
-bool readTransaction(UsbLink& link, uint32_t address, uint32_t n, uint8_t* dst)
+bool readTransaction(const StepLink& link, uint32_t address, uint32_t n, uint8_t* dst)
 {
-    sendBlock(link, readBlock(address, n));
-    return link.readBytes(int64_t(n), dst, kTimeoutMs) == int64_t(n);
+    // A request that did not go out has no answer to wait for.
+    return sendBlock(link, readBlock(address, n))
+           && link.usb.readBytes(int64_t(n), dst, kTimeoutMs) == int64_t(n) && !link.failed();
 }
 
-PageResult waitWhileBusy(UsbLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
+PageResult waitWhileBusy(const StepLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
                          const std::function<void()>& tick, int64_t tickMs)
 {
     PageResult result;
     const int64_t start = clock.nowMs();
     int64_t lastTick = start;
-    for (;;) {
+    for (int polls = 1;; ++polls) {
         const int64_t now = clock.nowMs();
         if (tick && now - lastTick > tickMs) {
             tick();
@@ -88,11 +95,23 @@ PageResult waitWhileBusy(UsbLink& link, std::ostream& out, int64_t limitMs, cons
             result.limitMs = limitMs;
             return result;
         }
-        clock.pause();
+        if (polls >= kEagerPolls || clock.nowMs() - start >= kEagerMs)
+            clock.pause();
     }
 }
 
-PageResult programPage(UsbLink& link, std::ostream& out, uint32_t address, const uint8_t* data,
+PageResult waitForIdle(const StepLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
+                       const std::function<void()>& tick)
+{
+    PageResult result = waitWhileBusy(link, out, limitMs, clock, tick);
+    // Failure bits left from an earlier operation on a chip that is no
+    // longer busy do not keep the next one from starting.
+    if (result.outcome == Outcome::Failed && !(result.status & kStatusBusyBit))
+        result.outcome = Outcome::Done;
+    return result;
+}
+
+PageResult programPage(const StepLink& link, std::ostream& out, uint32_t address, const uint8_t* data,
                        uint32_t m, int64_t limitMs, const PollClock& clock)
 {
     // A block that did not go out programmed nothing; the flash's idle
@@ -102,7 +121,7 @@ PageResult programPage(UsbLink& link, std::ostream& out, uint32_t address, const
     return waitWhileBusy(link, out, limitMs, clock);
 }
 
-PageResult writePages(UsbLink& link, std::ostream& out, const std::vector<uint8_t>& image,
+PageResult writePages(const StepLink& link, std::ostream& out, const std::vector<uint8_t>& image,
                       uint32_t offset, uint32_t pageSize, const Progress& progress,
                       int64_t limitMs, const PollClock& clock)
 {
@@ -132,7 +151,7 @@ PageResult writePages(UsbLink& link, std::ostream& out, const std::vector<uint8_
     return result;
 }
 
-PageResult eraseChip(UsbLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
+PageResult eraseChip(const StepLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
                      const std::function<void()>& tick)
 {
     if (!sendBlock(link, commandBlock(ChipErase)))
@@ -140,7 +159,7 @@ PageResult eraseChip(UsbLink& link, std::ostream& out, int64_t limitMs, const Po
     return waitWhileBusy(link, out, limitMs, clock, tick);
 }
 
-Outcome readPages(UsbLink& link, std::vector<uint8_t>& dst, uint32_t address, uint32_t pageSize,
+Outcome readPages(const StepLink& link, std::vector<uint8_t>& dst, uint32_t address, uint32_t pageSize,
                   const Progress& progress)
 {
     // A page size of 0 would read nothing for ever.

@@ -27,14 +27,20 @@ constexpr uint64_t kProgressBytes = 102400;
 
 // The time the status polls keep their deadline by, and the pause between
 // two polls of a busy flash. The program uses the steady clock and sleeps
-// kPollPause: a chip programs a page in about 0.7 ms, so a pause of 1 ms
-// would double the time of every page. Tests pass a clock whose pause
-// moves its own time, so a flash that never gets ready fails at once.
+// kPollPause. A wait polls back to back first, for kEagerPolls polls or
+// kEagerMs, whichever ends first, and pauses only after that: a chip
+// programs a page in about 0.7 ms, a few polls, and a pause in that time
+// would only delay the page (a whole-flash write makes 65536 of them); a
+// long wait (an erase) still leaves the link and the processor room. Tests
+// pass a clock whose pause moves its own time, so a flash that never gets
+// ready fails at once.
 struct PollClock {
     std::function<int64_t()> nowMs;
     std::function<void()> pause;
 };
 constexpr std::chrono::microseconds kPollPause{100};
+constexpr int kEagerPolls = 16;
+constexpr int64_t kEagerMs = 2;
 PollClock systemPollClock();
 
 // How an operation on the flash ended.
@@ -60,47 +66,79 @@ struct PageResult {
 // as ready).
 std::string failureText(const PageResult& result);
 
+// The link as one step on the flash (an erase, a write, a read) uses it:
+// with the mark taken before the step's first request. An exchange of the
+// step fails when it failed itself, when any exchange of the step failed
+// before, or when input was dropped after the step's first request: its
+// answers are then out of step, and the next one could be another
+// request's. Made from a bare link (in tests), the mark is taken there.
+struct StepLink {
+    StepLink(UsbLink& usbLink) : usb(usbLink), mark(usbLink.mark()) {}
+    StepLink(UsbLink& usbLink, const UsbLink::OperationMark& stepMark)
+        : usb(usbLink), mark(stepMark)
+    {
+    }
+    bool failed() const { return usb.failedSince(mark); }
+
+    UsbLink& usb;
+    UsbLink::OperationMark mark;
+};
+
 // Sends one block; true when every word went out.
-bool sendBlock(UsbLink& link, const std::vector<uint32_t>& block);
+bool sendBlock(const StepLink& link, const std::vector<uint32_t>& block);
+// The setup word as a register write to the bridge; true when it went out.
+bool sendSetupWord(const StepLink& link);
 
 // Status read. True when the answer word came; otherwise status is 0 and
 // "Error receiving data" is written to out.
-bool readStatus(UsbLink& link, std::ostream& out, uint8_t& status);
+bool readStatus(const StepLink& link, std::ostream& out, uint8_t& status);
 
 // One read transaction of n bytes (a multiple of 4, at most 4095) at address
 // into dst; true when all n bytes arrived.
-bool readTransaction(UsbLink& link, uint32_t address, uint32_t n, uint8_t* dst);
+bool readTransaction(const StepLink& link, uint32_t address, uint32_t n, uint8_t* dst);
 
 // Polls the status until the flash is neither busy nor failed, pausing
-// between polls. The deadline is limitMs from the call; a busy answer ends
-// the wait only when its poll began after the deadline, so a slow link
-// never cuts the chip's time short. tick (may be empty) runs before a poll
-// whenever tickMs have passed since the call or the last tick.
-PageResult waitWhileBusy(UsbLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
+// between polls once the first ones found it busy (see PollClock). The
+// deadline is limitMs from the call; a busy answer ends the wait only when
+// its poll began after the deadline, so a slow link never cuts the chip's
+// time short. tick (may be empty) runs before a poll whenever tickMs have
+// passed since the call or the last tick.
+PageResult waitWhileBusy(const StepLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
                          const std::function<void()>& tick = {}, int64_t tickMs = 500);
+
+// Before an erase or a write: reads the status and, while the chip is
+// still busy (with an operation the program broke off, or a program of its
+// own), waits for it as waitWhileBusy does. Done once the busy bit is clear,
+// also when the failure bits of an earlier operation are still shown; a
+// chip that is busy past limitMs, reports a failure while busy, or cannot
+// be read ends it otherwise, and the caller then sends nothing more: a busy
+// chip ignores write enable and program, so a page sent then would be lost
+// while the poll after it counted it written.
+PageResult waitForIdle(const StepLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
+                       const std::function<void()>& tick = {});
 
 // Write enable and page program of m bytes (1..page size) at address, then
 // the status polls. A page that cannot be confirmed is not reported done.
-PageResult programPage(UsbLink& link, std::ostream& out, uint32_t address, const uint8_t* data,
+PageResult programPage(const StepLink& link, std::ostream& out, uint32_t address, const uint8_t* data,
                        uint32_t m, int64_t limitMs, const PollClock& clock);
 
 // Programs image at flash address offset page by page: full pages first,
 // then the remaining bytes as one shorter page. Stops at the first failed
 // page; refuses a page size of 0. The caller checks size and alignment.
-PageResult writePages(UsbLink& link, std::ostream& out, const std::vector<uint8_t>& image,
+PageResult writePages(const StepLink& link, std::ostream& out, const std::vector<uint8_t>& image,
                       uint32_t offset, uint32_t pageSize, const Progress& progress,
                       int64_t limitMs, const PollClock& clock);
 
 // Sends the chip-erase block and waits for the erase to end; tick as in
 // waitWhileBusy (the erase dots). The write enable goes before, by the
 // caller.
-PageResult eraseChip(UsbLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
+PageResult eraseChip(const StepLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
                      const std::function<void()>& tick);
 
 // Reads dst.size() bytes (a multiple of 4) from address into dst, pageSize
 // bytes per transaction and the rest in one more. Done, LinkFailed at the
 // first short answer (dst keeps what was read so far), or NoPageSize.
-Outcome readPages(UsbLink& link, std::vector<uint8_t>& dst, uint32_t address, uint32_t pageSize,
+Outcome readPages(const StepLink& link, std::vector<uint8_t>& dst, uint32_t address, uint32_t pageSize,
                   const Progress& progress);
 
 // Reads and drops IN data that nobody asked for, such as the late answer

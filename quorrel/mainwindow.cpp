@@ -109,12 +109,22 @@ bool MainWindow::resetDevice()
 
 uint32_t MainWindow::queryFpgaTimestamp()
 {
+    uint32_t word = 0;
+    fetchFpgaTimestamp(word);
+    return word;
+}
+
+bool MainWindow::fetchFpgaTimestamp(uint32_t& timestamp)
+{
+    timestamp = 0;
     link.writeRegister(FpgaTarget::Timestamp, 0, flash::kTimeoutMs);
     uint32_t word = 0;
-    if (link.readBytes(4, &word, flash::kTimeoutMs, false) == 4)
-        return word;
+    if (link.readBytes(4, &word, flash::kTimeoutMs, false) == 4) {
+        timestamp = word;
+        return true;
+    }
     std::cout << "Error receiving data" << std::endl;
-    return 0;
+    return false;
 }
 
 uint32_t MainWindow::readFpgaTimestamp()

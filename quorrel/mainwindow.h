@@ -60,6 +60,9 @@ private:
     void connectDevice();
     void resetConnection();
     uint32_t queryFpgaTimestamp();
+    // The timestamp query; false (after "Error receiving data") when the
+    // answer did not come whole.
+    bool fetchFpgaTimestamp(uint32_t& timestamp);
     uint32_t readFpgaTimestamp();
     void showConnected();
     void showDisconnected();
@@ -69,17 +72,24 @@ private:
 
     // SPI flash (mainwindow_flash.cpp)
     bool identifyFlash();
-    uint8_t readFlashStatus();
     bool eraseFlash();
     // length bytes at address, rounded up to whole words, into dst.
     bool readFlash(std::vector<uint8_t>& dst, uint32_t address, uint32_t length);
     void resetFlash();
-    // The line "Status: 0x" and the status, or one saying the link failed.
-    void showFlashStatus();
+    // The line "Status: 0x" and the status; false (after "Error receiving
+    // data") when no status came.
+    bool showFlashStatus();
+    // The console line of a failed erase or write; returns false.
+    bool failFlashSteps(const flash::PageResult& result);
+    // Waits, with dots, until the chip is not busy, within limitMs; on
+    // failure its line. waited tells whether a dot was written.
+    bool chipIdle(int64_t limitMs, bool& waited);
     // Ends an erase or a write of pages: on failure its text, otherwise
     // write-disable, the end of the progress line and the status; whether
-    // the steps succeeded.
+    // the steps and these last exchanges succeeded.
     bool endFlashSteps(const flash::PageResult& result);
+    // One progress dot, and the console repainted.
+    void dot();
     // dst.size() bytes from address, page by page; on failure the message,
     // and the read-back no longer counts as valid.
     bool readFlashPages(std::vector<uint8_t>& dst, uint32_t address,
@@ -87,6 +97,11 @@ private:
     // Identifies the flash when it is not identified yet; false (with its
     // message) when that fails.
     bool identifyOnDemand();
+    // A flash step (a button's operation) begins: the link's mark, so that
+    // any failed exchange of the step, or input dropped after its first
+    // request, ends it.
+    void beginStep();
+    flash::StepLink stepLink();
     // Repaints the console; mouse and key input stays queued.
     void processPending();
 
@@ -110,4 +125,5 @@ private:
     uint32_t flashId;
     uint32_t flashSize;                // bytes
     uint32_t pageSize;                 // bytes
+    UsbLink::OperationMark stepMark;   // taken when the flash step under way began
 };

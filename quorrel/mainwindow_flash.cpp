@@ -12,6 +12,16 @@
 #include "hextext.h"
 #include "ui_mainwindow.h"
 
+void MainWindow::beginStep()
+{
+    stepMark = link.mark();
+}
+
+flash::StepLink MainWindow::stepLink()
+{
+    return flash::StepLink(link, stepMark);
+}
+
 void MainWindow::processPending()
 {
     eventLoop.processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -31,12 +41,23 @@ bool MainWindow::identifyFlash()
 {
     std::cout << "FPGA system ID: 0x";
     std::cout.flush();
-    std::cout << hexText(queryFpgaTimestamp(), 8) << std::endl;
+    uint32_t systemId = 0;
+    // Identification ends at its first failed exchange: what follows it
+    // could be answered by the answer that did not come in time.
+    if (!fetchFpgaTimestamp(systemId))
+        return false;
+    if (stepLink().failed()) {
+        std::cout << "Error receiving data" << std::endl;
+        return false;
+    }
+    std::cout << hexText(systemId, 8) << std::endl;
 
-    link.writeRegister(FpgaTarget::SpiFlash, flash::kSetupWord, flash::kTimeoutMs);
+    flashInfo.clear();
+    if (!flash::sendSetupWord(stepLink()) || !flash::sendBlock(stepLink(), flash::identifyBlock()))
+        return false;
     flashInfo.assign(flash::kIdBytes, 0);
-    flash::sendBlock(link, flash::identifyBlock());
-    if (link.readBytes(flash::kIdBytes, flashInfo.data(), flash::kTimeoutMs) < flash::kIdBytes) {
+    if (link.readBytes(flash::kIdBytes, flashInfo.data(), flash::kTimeoutMs) < flash::kIdBytes
+        || stepLink().failed()) {
         std::cout << "Error receiving data" << std::endl;
         flashInfo.clear();
         return false;
@@ -61,53 +82,72 @@ bool MainWindow::identifyFlash()
     return true;
 }
 
-uint8_t MainWindow::readFlashStatus()
+bool MainWindow::showFlashStatus()
 {
     uint8_t status = 0;
-    flash::readStatus(link, std::cout, status);
-    return status;
+    if (!flash::readStatus(stepLink(), std::cout, status))
+        return false;
+    std::cout << "Status: 0x" << hexText(status, 2) << std::endl;
+    return true;
 }
 
-void MainWindow::showFlashStatus()
+bool MainWindow::failFlashSteps(const flash::PageResult& result)
 {
-    uint8_t status = 0;
-    if (flash::readStatus(link, std::cout, status))
-        std::cout << "Status: 0x" << hexText(status, 2) << std::endl;
-    else
-        std::cout << "Status: USB link failed" << std::endl;
+    std::cout << flash::failureText(result) << std::endl;
+    return false;
+}
+
+bool MainWindow::chipIdle(int64_t limitMs, bool& waited)
+{
+    const auto tick = [this, &waited] {
+        waited = true;
+        dot();
+    };
+    const flash::PageResult idle =
+        flash::waitForIdle(stepLink(), std::cout, limitMs, flash::systemPollClock(), tick);
+    return idle.ok() || failFlashSteps(idle);
 }
 
 bool MainWindow::endFlashSteps(const flash::PageResult& result)
 {
-    if (!result.ok()) {
-        std::cout << flash::failureText(result) << std::endl;
-        return false;
-    }
-    flash::sendBlock(link, flash::commandBlock(flash::WriteDisable));
+    if (!result.ok())
+        return failFlashSteps(result);
+    if (!flash::sendBlock(stepLink(), flash::commandBlock(flash::WriteDisable)))
+        return failFlashSteps({flash::Outcome::LinkFailed, 0});
     std::cout << std::endl;
-    showFlashStatus();
-    return true;
+    return showFlashStatus() || failFlashSteps({flash::Outcome::LinkFailed, 0});
+}
+
+void MainWindow::dot()
+{
+    std::cout << ".";
+    std::cout.flush();
+    processPending();
 }
 
 bool MainWindow::eraseFlash()
 {
     if (!identifyOnDemand())
         return false;
-    const bool enabled = flash::sendBlock(link, flash::commandBlock(flash::WriteEnable));
-    showFlashStatus();
+    const int64_t limit = flash::parseIdentification(flashInfo).eraseBusyLimitMs();
+    // A chip still busy (an erase broken off earlier) ignores the write
+    // enable and the erase command; the dots of the wait, if any, get a
+    // line of their own.
+    bool waited = false;
+    if (!chipIdle(limit, waited))
+        return false;
+    if (waited)
+        std::cout << std::endl;
+    if (!flash::sendBlock(stepLink(), flash::commandBlock(flash::WriteEnable)))
+        return failFlashSteps({flash::Outcome::LinkFailed, 0});
+    if (!showFlashStatus())
+        return failFlashSteps({flash::Outcome::LinkFailed, 0});
     std::cout << "Erasing: ";
     std::cout.flush();
     processPending();
 
-    const auto dot = [this] {
-        std::cout << ".";
-        std::cout.flush();
-        processPending();
-    };
-    const int64_t limit = flash::parseIdentification(flashInfo).eraseBusyLimitMs();
     const flash::PageResult result =
-        enabled ? flash::eraseChip(link, std::cout, limit, flash::systemPollClock(), dot)
-                : flash::PageResult{flash::Outcome::LinkFailed, 0};
+        flash::eraseChip(stepLink(), std::cout, limit, flash::systemPollClock(), [this] { dot(); });
     if (!endFlashSteps(result))
         return false;
     std::cout << "Erase completed" << std::endl;
@@ -122,6 +162,7 @@ void MainWindow::on_fwErase_clicked()
                                               QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
+    beginStep();
     // Even a failed erase may have cleared part of the chip.
     readbackValid = false;
     erased = eraseFlash();
@@ -137,6 +178,7 @@ void MainWindow::on_fwWrite_clicked()
         if (answer != QMessageBox::Yes)
             return;
     }
+    beginStep();
     writeFlash(image, uint32_t(ui->fwOffset->value()));
     erased = false;
     readbackValid = false;
@@ -158,13 +200,14 @@ bool MainWindow::writeFlash(const std::vector<uint8_t>& image, uint32_t offset)
     std::cout.flush();
     processPending();
 
-    const flash::Progress dots = [this](uint64_t, uint64_t) {
-        std::cout << ".";
-        std::cout.flush();
-        processPending();
-    };
     const int64_t limit = flash::parseIdentification(flashInfo).pageBusyLimitMs();
-    const flash::PageResult result = flash::writePages(link, std::cout, image, offset, pageSize,
+    // The first page goes to an idle chip only: a busy one would ignore it
+    // and the poll after it would count it written.
+    bool waited = false;
+    if (!chipIdle(limit, waited))
+        return false;
+    const flash::Progress dots = [this](uint64_t, uint64_t) { dot(); };
+    const flash::PageResult result = flash::writePages(stepLink(), std::cout, image, offset, pageSize,
                                                        dots, limit, flash::systemPollClock());
     if (!endFlashSteps(result))
         return false;
@@ -183,7 +226,7 @@ bool MainWindow::readFlash(std::vector<uint8_t>& dst, uint32_t address, uint32_t
 bool MainWindow::readFlashPages(std::vector<uint8_t>& dst, uint32_t address,
                                 const flash::Progress& progress)
 {
-    const flash::Outcome outcome = flash::readPages(link, dst, address, pageSize, progress);
+    const flash::Outcome outcome = flash::readPages(stepLink(), dst, address, pageSize, progress);
     if (outcome == flash::Outcome::Done)
         return true;
     std::cout << (outcome == flash::Outcome::NoPageSize ? "Wrong flash size reported"
@@ -198,12 +241,16 @@ void MainWindow::resetFlash()
 {
     flashInfo.clear();
     readbackValid = false;
-    link.writeRegister(FpgaTarget::SpiFlash, flash::kSetupWord, flash::kTimeoutMs);
-    flash::sendBlock(link, flash::commandBlock(flash::ResetFirst));
-    flash::sendBlock(link, flash::commandBlock(flash::ResetSecond));
+    // The reset ends at its first block that did not go out; the console
+    // says so, where a reset that went out says nothing.
+    const flash::StepLink step = stepLink();
+    if (!flash::sendSetupWord(step) || !flash::sendBlock(step, flash::commandBlock(flash::ResetFirst))
+        || !flash::sendBlock(step, flash::commandBlock(flash::ResetSecond)))
+        std::cout << "Error in communication with flash." << std::endl;
 }
 
 void MainWindow::on_fwReset_clicked()
 {
+    beginStep();
     resetFlash();
 }

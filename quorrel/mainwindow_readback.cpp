@@ -34,6 +34,7 @@ void MainWindow::on_fwRead_clicked()
 {
     // Only a read that ran to the end is a read-back; a partial one still
     // enables "Save flash", which then reads again.
+    beginStep();
     readbackValid = readWholeFlash(readback);
     if (!readback.empty())
         ui->fwSave->setEnabled(true);
@@ -67,6 +68,7 @@ bool MainWindow::readWholeFlash(std::vector<uint8_t>& dst)
 
 void MainWindow::on_fwReadAddr_clicked()
 {
+    beginStep();
     const uint32_t a = uint32_t(ui->fwAddr->value());
     std::vector<uint8_t> bytes;
     if (!readFlash(bytes, a, 16))
@@ -79,6 +81,7 @@ void MainWindow::on_fwReadAddr_clicked()
 
 void MainWindow::on_fwVerify_clicked()
 {
+    beginStep();
     if (!readbackValid)
         on_fwRead_clicked();
     // Never compare with a read-back the flash may no longer hold.
@@ -126,8 +129,13 @@ void MainWindow::on_fwVerify_clicked()
                 return;
             }
         }
-        // A byte that cannot be read again is not confirmed, so it counts.
-        if (!readFlash(again, uint32_t(f), 4) || again.empty() || again[0] != expected) {
+        // Verification ends at a re-read that failed: the bytes after it
+        // could be read from answers out of step.
+        if (!readFlash(again, uint32_t(f), 4)) {
+            std::cout << "Verification failed" << std::endl;
+            return;
+        }
+        if (again.empty() || again[0] != expected) {
             ++errors;
             processPending();
         }

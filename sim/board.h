@@ -79,6 +79,12 @@ struct SimConfig {
                                         // queued: an answer that comes after its timeout
     int lateAnswerMs = 0;
     bool flashStaysBusy = false;        // SPI flash status never leaves WIP
+    int flashEraseBusyReads = 3;        // status reads an erase keeps the flash busy for
+    bool flashEraseFails = false;       // every chip erase ends with the erase error
+                                        // bit (0x20) set and erases nothing
+    int64_t flashProgramFailsAt = 0;    // the page program counted this (1-based, since
+                                        // reset; 0 = none) and all after it end with the
+                                        // program error bit (0x40) set and program nothing
     int64_t flashCorruptAt = -1;        // from this flash address (-1: none) ...
     int flashCorruptBytes = 1;          // ... this many bytes read back with bit 0
                                         // inverted, on every read: a flash that

@@ -36,6 +36,10 @@
 //   CAMSIM_LATE_ANSWER_AT=K           the K-th answer of the board, and those after it,
 //   CAMSIM_LATE_ANSWER_MS=N           ... reach the endpoint N ms after it was queued
 //   CAMSIM_FLASH_BUSY=0|1             the SPI flash status never leaves busy
+//   CAMSIM_FLASH_ERASE_BUSY_READS=N   an erase keeps the flash busy for N status reads (3)
+//   CAMSIM_FLASH_ERASE_FAILS=0|1      every chip erase fails: erase error bit, nothing erased
+//   CAMSIM_FLASH_PROGRAM_FAILS_AT=K   the K-th page program and those after it fail:
+//                                     program error bit, nothing programmed
 //   CAMSIM_FLASH_CORRUPT_AT=A         flash bytes from address A read back wrong (-1: none) ...
 //   CAMSIM_FLASH_CORRUPT_BYTES=N      ... N of them (1)
 //   CAMSIM_ZERO_LATENCY=0|1           answers are there at once (1)
@@ -218,6 +222,9 @@ const Knob kKnobs[] = {
     {"CAMSIM_LATE_ANSWER_MS", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, 1 << 30, e.config.lateAnswerMs); }},
     {"CAMSIM_SURPLUS_IN_BYTES", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, 1 << 20, e.config.surplusInBytes); }},
     {"CAMSIM_FLASH_BUSY", [](SimEnvironment& e, const std::string& v) { return parseFlag(v, e.config.flashStaysBusy); }},
+    {"CAMSIM_FLASH_ERASE_BUSY_READS", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 1, INT_MAX, e.config.flashEraseBusyReads); }},
+    {"CAMSIM_FLASH_ERASE_FAILS", [](SimEnvironment& e, const std::string& v) { return parseFlag(v, e.config.flashEraseFails); }},
+    {"CAMSIM_FLASH_PROGRAM_FAILS_AT", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, INT64_MAX, e.config.flashProgramFailsAt); }},
     {"CAMSIM_FLASH_CORRUPT_AT", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, -1, 16777215, e.config.flashCorruptAt); }},
     {"CAMSIM_FLASH_CORRUPT_BYTES", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, 16777216, e.config.flashCorruptBytes); }},
     {"CAMSIM_ZERO_LATENCY", [](SimEnvironment& e, const std::string& v) { return parseFlag(v, e.config.zeroLatency); }},

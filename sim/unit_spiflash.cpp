@@ -48,7 +48,7 @@ SpiFlashUnit::SpiFlashUnit(const FlashChip& chip)
 uint8_t SpiFlashUnit::status() const
 {
     const bool busy = busyForEver || busyReads > 0;
-    return uint8_t((busy ? 0x01 : 0) | (writeEnabled ? 0x02 : 0));
+    return uint8_t((busy ? 0x01 : 0) | (writeEnabled ? 0x02 : 0) | (busy ? 0 : errorBits));
 }
 
 std::vector<uint8_t> SpiFlashUnit::identification() const
@@ -115,17 +115,23 @@ std::vector<uint8_t> SpiFlashUnit::transaction(const std::vector<uint8_t>& out, 
     if (out.empty())
         return in;
     const bool busy = status() & 0x01;
-    const auto startOperation = [&](int reads) {
+    const auto startOperation = [&](int reads, uint8_t failure) {
         busyReads = reads;
         busyForEver = staysBusy;
+        errorBits = 0;
+        failureOfRun = failure;
     };
 
     switch (out[0]) {
     case ReadStatus:
         for (uint8_t& b : in) {
             b = status();
-            if (busyReads > 0 && --busyReads == 0 && !busyForEver)
-                writeEnabled = false;   // the chip clears it when done
+            if (busyReads > 0 && --busyReads == 0 && !busyForEver) {
+                // The chip clears write enable when done; a failed
+                // operation leaves it set and shows its error bit.
+                errorBits = failureOfRun;
+                writeEnabled = failureOfRun != 0;
+            }
         }
         break;
     case WriteEnable:
@@ -156,24 +162,28 @@ std::vector<uint8_t> SpiFlashUnit::transaction(const std::vector<uint8_t>& out, 
     case PageProgram: {
         if (busy || !writeEnabled || out.size() < 4)
             break;
+        ++programs;
+        const bool fails = config.flashProgramFailsAt > 0 && programs >= config.flashProgramFailsAt;
         const uint32_t page = 1u << type.pageLog2;
         const uint32_t a = address(out);
         const uint32_t base = a & ~(page - 1);
         uint32_t column = a & (page - 1);
         // Data beyond the page's end wraps to its start, as on the chip.
-        for (size_t k = 4; k < out.size(); ++k) {
+        for (size_t k = 4; k < out.size() && !fails; ++k) {
             bytes[base + column] &= out[k];
             column = (column + 1) & (page - 1);
         }
-        startOperation(kProgramBusyReads);
+        startOperation(kProgramBusyReads, fails ? kProgramErrorBit : 0);
         break;
     }
     case ChipErase:
     case ChipEraseAlt:
         if (busy || !writeEnabled)
             break;
-        std::fill(bytes.begin(), bytes.end(), uint8_t(0xFF));
-        startOperation(kEraseBusyReads);
+        if (!config.flashEraseFails)
+            std::fill(bytes.begin(), bytes.end(), uint8_t(0xFF));
+        startOperation(std::max(1, config.flashEraseBusyReads),
+                       config.flashEraseFails ? kEraseErrorBit : 0);
         break;
     default:
         break;

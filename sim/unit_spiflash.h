@@ -15,7 +15,11 @@
 // only clear bits, as on a real chip; erase sets every byte to 0xFF. An
 // operation keeps the busy bit set for a few status reads, so the host's
 // polling loops run; with SimConfig::flashStaysBusy it never ends. While busy
-// the chip ignores program, erase and write-enable commands. With
+// the chip ignores program, erase and write-enable commands. An erase or a
+// page program that SimConfig says fails (flashEraseFails,
+// flashProgramFailsAt) changes no byte and, once its busy phase is over,
+// shows its error bit (0x20 erase, 0x40 program) with write enable still
+// set, until the next program or erase begins. With
 // SimConfig::flashCorruptAt some bytes read back with bit 0 inverted. Unknown
 // commands change nothing; whatever they read is answered with 0xFF bytes,
 // so a host never waits for a missing answer.
@@ -52,9 +56,11 @@ constexpr FlashChip kFlashChips[] = {
 
 class SpiFlashUnit : public Unit {
 public:
-    // Status reads for which the busy bit stays set after each operation.
+    // Status reads for which the busy bit stays set after a page program
+    // (an erase: SimConfig::flashEraseBusyReads).
     static constexpr int kProgramBusyReads = 1;
-    static constexpr int kEraseBusyReads = 3;
+    static constexpr uint8_t kEraseErrorBit = 0x20;
+    static constexpr uint8_t kProgramErrorBit = 0x40;
 
     explicit SpiFlashUnit(const FlashChip& chip = kFlashChips[0]);
 
@@ -78,6 +84,9 @@ private:
     bool writeEnabled = false;
     int busyReads = 0;           // status reads left with the busy bit set
     bool busyForEver = false;
+    uint8_t failureOfRun = 0;    // error bit the running operation ends with
+    uint8_t errorBits = 0;       // shown once the failed operation is over
+    int64_t programs = 0;        // page programs the chip took (flashProgramFailsAt)
 };
 
 }  // namespace sim

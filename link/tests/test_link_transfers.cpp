@@ -400,19 +400,21 @@ TEST_F(LinkTransfers, EventHandlingThatKeepsFailingEndsInABlockedLink)
 }
 
 // After one failure of event handling the cancelled pool comes back one
-// transfer at a time, each well within its timeout. The wait for them
-// renews while they still come back: all 32 are reaped (16 s in all, far
-// beyond one stretch of the wait), and a board reset makes the link healthy.
-// Only a gap longer than a whole stretch ends the wait, and then the pool is
-// given up on until the link is reopened.
-TEST_F(LinkTransfers, CancelledPoolThatComesBackSlowlyIsWaitedFor)
+// transfer at a time. The caller (the window's thread) waits for them 2 s in
+// all, however they come back, and not 2 s more for every transfer that
+// came back: a pool whose transfers are all back within that time is reaped
+// and a board reset makes the link healthy; otherwise the call returns once
+// the 2 s are spent, the pool is given up on and reopening heals the link.
+TEST_F(LinkTransfers, WaitForACancelledPoolIsBoundedPerCall)
 {
     struct Case {
         const char* name;
         int gapMs;          // between two cancelled transfers coming back
         bool reaped;
     };
-    for (const Case& c : {Case{"one every 500 ms", 500, true},
+    for (const Case& c : {Case{"one every 50 ms", 50, true},
+                          Case{"one every 500 ms", 500, false},
+                          Case{"one every 1900 ms", 1900, false},
                           Case{"one every 2500 ms", 2500, false}}) {
         for (bool write : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (write ? ", write" : ", read"));
@@ -421,7 +423,11 @@ TEST_F(LinkTransfers, CancelledPoolThatComesBackSlowlyIsWaitedFor)
             config.eventsError = LIBUSB_ERROR_OTHER;
             config.cancelDelayMs = c.gapMs;
             start(config);
-            const Lines lines = runWithFailedEvents(*link, write, 70000, 30000, LIBUSB_ERROR_OTHER);
+            constexpr uint32_t timeoutMs = 2000;
+            const int64_t before = sim::board().clock().nowMs();
+            const Lines lines = runWithFailedEvents(*link, write, 70000, timeoutMs,
+                                                    LIBUSB_ERROR_OTHER);
+            EXPECT_LE(sim::board().clock().nowMs() - before, timeoutMs + 2000);
             const int64_t inFlight = write ? sim::stats().inFlightOut : sim::stats().inFlightIn;
             EXPECT_EQ(std::count(lines.begin(), lines.end(), strandedLine), c.reaped ? 0 : 1);
 
@@ -431,7 +437,7 @@ TEST_F(LinkTransfers, CancelledPoolThatComesBackSlowlyIsWaitedFor)
                 EXPECT_EQ(link->transfers.size(), 32u);
                 link->resetBoard();
             } else {
-                EXPECT_EQ(inFlight, 32);
+                EXPECT_GT(inFlight, 0);
                 EXPECT_TRUE(link->transfers.empty());
                 link->reopen();
             }
@@ -444,6 +450,27 @@ TEST_F(LinkTransfers, CancelledPoolThatComesBackSlowlyIsWaitedFor)
             EXPECT_EQ(sim::stats().freedInFlight, 0);
         }
     }
+}
+
+// A control request whose cancelled transfer comes back too late returns
+// within its timeout plus the same 2 s, with the transfer given up on.
+TEST_F(LinkTransfers, ControlRequestWithASlowCancellationReturnsInTime)
+{
+    sim::SimConfig config;
+    config.eventsFailAt = 1;
+    config.eventsError = LIBUSB_ERROR_OTHER;
+    config.cancelDelayMs = 2500;
+    start(config);
+    CerrCapture err;
+    unsigned char reply[12] = {};
+    const int64_t before = sim::board().clock().nowMs();
+    EXPECT_EQ(link->controlTransfer(0xC0, 19, 0, 0, reply, 12, 500), LIBUSB_ERROR_OTHER);
+    EXPECT_LE(sim::board().clock().nowMs() - before, 500 + 2000);
+    const Lines lines = err.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), strandedLine), 1);
+    EXPECT_EQ(link->status(), LIBUSB_ERROR_OTHER);
+    link->reopen();
+    EXPECT_EQ(link->status(), 0);
 }
 
 // Event handling that fails with the code a timed-out transfer leaves is

@@ -111,7 +111,7 @@ TEST_F(SimFlash, EraseSetsEveryByteAndHonoursStaysBusy)
     send({0x0D000002, 0x10001000, 0x06});
     EXPECT_EQ(status(), 0x02);
     send({0x0D000002, 0x10001000, 0x60});
-    for (int i = 0; i < sim::SpiFlashUnit::kEraseBusyReads; ++i)
+    for (int i = 0; i < sim::SimConfig().flashEraseBusyReads; ++i)
         EXPECT_EQ(status(), 0x03);
     EXPECT_EQ(status(), 0x00);
     EXPECT_EQ(chip().memory()[0], 0xFF);
@@ -125,6 +125,56 @@ TEST_F(SimFlash, EraseSetsEveryByteAndHonoursStaysBusy)
     send({0x0D000002, 0x10001000, 0x60});
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(status() & 0x01, 0x01);
+}
+
+// A chip that reports a failed erase or page program: the operation takes
+// its busy time, changes no byte, then the status shows its error bit with
+// write enable still set, until the next operation begins.
+TEST_F(SimFlash, FailedEraseAndProgramShowTheirErrorBits)
+{
+    const Words writeEnable = {0x0D000002, 0x10001000, 0x06};
+    const Words erase = {0x0D000002, 0x10001000, 0x60};
+    const Words programAt0x100 = {0x0D000005, 0x10001000, 0x00000006, 0x10005000, 0x00010002,
+                                  0xFFFFFF00};
+    struct Case {
+        const char* what;
+        void (*fault)(sim::SimConfig&);
+        int busyReads;
+        uint8_t failedStatus;   // the status of the first failing operation
+        int failingRun;         // 1-based: the run of the operation that fails first
+    };
+    const Case cases[] = {
+        {"erase", [](sim::SimConfig& c) { c.flashEraseFails = true; c.flashEraseBusyReads = 5; },
+         5, 0x22, 1},
+        {"second page program", [](sim::SimConfig& c) { c.flashProgramFailsAt = 2; },
+         sim::SpiFlashUnit::kProgramBusyReads, 0x42, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SimConfig config;
+        config.program = sim::Program::Quorrel;
+        c.fault(config);
+        sim::reset(config);
+        const bool isErase = std::string(c.what) == "erase";
+        chip().memory()[0x100] = 0x5A;
+        for (int run = 1; run <= c.failingRun; ++run) {
+            if (isErase) {
+                send(writeEnable);
+                send(erase);
+            } else {
+                chip().memory()[0x100] = 0x5A;
+                send(programAt0x100);
+            }
+            for (int i = 0; i < c.busyReads; ++i)
+                EXPECT_EQ(status(), 0x03);
+            EXPECT_EQ(status(), run < c.failingRun ? 0x00 : c.failedStatus);
+        }
+        EXPECT_EQ(status(), c.failedStatus) << "the error stays";
+        EXPECT_EQ(chip().memory()[0x100], 0x5A) << "nothing changed";
+        // The next operation clears the error bits (and fails again).
+        send(isErase ? erase : programAt0x100);
+        EXPECT_EQ(status(), 0x03);
+    }
 }
 
 TEST_F(SimFlash, CorruptBytesReadBackWrongEveryTime)

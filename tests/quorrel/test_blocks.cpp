@@ -273,9 +273,10 @@ TEST_F(FlashLink, PollsPauseOnlyWhileBusyAndASlowLinkNeverCutsTheChipShort)
     const uint8_t data[4] = {1, 2, 3, 4};
     chip().memory()[0] = 0x00;
     PausedClock clock(1);
-    // The simulated chip stays busy for one status read after a program.
+    // The simulated chip stays busy for one status read after a program:
+    // the first polls run back to back, so a page costs no pause.
     EXPECT_TRUE(flash::programPage(*link, out, 0, data, 4, 20, clock.poll()).ok());
-    EXPECT_EQ(clock.pauses, 1);
+    EXPECT_EQ(clock.pauses, 0);
     EXPECT_EQ(chip().memory()[1], 0x02);
     EXPECT_EQ(chip().memory()[0], 0x00) << "programming only clears bits";
 
@@ -335,4 +336,40 @@ TEST_F(FlashLink, ReadPagesReadsARangeAndItsRest)
     EXPECT_EQ(sim::board().trace().blocks(13),
               (std::vector<Words>{{0x0D000002, 0x10004010, 0xF0010003},
                                   {0x0D000002, 0x10004004, 0x00020003}}));
+}
+
+// Before an erase or a write the chip must be idle: a long busy phase is
+// waited out, back to back for the first polls and pausing after them; an
+// idle chip that still shows the failure of an earlier operation may start
+// the next one, while the wait for an operation of its own reports it.
+TEST_F(FlashLink, WaitForIdleWaitsOutABusyChipAndLetsOldFailuresGo)
+{
+    struct Case {
+        const char* what;
+        bool eraseFails;
+        flash::Outcome idle;      // waitForIdle
+        flash::Outcome busyWait;  // waitWhileBusy on the same chip
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {"erase", false, flash::Outcome::Done, flash::Outcome::Done, 0x00},
+        {"failed erase", true, flash::Outcome::Done, flash::Outcome::Failed, 0x22},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SimConfig config;
+        config.flashEraseBusyReads = 40;
+        config.flashEraseFails = c.eraseFails;
+        start(config);
+        ASSERT_TRUE(flash::sendBlock(*link, flash::commandBlock(flash::WriteEnable)));
+        ASSERT_TRUE(flash::sendBlock(*link, flash::commandBlock(flash::ChipErase)));
+        PausedClock clock(1);
+        const flash::PageResult idle = flash::waitForIdle(*link, out, 100, clock.poll());
+        EXPECT_EQ(idle.outcome, c.idle);
+        EXPECT_EQ(idle.status, c.status);
+        // 40 busy polls, the first kEagerPolls - 1 of them without a pause.
+        EXPECT_EQ(clock.pauses, 40 - (flash::kEagerPolls - 1));
+        EXPECT_EQ(flash::waitWhileBusy(*link, out, 100, clock.poll()).outcome, c.busyWait);
+    }
+    EXPECT_EQ(out.str(), "");
 }

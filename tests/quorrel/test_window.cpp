@@ -431,10 +431,11 @@ private slots:
         QCOMPARE(widget<QLabel>("labelOnOff")->text(), QString("Not connected"));
         console()->clear();
         click("fwRead");
-        // The system id line is continued by the failed timestamp query.
+        // The system id line is continued by the failed timestamp query,
+        // where identification ends: no id is shown that did not come.
         QCOMPARE(console()->toPlainText(),
-                 QString("FPGA system ID: 0xError receiving data\n00000000\n"
-                         "Error receiving data\nError in communication with flash.\n"));
+                 QString("FPGA system ID: 0xError receiving data\n"
+                         "Error in communication with flash.\n"));
         QVERIFY(!widget<QPushButton>("fwSave")->isEnabled());
     }
 };
