@@ -37,6 +37,18 @@ private slots:
         placementcases::checkPlacedWithoutDrift([this](QSize s, QPoint p) { write(s, p); },
                                                 [this] { return built(); });
     }
+    // A first start restores no geometry: the window still fits the screen
+    // where the window manager puts it.
+    void firstStartFits()
+    {
+        buildWithDefaults();
+        std::unique_ptr<QMainWindow> first = std::move(window);
+        placementcases::showFramed(*first);
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList problems = placementcases::reachProblems(*first);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    }
     void fitsWithEveryPageReachable()
     {
         placementcases::checkFitsWithEveryPageReachable([this](QSize s, QPoint p) { write(s, p); },
