@@ -4,6 +4,7 @@
 // its title bar where no mouse can grab it.
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -13,8 +14,9 @@ class QWidget;
 
 namespace windowgeometry {
 
-// Height of the strip at the top of the window frame that must lie wholly
-// on a screen for the window to be dragged.
+// Height of the strip at the top of a window that must lie on a screen for
+// the window to be dragged, where the window manager's frame is not known
+// (yet): the window's own top, its menu bar.
 constexpr int titleBarHeight = 24;
 
 struct Placement {
@@ -23,20 +25,28 @@ struct Placement {
 };
 
 // Where a window stored as (size, pos) goes, given the available geometry
-// of each screen (the primary first) and the least size the window takes
-// (a smaller or negative stored size gives that one). A stored geometry
-// whose title bar (the window's width, titleBarHeight high) lies wholly on
-// a screen keeps its position, so nothing drifts from run to run. The size
-// is bounded by the screen the title bar lies on (or most of it, or the
-// screen nearest to it), never below the least size; when the title bar
-// does not lie wholly on that screen, the window is moved onto it by the
-// least distance, and a window larger than the screen goes to its top left
-// corner. Without screens only the least size applies.
-Placement bounded(QSize size, QPoint pos, const QVector<QRect> &screens, QSize minimum = QSize(0, 0));
+// of each screen (the primary first), the least size the window takes (a
+// smaller or negative stored size gives that one) and the frame the window
+// manager puts around it (none where it is not known). The screen is the
+// one the title bar (the frame's top, the frame's width) lies on wholly,
+// else the one most of it lies on, else the nearest. The size is bounded by
+// that screen less the frame, never below the least size. A window that
+// lies wholly on that screen, frame included, keeps its position, so
+// nothing drifts from run to run; any other is moved onto it by the least
+// distance, and along an axis where it is larger than the screen it starts
+// at the screen's edge (its title bar on the screen). Stored values of any
+// size are taken: the arithmetic is done in 64 bits. Without screens only
+// the least size applies.
+Placement bounded(QSize size, QPoint pos, const QVector<QRect> &screens, QSize minimum = QSize(0, 0),
+                  const QMargins &frame = QMargins());
+
+// The screen bounded() places a window on: the index into screens, or -1
+// without screens.
+int targetScreen(QSize size, QPoint pos, const QVector<QRect> &screens, const QMargins &frame = QMargins());
 
 // Resizes and moves the window as bounded() says, with the available
 // geometry of the application's screens and the size the window really
-// takes (its minimum size, and its layout's).
+// takes, and keeps it reachable once it is shown (windowplacer.h).
 void restore(QWidget *window, QSize size, QPoint pos);
 
 }  // namespace windowgeometry

@@ -26,6 +26,7 @@
 #include "savedialog.h"
 #include "settingsfile.h"
 #include "ui_mainwindow.h"
+#include "windowplacer.h"
 #include "windowgeometry.h"
 
 namespace {
@@ -81,6 +82,9 @@ MainWindow::MainWindow(QWidget* parent)
         std::cout << "Settings file cannot be read: " << special.toStdString() << std::endl;
     SettingsFile settings(special.isEmpty() ? kSettingsFile : QString());
     readSettings(settings);
+    // Also without a stored geometry (a first start, a file without saved
+    // state) the window must fit the screen it opens on.
+    windowgeometry::keepReachable(this);
 }
 
 MainWindow::~MainWindow()

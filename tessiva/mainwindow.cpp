@@ -27,6 +27,7 @@
 #include "processend.h"
 #include "settingsfile.h"
 #include "ui_mainwindow.h"
+#include "windowplacer.h"
 #include "windowtimes.h"
 
 namespace {
@@ -144,6 +145,9 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
             readSettings(&settings);
             readListenAddress(&settings);
         }
+        // Also without a stored geometry (a first start, a file without
+        // saved state) the window must fit the screen it opens on.
+        windowgeometry::keepReachable(this);
         wireControls();
         clockStatus = 0;
         statusTimer = new QTimer(this);

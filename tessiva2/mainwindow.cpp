@@ -27,6 +27,7 @@
 #include "settingsfile.h"
 #include "ui_mainwindow.h"
 #include "warningmark.h"
+#include "windowplacer.h"
 #include "windowtext.h"
 
 namespace {
@@ -104,6 +105,9 @@ MainWindow::MainWindow(SensorControl* sensor, QWidget* parent)
         SettingsFile settings(special.isEmpty() ? kSettingsFile : QString());
         readSettings(settings);
     }
+    // Also without a stored geometry (a first start, a file without saved
+    // state) the window must fit the screen it opens on.
+    windowgeometry::keepReachable(this);
     // Wired only now, so that restoring the controls from the file does not
     // run the derived values once per control.
     connectControls();

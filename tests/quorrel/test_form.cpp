@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -108,8 +109,11 @@ private slots:
                 QCOMPARE(l->text(), QString(r.text));
         }
         QCOMPARE(window->windowTitle(), QString("Quorrel"));
-        QCOMPARE(window->minimumSize(), QSize(1000, 750));
-        QCOMPARE(window->size(), QSize(1000, 750));
+        // The form's size, which a screen smaller than the form bounds (the
+        // form then scrolls).
+        const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+        QCOMPARE(window->minimumSize(), QSize(1000, 750).boundedTo(room));
+        QCOMPARE(window->size(), QSize(1000, 750).boundedTo(room));
         auto* menu = window->findChild<QMenu*>("menuFile");
         QVERIFY(menu);
         QCOMPARE(menu->title(), QString("Fi&le"));

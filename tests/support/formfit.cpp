@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,11 +19,21 @@ namespace {
 
 // The part of a widget, in its own coordinates, that lies inside all of
 // its parents up to its window.
+// A page a scroll area scrolls: all of it can be brought into view.
+bool isScrolledPage(const QWidget &w)
+{
+    const QWidget *viewport = w.parentWidget();
+    const auto *scroll = viewport ? qobject_cast<const QScrollArea *>(viewport->parentWidget()) : nullptr;
+    return scroll && scroll->widget() == &w;
+}
+
+// The part of a widget, in its own coordinates, that lies inside all of
+// its parents up to its window, or up to the page a scroll area scrolls.
 QRect shownPart(const QWidget &w)
 {
     QRect part = w.rect();
     QPoint offset;
-    for (const QWidget *child = &w; child->parentWidget() && !child->isWindow();
+    for (const QWidget *child = &w; child->parentWidget() && !child->isWindow() && !isScrolledPage(*child);
          child = child->parentWidget()) {
         offset += child->pos();
         part &= child->parentWidget()->rect().translated(-offset);
@@ -30,11 +41,18 @@ QRect shownPart(const QWidget &w)
     return part;
 }
 
+// Inside a list, a text box or another scroll area's own contents. The
+// form's pages inside the window's scroll area are the form itself and
+// are checked like any other.
 bool inScrollArea(const QWidget &w)
 {
-    for (const QWidget *p = w.parentWidget(); p && !p->isWindow(); p = p->parentWidget())
-        if (qobject_cast<const QAbstractScrollArea *>(p))
+    for (const QWidget *child = &w; child->parentWidget() && !child->isWindow();
+         child = child->parentWidget()) {
+        if (isScrolledPage(*child))
+            return false;
+        if (qobject_cast<const QAbstractScrollArea *>(child->parentWidget()))
             return true;
+    }
     return false;
 }
 
@@ -114,7 +132,7 @@ void collectShown(const QWidget &window, QStringList &problems)
     for (const QWidget *w : window.findChildren<QWidget *>()) {
         // Unnamed and qt_ widgets belong to Qt's own compound widgets.
         if (!w->isVisible() || w->isWindow() || w->objectName().isEmpty()
-            || w->objectName().startsWith(QLatin1String("qt_")) || inScrollArea(*w))
+            || w->objectName().startsWith(QLatin1String("qt_")) || inScrollArea(*w) || isScrolledPage(*w))
             continue;
         const QString problem = problemOf(*w);
         if (!problem.isEmpty() && !problems.contains(problem))

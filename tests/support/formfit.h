@@ -18,7 +18,9 @@ class QWidget;
 //   more lines instead and are not checked);
 // - any other widget that reaches past the inside of its parent (a caption
 //   widget may, as long as its text stays inside).
-// Hidden widgets, windows and the contents of scroll areas are skipped.
+// Hidden widgets, windows and the contents of lists, text boxes and other
+// scroll areas are skipped; a page the window's scroll area scrolls is
+// checked up to its own edges, as all of it can be brought into view.
 QStringList cutOffParts(QWidget &window);
 
 // Empty when the interface is scaled as the desktop asks: the screen's

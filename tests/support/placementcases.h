@@ -1,0 +1,177 @@
+// The cases every program's window must pass on a desktop with a window
+// manager (tests/support/onwindowmanager starts one): from every stored
+// geometry its title bar and all of it lie on the screen, its position does
+// not drift over restarts, and at any desktop scale it needs no more than
+// the screen's available area while every part of its form can be scrolled
+// into view. Each program's placement test gives a way to write its
+// settings file and to build its window, and calls these.
+#pragma once
+
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+#include "formfit.h"
+#include "windowplacement.h"
+
+namespace placementcases {
+
+// Writes the program's settings file (settings.txt in the working folder)
+// with its saved state and this stored geometry.
+using WriteSettings = std::function<void(QSize size, QPoint pos)>;
+// Builds the program's window from settings.txt in the working folder; it
+// writes its state back there when it is destroyed.
+using BuildWindow = std::function<std::unique_ptr<QMainWindow>()>;
+
+// Empty where a window manager runs; else why not, for QSKIP.
+inline QString windowManagerMissing()
+{
+    if (qEnvironmentVariableIsSet("WINDOW_MANAGER_MISSING"))
+        return qEnvironmentVariable("WINDOW_MANAGER_MISSING");
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return QStringLiteral("not run on X (onwindowmanager starts the tests there)");
+    return QString();
+}
+
+// Stored geometries a settings file may hold: hand-edited, stale, or
+// written by a build that placed windows badly.
+inline void addStoredGeometries()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("pos");
+    QTest::newRow("ordinary") << QSize(300, 200) << QPoint(40, 30);
+    QTest::newRow("far above the screen") << QSize(700, 500) << QPoint(300, -3000);
+    QTest::newRow("title bar just above the screen") << QSize(700, 500) << QPoint(299, -20);
+    QTest::newRow("far off to the left") << QSize(700, 500) << QPoint(-99999, 200);
+    QTest::newRow("far off to the bottom right") << QSize(700, 500) << QPoint(99999, 99999);
+    QTest::newRow("zero size at the origin") << QSize(0, 0) << QPoint(0, 0);
+    QTest::newRow("negative size") << QSize(-5, -5) << QPoint(10, 10);
+    QTest::newRow("huge size") << QSize(33000, 33000) << QPoint(0, 0);
+    QTest::newRow("tall size low down") << QSize(700, 100000) << QPoint(100, 100);
+    QTest::newRow("largest size far off") << QSize(16777215, 16777215) << QPoint(2147483000, 2147483000);
+    QTest::newRow("largest size at the least position")
+        << QSize(16777215, 16777215) << QPoint(-2147483647 - 1, -2147483647 - 1);
+}
+
+// Shows the window and waits until the window manager has framed it and
+// the window has been placed with that frame.
+inline void showFramed(QMainWindow &window)
+{
+    window.show();
+    QTRY_VERIFY2_WITH_TIMEOUT(window.frameGeometry() != window.geometry(), "the window manager gives no frame",
+                              5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(placementProblems(window).isEmpty() && fitProblem(window).isEmpty(),
+                              qPrintable((placementProblems(window) << fitProblem(window)).join("; ")), 5000);
+}
+
+inline QPoint storedPos()
+{
+    return QSettings(QStringLiteral("settings.txt"), QSettings::IniFormat).value("MainWindow/Pos").toPoint();
+}
+
+inline QSize storedSize()
+{
+    return QSettings(QStringLiteral("settings.txt"), QSettings::IniFormat).value("MainWindow/Size").toSize();
+}
+
+// From the stored geometry of the current row: the whole window on the
+// screen, and the geometry it stores comes back unchanged on the next
+// start and is stored again as it was.
+inline void checkPlacedWithoutDrift(const WriteSettings &write, const BuildWindow &build)
+{
+    QFETCH(QSize, size);
+    QFETCH(QPoint, pos);
+    write(size, pos);
+    QRect firstFrame;
+    {
+        std::unique_ptr<QMainWindow> window = build();
+        showFramed(*window);
+        if (QTest::currentTestFailed())
+            return;
+        // A window that fits where it was stored stays there.
+        // (In 64 bits: the stored position may lie near the end of int.)
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QSize frame = window->frameGeometry().size();
+        if (pos.x() >= screen.left() && pos.y() >= screen.top()
+            && int64_t(pos.x()) + frame.width() <= int64_t(screen.left()) + screen.width()
+            && int64_t(pos.y()) + frame.height() <= int64_t(screen.top()) + screen.height())
+            QCOMPARE(window->frameGeometry().topLeft(), pos);
+        firstFrame = window->frameGeometry();
+    }
+    QCOMPARE(storedPos(), firstFrame.topLeft());
+    const QSize firstSize = storedSize();
+    {
+        std::unique_ptr<QMainWindow> window = build();
+        showFramed(*window);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(window->frameGeometry(), firstFrame, 5000);
+    }
+    QCOMPARE(storedPos(), firstFrame.topLeft());
+    QCOMPARE(storedSize(), firstSize);
+}
+
+// What keeps a part of the form from being reached: squashed below what
+// it needs, or lying where the scroll bars cannot bring it.
+inline QStringList reachProblems(QMainWindow &window)
+{
+    QStringList problems;
+    auto *scroll = window.centralWidget()->findChild<QScrollArea *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!scroll || !scroll->widget())
+        return {QStringLiteral("the form has no scroll area")};
+    const QWidget *page = scroll->widget();
+    const QSize needed = page->minimumSizeHint().expandedTo(page->minimumSize());
+    if (page->width() < needed.width() || page->height() < needed.height())
+        problems << QStringLiteral("form squashed to %1x%2, needs %3x%4")
+                        .arg(page->width()).arg(page->height()).arg(needed.width()).arg(needed.height());
+    const QSize view = scroll->viewport()->size();
+    if (page->width() - view.width() > scroll->horizontalScrollBar()->maximum())
+        problems << QStringLiteral("the right %1 pixels cannot be scrolled into view")
+                        .arg(page->width() - view.width() - scroll->horizontalScrollBar()->maximum());
+    if (page->height() - view.height() > scroll->verticalScrollBar()->maximum())
+        problems << QStringLiteral("the lowest %1 pixels cannot be scrolled into view")
+                        .arg(page->height() - view.height() - scroll->verticalScrollBar()->maximum());
+    // Menu and status bar stay outside the scrolled form, inside the window.
+    for (QWidget *bar : {static_cast<QWidget *>(window.menuBar()), static_cast<QWidget *>(window.statusBar())}) {
+        if (bar && bar->isVisible() && !window.rect().contains(bar->geometry()))
+            problems << bar->objectName() + QStringLiteral(" lies outside the window");
+    }
+    return problems;
+}
+
+// From a stored geometry larger than any screen and from one smaller than
+// the form: the window fits the screen's available area, frame and all,
+// and on every page each part of the form can be scrolled into view, whole.
+inline void checkFitsWithEveryPageReachable(const WriteSettings &write, const BuildWindow &build)
+{
+    const QString scale = desktopScaleProblem();
+    QVERIFY2(scale.isEmpty(), qPrintable(scale));
+    for (const QSize size : {QSize(33000, 33000), QSize(300, 200)}) {
+        write(size, QPoint(0, 0));
+        std::unique_ptr<QMainWindow> window = build();
+        showFramed(*window);
+        if (QTest::currentTestFailed())
+            return;
+        QStringList problems = cutOffParts(*window);
+        for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                tabs->setCurrentIndex(i);
+                for (const QString &p : reachProblems(*window))
+                    problems << tabs->tabText(i) + QStringLiteral(": ") + p;
+            }
+        }
+        problems << reachProblems(*window);
+        problems.removeDuplicates();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    }
+}
+
+}  // namespace placementcases
