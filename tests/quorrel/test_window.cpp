@@ -432,10 +432,13 @@ private slots:
         console()->clear();
         click("fwRead");
         // The system id line is continued by the failed timestamp query,
-        // where identification ends: no id is shown that did not come.
+        // where identification ends: no id is shown that did not come. The
+        // step's last line names the cause.
         QCOMPARE(console()->toPlainText(),
                  QString("FPGA system ID: 0xError receiving data\n"
-                         "Error in communication with flash.\n"));
+                         "Error in communication with flash.\n"
+                         "The device is missing; \"Reset connection\" opens it again once it "
+                         "is plugged in.\n"));
         QVERIFY(!widget<QPushButton>("fwSave")->isEnabled());
     }
 };
