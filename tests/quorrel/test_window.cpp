@@ -238,7 +238,9 @@ private slots:
                  QVERIFY(text().contains("Error in communication with flash.\n"));
                  sim::board().config().stallIn = false;
              },
-             false, "Error in communication with flash.\nVerification failed\n"},
+             false,
+             "Error in communication with flash.\nVerification failed\n"
+             "The link to the device is blocked; \"Reset connection\" opens it again.\n"},
             // The late answer of the broken read is dropped before reading again.
             {"partial read",
              [&] {
