@@ -155,7 +155,8 @@ void MainWindow::on_usbResetButton_clicked()
     // The reset may reach another board: what was read back is not known
     // to be that board's flash.
     readbackValid = false;
-    resetConnection();
+    // A reset that finds the device gone says so, as a step does.
+    runStep([this] { resetConnection(); });
 }
 
 void MainWindow::showConnected()

@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "flashlink.h"
@@ -102,6 +103,14 @@ private:
     // request, ends it.
     void beginStep();
     flash::StepLink stepLink();
+    // One flash step from its mark to its end: body runs between beginStep
+    // and endStep.
+    void runStep(const std::function<void()>& body);
+    // A step that met a failed exchange on a link that is lost (the device
+    // missing, or the link blocked) ends with one more console line that
+    // names the cause and what brings the link back; a missing device also
+    // shows "Not connected". A step's own lines stay as they are.
+    void endStep();
     // Repaints the console; mouse and key input stays queued.
     void processPending();
 
@@ -109,6 +118,10 @@ private:
     // mainwindow_readback.cpp)
     bool writeFlash(const std::vector<uint8_t>& image, uint32_t offset);
     bool readWholeFlash(std::vector<uint8_t>& dst);
+    // The read-back of "Read flash", also run by Verify and Save when the
+    // read-back is not valid (mainwindow_readback.cpp).
+    void readBack();
+    void verifyImage();
 
     bool quitOnEsc;
     Ui_MainWindow* ui;

@@ -7,6 +7,7 @@
 
 #include <iostream>
 
+#include "failurecause.h"
 #include "flashblocks.h"
 #include "flashlink.h"
 #include "hextext.h"
@@ -20,6 +21,26 @@ void MainWindow::beginStep()
 flash::StepLink MainWindow::stepLink()
 {
     return flash::StepLink(link, stepMark);
+}
+
+void MainWindow::runStep(const std::function<void()>& body)
+{
+    beginStep();
+    body();
+    endStep();
+}
+
+void MainWindow::endStep()
+{
+    // A short answer on a healthy link is the step's own failure and said
+    // by its lines; a lost link is not, and the user must know that every
+    // step will fail the same way until the connection is reset.
+    const bool missing = link.deviceMissing();
+    if (!stepLink().failed() || (link.isOk() && !missing))
+        return;
+    if (missing)
+        showDisconnected();
+    std::cout << linkLossLine(missing, "device") << std::endl;
 }
 
 void MainWindow::processPending()
@@ -162,10 +183,11 @@ void MainWindow::on_fwErase_clicked()
                                               QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    beginStep();
-    // Even a failed erase may have cleared part of the chip.
-    readbackValid = false;
-    erased = eraseFlash();
+    runStep([this] {
+        // Even a failed erase may have cleared part of the chip.
+        readbackValid = false;
+        erased = eraseFlash();
+    });
 }
 
 void MainWindow::on_fwWrite_clicked()
@@ -178,8 +200,7 @@ void MainWindow::on_fwWrite_clicked()
         if (answer != QMessageBox::Yes)
             return;
     }
-    beginStep();
-    writeFlash(image, uint32_t(ui->fwOffset->value()));
+    runStep([this] { writeFlash(image, uint32_t(ui->fwOffset->value())); });
     erased = false;
     readbackValid = false;
 }
@@ -251,6 +272,5 @@ void MainWindow::resetFlash()
 
 void MainWindow::on_fwReset_clicked()
 {
-    beginStep();
-    resetFlash();
+    runStep([this] { resetFlash(); });
 }

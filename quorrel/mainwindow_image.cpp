@@ -46,11 +46,15 @@ void MainWindow::on_fwSave_clicked()
     // Only what the flash holds now is saved: after an erase, a write, a
     // reset or a broken read the flash is read again first.
     if (!readbackValid) {
-        on_fwRead_clicked();
-        if (!readbackValid) {
-            std::cout << "Flash not saved" << std::endl;
+        // The read is the step of this click; a lost link is named after
+        // the save's own line.
+        runStep([this] {
+            readBack();
+            if (!readbackValid)
+                std::cout << "Flash not saved" << std::endl;
+        });
+        if (!readbackValid)
             return;
-        }
     }
     const QString name =
         chooseSaveFile(this, lastPath, QStringLiteral("fw"), QStringLiteral("ihex"));

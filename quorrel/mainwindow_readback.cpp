@@ -32,9 +32,13 @@ size_t significantLength(const std::vector<uint8_t>& data)
 
 void MainWindow::on_fwRead_clicked()
 {
+    runStep([this] { readBack(); });
+}
+
+void MainWindow::readBack()
+{
     // Only a read that ran to the end is a read-back; a partial one still
     // enables "Save flash", which then reads again.
-    beginStep();
     readbackValid = readWholeFlash(readback);
     if (!readback.empty())
         ui->fwSave->setEnabled(true);
@@ -68,22 +72,27 @@ bool MainWindow::readWholeFlash(std::vector<uint8_t>& dst)
 
 void MainWindow::on_fwReadAddr_clicked()
 {
-    beginStep();
-    const uint32_t a = uint32_t(ui->fwAddr->value());
-    std::vector<uint8_t> bytes;
-    if (!readFlash(bytes, a, 16))
-        bytes.clear();      // what did not arrive is no flash data
-    std::string line = hexText(a, 8) + " : ";
-    for (uint8_t b : bytes)
-        line += hexText(b, 2);
-    std::cout << line << std::endl;
+    runStep([this] {
+        const uint32_t a = uint32_t(ui->fwAddr->value());
+        std::vector<uint8_t> bytes;
+        if (!readFlash(bytes, a, 16))
+            bytes.clear();      // what did not arrive is no flash data
+        std::string line = hexText(a, 8) + " : ";
+        for (uint8_t b : bytes)
+            line += hexText(b, 2);
+        std::cout << line << std::endl;
+    });
 }
 
 void MainWindow::on_fwVerify_clicked()
 {
-    beginStep();
+    runStep([this] { verifyImage(); });
+}
+
+void MainWindow::verifyImage()
+{
     if (!readbackValid)
-        on_fwRead_clicked();
+        readBack();
     // Never compare with a read-back the flash may no longer hold.
     if (!readbackValid) {
         std::cout << "Verification failed" << std::endl;

@@ -17,6 +17,7 @@
 
 #include "editorkeys.h"
 #include "exitsettings.h"
+#include "failurecause.h"
 #include "filewriter.h"
 #include "pathcheck.h"
 #include "formatters.h"
@@ -269,10 +270,7 @@ void MainWindow::showLinkLoss()
     showDisconnected();
     // A sensor that went away is named as such: no reset brings it back
     // until it is plugged in again.
-    reportProblem(sensor->deviceMissing()
-                      ? "The sensor is missing; \"Reset connection\" opens it again once it is "
-                        "plugged in."
-                      : "The link to the sensor is blocked; \"Reset connection\" opens it again.");
+    reportProblem(QString::fromStdString(linkLossLine(sensor->deviceMissing(), "sensor")));
 }
 
 void MainWindow::on_escape()

@@ -238,7 +238,9 @@ private slots:
                  QVERIFY(text().contains("Error in communication with flash.\n"));
                  sim::board().config().stallIn = false;
              },
-             false, "Error in communication with flash.\nVerification failed\n"},
+             false,
+             "Error in communication with flash.\nVerification failed\n"
+             "The link to the device is blocked; \"Reset connection\" opens it again.\n"},
             // The late answer of the broken read is dropped before reading again.
             {"partial read",
              [&] {
@@ -432,10 +434,13 @@ private slots:
         console()->clear();
         click("fwRead");
         // The system id line is continued by the failed timestamp query,
-        // where identification ends: no id is shown that did not come.
+        // where identification ends: no id is shown that did not come. The
+        // step's last line names the cause.
         QCOMPARE(console()->toPlainText(),
                  QString("FPGA system ID: 0xError receiving data\n"
-                         "Error in communication with flash.\n"));
+                         "Error in communication with flash.\n"
+                         "The device is missing; \"Reset connection\" opens it again once it "
+                         "is plugged in.\n"));
         QVERIFY(!widget<QPushButton>("fwSave")->isEnabled());
     }
 };

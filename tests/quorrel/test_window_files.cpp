@@ -47,7 +47,10 @@ private slots:
         const int dialogsBefore = dialogs->seen.size();
         console()->clear();
         click("fwSave");
-        QVERIFY2(text().endsWith("Error in communication with flash.\nFlash not saved\n"), qPrintable(text()));
+        QVERIFY2(text().endsWith("Error in communication with flash.\nFlash not saved\n"
+                                 "The link to the device is blocked; \"Reset connection\" opens it "
+                                 "again.\n"),
+                 qPrintable(text()));
         QCOMPARE(dialogs->seen.size(), dialogsBefore);
     }
 

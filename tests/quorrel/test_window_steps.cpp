@@ -301,6 +301,73 @@ private slots:
             QCOMPARE(programBlocks(), failsAt);   // none after the failed page
         }
     }
+
+    // A camera that went away (every call then fails "no device") or a link
+    // that stalls: each step ends with its own lines and one more that names
+    // the cause; nothing claims success, a missing device shows "Not
+    // connected", and "Reset connection" brings the link back once the
+    // fault is gone.
+    void aLostLinkIsNamed_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("fault");
+        const char* const steps[] = {"identify", "fwReadAddr", "fwRead",  "fwErase",
+                                     "fwWrite",  "fwVerify",   "fwReset", "usbResetButton"};
+        for (const char* fault : {"lost", "stallIn", "stallOut"})
+            for (const char* step : steps) {
+                const QString name(step);
+                // A board reset lifts a stall; the flash reset only sends.
+                if (QString(fault) != "lost"
+                    && (name == "usbResetButton" || (name == "fwReset" && QString(fault) == "stallIn")))
+                    continue;
+                QTest::addRow("%s, %s", step, fault) << name << QString(fault);
+            }
+    }
+
+    void aLostLinkIsNamed()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, fault);
+        start();
+        loadImage(testImage());
+        if (step != "identify")
+            click("fwReadAddr");   // identifies the flash
+        QCOMPARE(widget<QLabel>("labelOnOff")->text(), QString("Connected"));
+        sim::SimConfig& config = sim::board().config();
+        config.lostDevice = fault == "lost";
+        config.stallIn = fault == "stallIn";
+        config.stallOut = fault == "stallOut";
+        console()->clear();
+        if (step == "fwErase" || step == "fwWrite")
+            dialogs->press(QMessageBox::Yes);   // "Erase flash", "Flash not erased"
+        CerrCapture err;
+        click(step == "identify" ? "fwReadAddr" : qPrintable(step));
+        const QString shown = text();
+        const QString cause =
+            fault == "lost"
+                ? "The device is missing; \"Reset connection\" opens it again once it is plugged in.\n"
+                : "The link to the device is blocked; \"Reset connection\" opens it again.\n";
+        QVERIFY2(shown.endsWith(cause), qPrintable(shown));
+        QCOMPARE(shown.count(cause), 1);
+        QVERIFY2(shown.size() > cause.size() || step == "usbResetButton", qPrintable(shown));
+        for (const char* success : successTexts)
+            QVERIFY2(!shown.contains(success), qPrintable(shown));
+        QCOMPARE(widget<QLabel>("labelOnOff")->text(),
+                 QString(fault == "lost" ? "Not connected" : "Connected"));
+
+        config.lostDevice = false;
+        config.stallIn = false;
+        config.stallOut = false;
+        click("usbResetButton");
+        QCOMPARE(widget<QLabel>("labelOnOff")->text(), QString("Connected"));
+        console()->clear();
+        widget<QSpinBox>("fwAddr")->setValue(0x100);
+        click("fwReadAddr");
+        QVERIFY2(text().endsWith("00000100 : 000102030405060708090a0b0c0d0e0f\n")
+                     || text().endsWith("00000100 : ffffffffffffffffffffffffffffffff\n"),
+                 qPrintable(text()));
+        QVERIFY(!text().contains("Reset connection"));
+    }
 };
 
 QTEST_MAIN(TestWindowSteps)
