@@ -2,6 +2,7 @@
 
 #include "windowgeometry.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
@@ -141,7 +142,7 @@ protected:
             // shown, and a window whose inside stays where it was gets no
             // event for that: the frame is looked for until it is there.
             if (!framePoll.isActive() && mayBeFramed()) {
-                pollsLeft = kFramePolls;
+                frameWait.start();
                 framePoll.start();
             }
             placeIfFramed();
@@ -160,8 +161,10 @@ protected:
 
 private:
     // Where there is no window manager the frame never comes; after this
-    // many polls (about 3 s) the placement without it stands.
-    static constexpr int kFramePolls = 150;
+    // long the placement without it stands. A loaded machine can take
+    // seconds to frame a new window, so the bound is time, not a count of
+    // polls (timers fire late under load).
+    static constexpr qint64 kFrameWaitMs = 10000;
 
     // Platforms that draw no frames (tests' offscreen screen) need no
     // waiting for one.
@@ -187,7 +190,7 @@ private:
 
     void pollFrame()
     {
-        if (!placeIfFramed() && --pollsLeft <= 0)
+        if (!placeIfFramed() && frameWait.hasExpired(kFrameWaitMs))
             framePoll.stop();
     }
 
@@ -244,6 +247,9 @@ private:
             // Placed by its inside: the frame Qt keeps for move() may still
             // be the one from before the window manager framed the window.
             window->setGeometry(QRect(p.pos + QPoint(frame.left(), frame.top()), p.size));
+            // Where the frame was asked to go, for whoever must wait until
+            // the window manager has put it there (the placement tests).
+            setProperty("framedPos", p.pos);
             return;
         }
         window->resize(p.size);
@@ -253,7 +259,7 @@ private:
 
     QWidget *window;
     QTimer framePoll;
-    int pollsLeft = 0;
+    QElapsedTimer frameWait;
     QSize formMinimum;
     bool requested = false;
     bool frameKnown = false;

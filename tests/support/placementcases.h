@@ -68,6 +68,14 @@ inline void showFramed(QMainWindow &window)
     window.show();
     QTRY_VERIFY2_WITH_TIMEOUT(window.frameGeometry() != window.geometry(), "the window manager gives no frame",
                               5000);
+    // The window is placed again once its frame is known, and the window
+    // manager moves it some time after that: wait for both, or a loaded
+    // machine checks the placement made before the frame was known.
+    if (QObject *placer = window.findChild<QObject *>(QStringLiteral("windowPlacer"), Qt::FindDirectChildrenOnly)) {
+        QTRY_VERIFY2_WITH_TIMEOUT(placer->property("framedPos").isValid(),
+                                  "the window was not placed with its frame", 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.frameGeometry().topLeft(), placer->property("framedPos").toPoint(), 5000);
+    }
     QTRY_VERIFY2_WITH_TIMEOUT(placementProblems(window).isEmpty() && fitProblem(window).isEmpty(),
                               qPrintable((placementProblems(window) << fitProblem(window)).join("; ")), 5000);
 }
@@ -160,14 +168,19 @@ inline void checkFitsWithEveryPageReachable(const WriteSettings &write, const Bu
         showFramed(*window);
         if (QTest::currentTestFailed())
             return;
+        QTest::qWaitFor([&] { return cutOffParts(*window).isEmpty(); }, 5000);
         QStringList problems = cutOffParts(*window);
         for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
             for (int i = 0; i < tabs->count(); ++i) {
                 tabs->setCurrentIndex(i);
+                // The scroll bars follow a page's size through posted layout
+                // events: a loaded machine gets to them later.
+                QTest::qWaitFor([&] { return reachProblems(*window).isEmpty(); }, 5000);
                 for (const QString &p : reachProblems(*window))
                     problems << tabs->tabText(i) + QStringLiteral(": ") + p;
             }
         }
+        QTest::qWaitFor([&] { return reachProblems(*window).isEmpty(); }, 5000);
         problems << reachProblems(*window);
         problems.removeDuplicates();
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));

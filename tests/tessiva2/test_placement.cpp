@@ -46,8 +46,8 @@ private slots:
         placementcases::showFramed(*first);
         if (QTest::currentTestFailed())
             return;
-        const QStringList problems = placementcases::reachProblems(*first);
-        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QTRY_VERIFY2_WITH_TIMEOUT(placementcases::reachProblems(*first).isEmpty(),
+                                  qPrintable(placementcases::reachProblems(*first).join('\n')), 5000);
     }
     void fitsWithEveryPageReachable()
     {
