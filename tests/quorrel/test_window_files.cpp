@@ -199,14 +199,20 @@ private slots:
         QCOMPARE(pipeSeen, std::string("Error: Could not write \"settings.txt\": not a regular file\n"));
     }
 
-    // A named pipe or a device given to Load settings or Load image is not
-    // opened (a pipe would hold the window until another process writes to
-    // it): one console line, and the window goes on with what it had.
+    // A named pipe or another file that is not a regular one (a socket in
+    // the test's folder stands in for a device, so that a load that lost its
+    // check harms no device of the machine) given to Load settings or Load
+    // image is not opened (a pipe would hold the window until another
+    // process writes to it): one console line, and the window goes on with
+    // what it had.
     void loadsRefuseWhatIsNoRegularFile()
     {
         const QString fifo = dir.filePath("fifo");
         if (!QFileInfo::exists(fifo) && !makeNamedPipe(fifo))
             QSKIP("no named pipes here");
+        const QString socket = dir.filePath("socket");
+        if (!QFileInfo::exists(socket) && !makeSocketFile(socket))
+            QSKIP("no socket files here");
         {
             QFile big(dir.filePath("big.ini"));
             QVERIFY(big.open(QIODevice::WriteOnly));
@@ -219,11 +225,11 @@ private slots:
             QString line;
         } cases[] = {
             {"loadSettings", fifo, "Settings file cannot be read: \"" + fifo + "\" is not a regular file"},
-            {"loadSettings", "/dev/zero", "Settings file cannot be read: \"/dev/zero\" is not a regular file"},
+            {"loadSettings", socket, "Settings file cannot be read: \"" + socket + "\" is not a regular file"},
             {"loadSettings", dir.filePath("big.ini"),
              "Settings file too large: \"" + dir.filePath("big.ini") + "\" holds more than 1048576 bytes"},
             {"fwLoad", fifo, "\"" + fifo + "\" is not a regular file"},
-            {"fwLoad", "/dev/zero", "\"/dev/zero\" is not a regular file"},
+            {"fwLoad", socket, "\"" + socket + "\" is not a regular file"},
         };
         for (const auto& c : cases) {
             dialogs->choose(c.file);

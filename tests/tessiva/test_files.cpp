@@ -311,12 +311,17 @@ void TestFiles::settingsFileThatCannotBeReadIsReported()
     QVERIFY(err.text().find("Settings file") == std::string::npos);
 }
 
-// Every Load of the window given a named pipe or a device: one line, at
+// Every Load of the window given a named pipe or another file that is not a
+// regular one (a socket in the test's folder stands in for a device, so that
+// a load that lost its check harms no device of the machine): one line, at
 // once (a pipe would hold the window until another process writes to it).
 void TestFiles::loadsRefuseWhatIsNoRegularFile()
 {
     if (!makeNamedPipe(work->filePath("fifo")))
         QSKIP("no named pipes here");
+    const QString socket = work->filePath("socket");
+    if (!makeSocketFile(socket))
+        QSKIP("no socket files here");
     {
         QFile big(work->filePath("big.ini"));
         QVERIFY(big.open(QIODevice::WriteOnly));
@@ -333,8 +338,8 @@ void TestFiles::loadsRefuseWhatIsNoRegularFile()
         QString line;
     } cases[] = {
         {"on_loadSettings_clicked", fifo, "Error: Settings file cannot be read: " + pipeLine},
-        {"on_loadSettings_clicked", "/dev/zero",
-         "Error: Settings file cannot be read: \"/dev/zero\" is not a regular file"},
+        {"on_loadSettings_clicked", socket,
+         "Error: Settings file cannot be read: \"" + socket + "\" is not a regular file"},
         {"on_loadSettings_clicked", work->filePath("big.ini"),
          "Error: Settings file too large: \"" + work->filePath("big.ini")
              + "\" holds more than 1048576 bytes"},
