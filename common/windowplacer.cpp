@@ -134,8 +134,16 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != window || frameKnown)
+        if (watched != window)
             return false;
+        if (frameKnown) {
+            // Something after the placement (a late layout pass, the window
+            // manager) can still grow the window beyond the screen: it is
+            // bounded again, since no part of it may lie out of reach.
+            if (event->type() == QEvent::Resize && !placing && largerThanItsScreen())
+                place(frameOf(window), true);
+            return false;
+        }
         switch (event->type()) {
         case QEvent::Show:
             // The window manager frames the window some time after it is
@@ -183,7 +191,6 @@ private:
             return false;
         frameKnown = true;
         framePoll.stop();
-        window->removeEventFilter(this);
         place(frame, true);
         return true;
     }
@@ -221,7 +228,26 @@ private:
         return leastSize(window);
     }
 
+    bool largerThanItsScreen() const
+    {
+        const QVector<QRect> screens = availableScreens();
+        if (screens.isEmpty())
+            return false;
+        const QMargins frame = frameOf(window);
+        const QSize framed = window->size() + QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+        const int index = windowgeometry::targetScreen(window->size(), window->pos(), screens, frame);
+        const QSize room = screens[index].size();
+        return framed.width() > room.width() || framed.height() > room.height();
+    }
+
     void place(const QMargins &frame, bool move)
+    {
+        placing = true;
+        placeNow(frame, move);
+        placing = false;
+    }
+
+    void placeNow(const QMargins &frame, bool move)
     {
         const QVector<QRect> screens = availableScreens();
         const QSize size = requested ? storedSize : window->size();
@@ -263,6 +289,7 @@ private:
     QSize formMinimum;
     bool requested = false;
     bool frameKnown = false;
+    bool placing = false;
     QSize storedSize;
     QPoint storedPos;
 };

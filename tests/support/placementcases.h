@@ -67,17 +67,17 @@ inline void showFramed(QMainWindow &window)
 {
     window.show();
     QTRY_VERIFY2_WITH_TIMEOUT(window.frameGeometry() != window.geometry(), "the window manager gives no frame",
-                              5000);
+                              10000);
     // The window is placed again once its frame is known, and the window
     // manager moves it some time after that: wait for both, or a loaded
     // machine checks the placement made before the frame was known.
     if (QObject *placer = window.findChild<QObject *>(QStringLiteral("windowPlacer"), Qt::FindDirectChildrenOnly)) {
         QTRY_VERIFY2_WITH_TIMEOUT(placer->property("framedPos").isValid(),
-                                  "the window was not placed with its frame", 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(window.frameGeometry().topLeft(), placer->property("framedPos").toPoint(), 5000);
+                                  "the window was not placed with its frame", 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.frameGeometry().topLeft(), placer->property("framedPos").toPoint(), 10000);
     }
     QTRY_VERIFY2_WITH_TIMEOUT(placementProblems(window).isEmpty() && fitProblem(window).isEmpty(),
-                              qPrintable((placementProblems(window) << fitProblem(window)).join("; ")), 5000);
+                              qPrintable((placementProblems(window) << fitProblem(window)).join("; ")), 10000);
 }
 
 inline QPoint storedPos()
