@@ -140,7 +140,7 @@ protected:
             // Something after the placement (a late layout pass, the window
             // manager) can still grow the window beyond the screen: it is
             // bounded again, since no part of it may lie out of reach.
-            if (event->type() == QEvent::Resize && !placing && largerThanItsScreen())
+            if (event->type() == QEvent::Resize && !placing && mayBeFramed() && largerThanItsScreen())
                 place(frameOf(window), true);
             return false;
         }
