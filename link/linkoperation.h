@@ -1,0 +1,74 @@
+// LinkOperation: one operation's scope on the link (a run, a frame, a
+// status poll, a settings transfer, a flash step).
+//
+// The board's answers carry no marker: an answer that came late, or input
+// nobody asked for, looks like the next request's answer. So the programs
+// never talk to the board outside an operation. An operation is begun on
+// the link before its first request; when the link is out of step (an
+// exchange failed, input was dropped, a request was refused since it was
+// last shown in step) the link first shows that it is back in step, and
+// where it cannot, the operation does not start and nothing is sent.
+//
+// Every request and every read of answers of the operation goes through
+// this object. After the first failed exchange of the operation every
+// further call moves nothing and returns 0: the operation ends there, and
+// what it read is never data. finish() closes the operation: input left
+// over at its end puts it (and the link) out of step too.
+//
+// A plain value: it holds the link by reference and must not outlive it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "usblink.h"
+
+class LinkOperation {
+public:
+    // Begins an operation on link (see UsbLink::beginOperation).
+    explicit LinkOperation(UsbLink& link);
+    // Calls finish() when it was not called.
+    ~LinkOperation();
+
+    LinkOperation(const LinkOperation&) = delete;
+    LinkOperation& operator=(const LinkOperation&) = delete;
+
+    // False when the link could not show it was in step before the
+    // operation's first request: nothing was sent and nothing will be.
+    bool started() const;
+    // True while the operation started and none of its exchanges failed.
+    bool inStep() const;
+    bool failed() const { return !inStep(); }
+
+    // The link's calls, within the operation: they move nothing once the
+    // operation failed. Units and results as on UsbLink.
+    int64_t writeWords(int64_t nWords, const uint32_t* words, uint32_t timeoutMs);
+    int64_t readWords(int64_t nWords, void* dst, uint32_t timeoutMs, bool returnEarly = false);
+    int64_t writeBytes(int64_t nBytes, const void* data, uint32_t timeoutMs);
+    int64_t readBytes(int64_t nBytes, void* dst, uint32_t timeoutMs, bool returnEarly = false);
+    // True when both words went out.
+    bool writeRegister(uint8_t target, uint32_t value, uint32_t timeoutMs);
+    // Vendor status query (requests 19 and 20): the OR of the reply words,
+    // 0 when nothing came or the operation failed.
+    uint32_t queryStatus();
+
+    // Ends the operation and returns inStep(). Input left over at its end
+    // (bytes stored beyond its last read) means the answers were out of
+    // step. Further calls return the same.
+    bool finish();
+    bool finished() const { return done; }
+
+    // Why the operation failed, as failureCause names it ("the device is
+    // missing", "the link is blocked", "the answers are out of step", ...);
+    // empty while it is in step.
+    std::string cause() const;
+
+    UsbLink& usbLink() const { return link; }
+
+private:
+    UsbLink& link;
+    UsbLink::OperationMark mark;
+    bool begun = false;
+    bool done = false;
+    bool outcome = false;
+};
