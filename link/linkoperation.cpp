@@ -68,6 +68,16 @@ uint32_t LinkOperation::queryStatus()
     return inStep() ? status : 0;
 }
 
+bool LinkOperation::readTimestamp(uint32_t& timestamp, uint32_t timeoutMs)
+{
+    uint32_t word = 0;
+    if (!writeRegister(FpgaTarget::Timestamp, 0, timeoutMs) || readBytes(4, &word, timeoutMs) != 4
+        || !inStep())
+        return false;
+    timestamp = word;
+    return true;
+}
+
 bool LinkOperation::finish()
 {
     if (!done) {

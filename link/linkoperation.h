@@ -52,6 +52,12 @@ public:
     // 0 when nothing came or the operation failed.
     uint32_t queryStatus();
 
+    // The firmware timestamp request (a register write to target 15) and
+    // its 4-byte answer. True when the answer came whole and the operation
+    // is still in step; the link then keeps the value as the known answer
+    // by which it shows later that it is back in step.
+    bool readTimestamp(uint32_t& timestamp, uint32_t timeoutMs);
+
     // Ends the operation and returns inStep(). Input left over at its end
     // (bytes stored beyond its last read) means the answers were out of
     // step. Further calls return the same.
