@@ -10,8 +10,8 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QListWidgetItem>
 #include <QMessageBox>
 #include <QSettings>

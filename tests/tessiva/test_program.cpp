@@ -265,6 +265,10 @@ void TestProgram::batchRunWithARefusedSideFileFails_data()
         << "Error: processing.txt not used: The length of the raw histogram does not match the "
            "correction. \"out.dat\" was not written."
         << "Wrong raw setting. The length of the raw histogram does not match the correction.";
+    QTest::newRow("correction that is a folder")
+        << correctionOn << "processing.txt" << QByteArray()
+        << "Error: processing.txt not used: it is not a regular file. \"out.dat\" was not written."
+        << QString();
     QTest::newRow("damaged shifts")
         << shiftsOn << "rotation.txt" << QByteArray("abc\n")
         << "Error: rotation.txt not used: line 1 holds \"abc\", not a shift of 0 to 1023. "
