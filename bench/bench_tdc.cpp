@@ -1,5 +1,7 @@
-// Correction engine timing: calibration, program generation, and the text
-// save and load of a per-pixel correction (256 channels of 1024 raw bins).
+// Correction engine timing: calibration and program generation of a
+// per-pixel correction (256 channels of 1024 raw bins), and the text save
+// and load of the largest per-pixel correction that loads (256 channels of
+// 768 raw bins: 196608 input bins in all).
 #include "streamcapture.h"
 #include "tdccorrection.h"
 
@@ -16,6 +18,10 @@ namespace {
 
 constexpr std::uint32_t rawLength = 1024;
 constexpr std::uint32_t outBins = 1024;
+// 256 x 768 input bins are the most a correction file may hold.
+constexpr std::uint32_t loadableRawLength = 768;
+static_assert(256 * std::size_t(loadableRawLength) == TdcCorrection::maxInputBins,
+              "the text figures time the largest correction that loads");
 
 // Runs `work` `rounds` times and prints the mean time per call.
 template <typename Work>
@@ -60,18 +66,31 @@ int main()
         });
     }
 
+    // A correction of 1024 raw bins per pixel is over the bound a file may
+    // hold, and its load would time a refusal: the text figures use the
+    // largest one that loads.
+    std::vector<std::uint64_t> loadableDensity(256 * std::size_t(loadableRawLength));
+    for (std::uint64_t &d : loadableDensity)
+        d = 5000 + rng() % 10000;
+    TdcCorrection saved;
+    {
+        CerrCapture quiet;
+        saved.compute(loadableDensity, loadableRawLength, 1, loadableRawLength, true);
+    }
+
     std::string text;
-    timeIt("save, 256 x 1024 bins", 10, [&] {
+    timeIt("save, 256 x 768 bins", 10, [&] {
         std::ostringstream out;
-        correction.save(out);
+        saved.save(out);
         text = out.str();
     });
     std::printf("%-36s %10zu bytes\n", "saved text", text.size());
 
     TdcCorrection loaded;
-    timeIt("load, 256 x 1024 bins", 10, [&] {
+    bool allLoaded = true;
+    timeIt("load, 256 x 768 bins", 10, [&] {
         std::istringstream in(text);
-        loaded.load(in);
+        allLoaded = loaded.load(in).ok && allLoaded;
     });
-    return loaded.channels.size() == correction.channels.size() ? 0 : 1;
+    return allLoaded && loaded.channels.size() == saved.channels.size() ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
+#include <QStorageInfo>
 
 #include "pathcheck.h"
 
@@ -12,6 +13,14 @@ namespace {
 
 int failingWrites = 0;
 QString failingReason;
+
+// Why the system would refuse to write at path (a file or a folder that is
+// not writable), in its own words: a read-only file system says so, where
+// the permission test alone would make it "Permission denied".
+QString notWritableCause(const QString &path)
+{
+    return qt_error_string(QStorageInfo(path).isReadOnly() ? EROFS : EACCES);
+}
 
 }  // namespace
 
@@ -44,14 +53,19 @@ QString writeTargetCause(const QString &fileName)
     const QString refused = refusedTargetCause(fileName);
     if (!refused.isEmpty())
         return refused;
+    // An existing file that may not be replaced; Qt would say only that it
+    // "is not writable".
+    const QFileInfo target(fileName);
+    if (target.exists() && !target.isWritable())
+        return notWritableCause(target.absoluteFilePath());
     // The causes the temporary file's open would give for its folder.
-    const QFileInfo folder(QFileInfo(fileName).absolutePath());
+    const QFileInfo folder(target.absolutePath());
     if (!folder.exists())
         return qt_error_string(ENOENT);
     if (!folder.isDir())
         return qt_error_string(ENOTDIR);
     if (!folder.isWritable())
-        return qt_error_string(EACCES);
+        return notWritableCause(folder.absoluteFilePath());
     return QString();
 }
 
@@ -66,8 +80,12 @@ QString writeFileCause(const QString &fileName, bool text,
     QIODevice::OpenMode mode = QIODevice::WriteOnly;
     if (text)
         mode |= QIODevice::Text;
-    if (!file.open(mode))
-        return file.errorString();
+    if (!file.open(mode)) {
+        // The system's cause where the check knows it: for an existing file
+        // Qt gives words of its own ("Existing file ... is not writable").
+        const QString cause = writeTargetCause(fileName);
+        return cause.isEmpty() ? file.errorString() : cause;
+    }
     // The buffered bytes go out here, not in commit(): Qt's commit flushes
     // them on closing but does not look at the result, so a disk that
     // filled up at the last bytes would replace the older file with the

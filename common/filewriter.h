@@ -31,11 +31,14 @@ QString writeWholeFile(const QString &fileName, bool text,
 // Nothing is opened or created.
 QString refusedTargetCause(const QString &fileName);
 
-// The same, and the causes the write would meet at its folder (missing, not
-// a folder, not writable), in the words the system gives them, for callers
-// that must know before they start work whose result would be lost:
+// The same, and the causes the write would meet at an existing file that
+// may not be replaced or at its folder (missing, not a folder, not
+// writable), in the words the system gives them, for callers that must know
+// before they start work whose result would be lost:
 //   not a regular file
 //   No such file or directory
+//   Read-only file system
+//   Permission denied
 // Nothing is opened or created.
 QString writeTargetCause(const QString &fileName);
 

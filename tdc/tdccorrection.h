@@ -36,6 +36,10 @@ class TdcCorrection {
 public:
     // The FPGA's correction memory holds at most this many 64-bit entries.
     static constexpr std::size_t maxProgramSize = 12288;
+    // The most input bins a loaded correction holds in all its channels
+    // together: every input bin takes at least 4 bits of the program, so a
+    // correction beyond this could never be written to the FPGA.
+    static constexpr std::size_t maxInputBins = maxProgramSize * 64 / 4;
 
     // Identity correction with its program, but segments() == 0 until the
     // first compute, reset or load, so no raw length matches it yet.
@@ -89,10 +93,14 @@ public:
     // What load found: ok, or the failed check (1 to 4 as in the message
     // "Error reading stats N.", 0 for a line too long to be correction text)
     // and the number of the line it failed on, counted from 1.
+    // A file refused at the bound of maxInputBins fails check 1 with
+    // binsFound above 0: the input bins its header declares (on line 1), or
+    // those its channel lines declare up to the failed one.
     struct LoadResult {
         bool ok = true;
         int check = 0;
         std::size_t line = 0;
+        std::size_t binsFound = 0;
     };
     // Replaces the calibration by the stream's; any structural error writes
     // one line on std::cerr and falls back to reset(). Reads one line at a

@@ -23,9 +23,8 @@ constexpr std::int32_t maxSegments = 8;
 // per pair) and closes at most 4 output bins, so a correction beyond these,
 // in all its channels together, could never be written to the FPGA. Bounding the counts keeps a damaged
 // file from making the reader allocate without limit.
-constexpr std::int32_t maxInputBins =
-    static_cast<std::int32_t>(TdcCorrection::maxProgramSize * 64 / 4);
-constexpr std::int32_t maxOutputBins = 4 * maxInputBins;
+constexpr std::int32_t inputBinBound = static_cast<std::int32_t>(TdcCorrection::maxInputBins);
+constexpr std::int32_t maxOutputBins = 4 * inputBinBound;
 
 const char *const titleLine =
     "Position [ps];Size [ps];First bin;Commit count;Factors;Code;";
@@ -186,15 +185,26 @@ TdcCorrection::LoadResult TdcCorrection::load(std::istream &in)
     const std::int32_t outBins = toInt(header[5]);
     // The raw histogram is cut into 1 to 8 segments; callers divide by the
     // segment count, and the lengths they derive must not wrap.
-    if (segmentsRead < 1 || segmentsRead > maxSegments || inBins < 0 || inBins > maxInputBins
-        || outBins < 0 || outBins > maxOutputBins)
+    // (Too many input bins are refused below, with the bound named.)
+    if (segmentsRead < 1 || segmentsRead > maxSegments || inBins < 0 || outBins < 0
+        || outBins > maxOutputBins)
         return fail(1);
     segmentCount = static_cast<std::uint32_t>(segmentsRead);
     inBinsPerSegment = static_cast<std::uint32_t>(inBins);
     outBinsPerSegment = static_cast<std::uint32_t>(outBins);
     perPixel = header.size() >= 7 && toInt(header[6]) != 0;
 
-    channels.assign(perPixel ? pixelCount : tdcCount, TdcChannel());
+    // A correction larger than the bound is refused before its channels
+    // are read, for the size it declares: deep in the file, the line where
+    // the bound is passed is a well-formed one.
+    const std::size_t channelCount = perPixel ? pixelCount : tdcCount;
+    const std::int64_t declaredBins = std::int64_t(channelCount) * segmentsRead * inBins;
+    if (declaredBins > inputBinBound) {
+        result.binsFound = static_cast<std::size_t>(declaredBins);
+        return fail(1);
+    }
+
+    channels.assign(channelCount, TdcChannel());
     std::vector<std::string> f;
     // The bound holds for the channels together: 256 channels of the most
     // one may hold would make the reader keep a file of hundreds of
@@ -208,11 +218,13 @@ TdcCorrection::LoadResult TdcCorrection::load(std::istream &in)
             return fail(1);
         const std::int32_t bins = toInt(f[3]);
         const std::int32_t outputBins = toInt(f[5]);
-        if (bins < 0 || bins > maxInputBins || outputBins < 0)
+        if (bins < 0 || outputBins < 0)
             return fail(1);
         binsInAll += bins;
-        if (binsInAll > maxInputBins)
+        if (binsInAll > inputBinBound) {
+            result.binsFound = static_cast<std::size_t>(binsInAll);
             return fail(1);
+        }
         ch.outputBinCount = static_cast<std::uint32_t>(outputBins);
         // The vectors grow with the bin lines actually read: a count that
         // the file does not back with lines allocates nothing.

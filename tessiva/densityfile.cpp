@@ -21,14 +21,6 @@ std::string text(const std::vector<uint64_t> &density, size_t lines)
     return out;
 }
 
-std::string tooLargeProblem(const std::string &quotedPath, uint64_t bytes)
-{
-    if (bytes <= maxFileBytes)
-        return {};
-    return "Density file too large: " + quotedPath + " holds more than "
-           + std::to_string(maxFileBytes) + " bytes";
-}
-
 bool looksOdd(std::string_view contents)
 {
     const size_t newlines = size_t(std::count(contents.begin(), contents.end(), '\n'));
@@ -56,30 +48,75 @@ int64_t toValue(std::string_view piece)
 
 }  // namespace
 
+Reader::Reader(size_t blockEntries, size_t entries) : blockEntries(blockEntries)
+{
+    result.density.assign(entries, 0);
+}
+
+void Reader::endPiece(std::string_view piece)
+{
+    if (piece.empty() && !lineTooLong)
+        return;
+    const int64_t value = lineTooLong ? 0 : toValue(piece);
+    if (k < result.density.size())
+        result.density[k] += uint64_t(value);
+    ++k;
+    if (k == blockEntries) {
+        ++result.blocks;
+        k = 0;
+    }
+}
+
+void Reader::add(std::string_view more)
+{
+    bytes += more.size();
+    size_t from = 0;
+    while (from < more.size()) {
+        const size_t newline = more.find('\n', from);
+        const size_t end = newline == std::string_view::npos ? more.size() : newline;
+        const std::string_view part = more.substr(from, end - from);
+        if (newline != std::string_view::npos && line.empty() && !lineTooLong
+            && part.size() <= maxLineBytes) {
+            // A whole line inside these bytes: no copy.
+            endPiece(part);
+        } else {
+            if (!lineTooLong && line.size() + part.size() > maxLineBytes) {
+                lineTooLong = true;
+                line.clear();
+            }
+            if (!lineTooLong)
+                line.append(part);
+            if (newline == std::string_view::npos)
+                return;
+            endPiece(line);
+        }
+        ++newlines;
+        line.clear();
+        lineTooLong = false;
+        from = newline + 1;
+    }
+}
+
+LoadResult Reader::finish()
+{
+    // A last line without a newline is a piece too.
+    endPiece(line);
+    line.clear();
+    lineTooLong = false;
+    result.partial = k != 0;
+    return std::move(result);
+}
+
+bool Reader::looksOdd() const
+{
+    return newlines % 256 != 0 || bytes % 256 == 0;
+}
+
 LoadResult read(std::string_view contents, size_t blockEntries, size_t entries)
 {
-    LoadResult r;
-    r.density.assign(entries, 0);
-    size_t k = 0;
-    size_t from = 0;
-    while (from < contents.size()) {
-        size_t end = contents.find('\n', from);
-        if (end == std::string_view::npos)
-            end = contents.size();
-        const std::string_view piece = contents.substr(from, end - from);
-        from = end + 1;
-        if (piece.empty())
-            continue;
-        if (k < entries)
-            r.density[k] += uint64_t(toValue(piece));
-        ++k;
-        if (k == blockEntries) {
-            ++r.blocks;
-            k = 0;
-        }
-    }
-    r.partial = k != 0;
-    return r;
+    Reader reader(blockEntries, entries);
+    reader.add(contents);
+    return reader.finish();
 }
 
 }  // namespace densityfile

@@ -39,6 +39,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -339,6 +340,11 @@ private:
     // changed since and none was set: the settings write leaves the file as
     // the user has it instead of replacing it by the zero shifts.
     bool keepRotationFile = false;
+    // The lines of the side files (processing.txt, rotation.txt) the last
+    // settings read asked for and did not use: a remote "LOADCONFIG" and a
+    // batch run must not pass for done with another correction or other
+    // shifts than their settings ask for.
+    QStringList sideFilesRefused;
     std::vector<QListWidgetItem *> maskItems; // owned by maskList
     uint32_t activePixels = 256;
     uint64_t maskBits[4] = {0, 0, 0, 0};      // bit i of word g: pixel 64 g + i masked

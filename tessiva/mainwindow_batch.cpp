@@ -39,6 +39,15 @@ void MainWindow::endBatchIfExchangeFailed(const QString &resultsFile)
 void MainWindow::runBatch(const QString &resultsFile)
 {
     endBatchIfExchangeFailed(resultsFile);
+    // Data taken without the correction or the shifts the settings ask for
+    // would be of another shape than the script expects, yet look like
+    // data: no run then.
+    if (!sideFilesRefused.isEmpty()) {
+        for (const QString &line : sideFilesRefused)
+            std::cerr << "Error: " << line.toStdString() << " \"" << resultsFile.toStdString()
+                      << "\" was not written." << std::endl;
+        endProcess(1);
+    }
     acquisition::RunOutcome run = runAcquisition();
     if (link.failedSince(UsbLink::OperationMark()))
         run.inStep = false;

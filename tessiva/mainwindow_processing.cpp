@@ -35,6 +35,8 @@ namespace {
 
 constexpr uint32_t programTimeoutMs = 2000;
 const char *const activeCorrectionFile = "processing.txt";
+// How much of a density file is read at a time.
+constexpr int densityChunkBytes = 1 << 16;
 
 // Sends the whole program block; a short write is reported. Returns
 // whether the board took it whole.
@@ -213,7 +215,10 @@ processingmath::Warning MainWindow::loadProcessing(std::istream &in)
     else
         refusal = outputFitOf(loaded, histogramCount, *ui);
     if (!refusal.title.empty()) {
-        warn(this, batchMode, refusal);
+        // A remote "LOADCONFIG" has nobody at the window to close a box:
+        // the Debug log and the client's reply carry the text instead.
+        if (!remoteCommandRunning)
+            warn(this, batchMode, refusal);
         return refusal;
     }
     correction = std::move(loaded);
@@ -284,28 +289,28 @@ void MainWindow::on_procDataLoadButton_clicked()
         QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Could not open file."));
         return;
     }
-    // The size is looked at before anything is read, and no more than the
-    // bound is read of a file that grows meanwhile.
-    std::string tooLarge = densityfile::tooLargeProblem(quotedPath(fileName).toStdString(),
-                                                        uint64_t(std::max<qint64>(file.size(), 0)));
-    QByteArray contents;
-    if (tooLarge.empty()) {
-        contents = file.read(qint64(densityfile::maxFileBytes) + 1);
-        tooLarge = densityfile::tooLargeProblem(quotedPath(fileName).toStdString(),
-                                                uint64_t(contents.size()));
+    // Read as it comes, piece by piece: the file may hold any number of
+    // blocks, and memory stays at the entries it fills and one line.
+    const size_t blockEntries = size_t(histogramCount) * size_t(ui->rawHistLength->value());
+    densityfile::Reader reader(blockEntries);
+    QByteArray chunk(densityChunkBytes, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(chunk.data(), chunk.size());
+        if (got < 0) {
+            QMessageBox::warning(this, QStringLiteral("Error"),
+                                 QStringLiteral("Could not read file: %1").arg(file.errorString()));
+            return;
+        }
+        if (got == 0)
+            break;
+        reader.add(std::string_view(chunk.constData(), size_t(got)));
     }
     file.close();
-    if (!tooLarge.empty()) {
-        QMessageBox::warning(this, QStringLiteral("Error"), QString::fromStdString(tooLarge));
-        return;
-    }
-    const std::string_view text(contents.constData(), size_t(contents.size()));
-    if (densityfile::looksOdd(text))
+    if (reader.looksOdd())
         QMessageBox::warning(this, QStringLiteral("Warning"),
                              QStringLiteral("Odd file format. Possibly binary format?"));
 
-    const size_t blockEntries = size_t(histogramCount) * size_t(ui->rawHistLength->value());
-    densityfile::LoadResult loaded = densityfile::read(text, blockEntries);
+    densityfile::LoadResult loaded = reader.finish();
     densityHistogram = std::move(loaded.density);
     // The counter stops at its maximum rather than wrapping to a small number.
     const uint64_t shown = std::min<uint64_t>(loaded.blocks, uint64_t(ui->statsDisplay->maximum()));

@@ -287,6 +287,9 @@ void MainWindow::processLine(QTcpSocket *socket, QString &line)
             break;
         }
         readSettings(&settings);
+        // The settings were read, but the correction or the shifts they ask
+        // for are not in use (the log has the lines already).
+        runProblem = sideFilesRefused.join(QStringLiteral("; "));
         break;
     }
     case RemoteAction::Unknown:

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QListWidgetItem>
 #include <QMessageBox>
 #include <QSettings>
@@ -121,6 +122,9 @@ SettingsKeys settingsKeys(Ui_MainWindow *ui)
 
 const char *const processingFile = "processing.txt";
 const char *const rotationFile = "rotation.txt";
+// Why a side file of either name was not read at all.
+const char *const notRegularSideFile = "it is not a regular file.";
+const char *const cannotOpenSideFile = "it cannot be opened.";
 
 constexpr double resetXMax = 560;
 constexpr double resetYMax = 65536;
@@ -177,47 +181,63 @@ void MainWindow::restoreSettings(StoredSettings &stored)
     });
 
     // The correction and the rotations of the working directory (or none).
+    sideFilesRefused.clear();
     bool correctionLoaded = false;
     if (stored.processingReset) {
         on_procResetButton_clicked();
-    } else if (!isSpecialFile(QLatin1String(processingFile))) {
-        // A pipe of that name would hold the start until someone writes to it.
-        std::ifstream in(processingFile);
-        if (in) {
+    } else if (QFileInfo::exists(QLatin1String(processingFile))) {
+        // A pipe of that name would hold the start until someone writes to
+        // it; a folder would read as a file that holds no correction.
+        std::string problem;
+        if (!QFileInfo(QLatin1String(processingFile)).isFile()) {
+            problem = notRegularSideFile;
+        } else {
+            std::ifstream in(processingFile);
             // A refused file stays as it is, the user's only copy of the
             // correction: writing anything now would overwrite it.
-            std::string problem = loadProcessing(in).text;
+            problem = in ? loadProcessing(in).text : std::string(cannotOpenSideFile);
             if (problem.empty())
                 problem = processingmath::programProblem(correction.programSize());
-            if (problem.empty()) {
-                on_procWriteButton_clicked();
-                correctionLoaded = true;
-            } else {
-                ui->USBlist->appendPlainText(QStringLiteral("%1 not used: %2")
-                                                 .arg(QLatin1String(processingFile),
-                                                      QString::fromStdString(problem)));
-                // A board that keeps its program memory would otherwise go
-                // on applying the correction an earlier run wrote, while the
-                // page says "Processing off".
-                if (!correctionProgramSent)
-                    on_procResetButton_clicked();
-                processingFileRefused = true;
-            }
+        }
+        if (problem.empty()) {
+            on_procWriteButton_clicked();
+            correctionLoaded = true;
+        } else {
+            const QString line = QStringLiteral("%1 not used: %2")
+                                     .arg(QLatin1String(processingFile),
+                                          QString::fromStdString(problem));
+            ui->USBlist->appendPlainText(line);
+            sideFilesRefused << line;
+            // A board that keeps its program memory would otherwise go
+            // on applying the correction an earlier run wrote, while the
+            // page says "Processing off".
+            if (!correctionProgramSent)
+                on_procResetButton_clicked();
+            processingFileRefused = true;
         }
     }
     if (stored.rotationReset) {
         std::fill(rotationShifts.begin(), rotationShifts.end(), 0);
         sendRotations();
         rotationReset = true;
-    } else if (!isSpecialFile(QLatin1String(rotationFile))) {
-        std::ifstream in(rotationFile);
-        const std::string problem = in ? loadRotation(in) : std::string();
+    } else if (QFileInfo::exists(QLatin1String(rotationFile))) {
+        std::string problem;
+        if (!QFileInfo(QLatin1String(rotationFile)).isFile()) {
+            problem = notRegularSideFile;
+        } else {
+            std::ifstream in(rotationFile);
+            problem = in ? loadRotation(in) : std::string(cannotOpenSideFile);
+        }
         if (!problem.empty()) {
-            const QString line = QStringLiteral("%1 not used: %2.")
+            // The problems of the reader end without a full stop.
+            if (problem.back() != '.')
+                problem += '.';
+            const QString line = QStringLiteral("%1 not used: %2")
                                      .arg(QLatin1String(rotationFile),
                                           QString::fromStdString(problem));
             ui->USBlist->appendPlainText(line);
             std::cerr << line.toStdString() << std::endl;
+            sideFilesRefused << line;
             // Zero shifts written over the file at the next settings write
             // would lose every shift the user has in it; shifts of the
             // user's own are written as always.

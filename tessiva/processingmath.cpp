@@ -112,6 +112,12 @@ Warning processRefusal(bool correctionActive, const std::vector<uint64_t> &densi
 Warning loadRefusal(const TdcCorrection::LoadResult &result)
 {
     const std::string line = std::to_string(result.line);
+    if (result.binsFound > 0)
+        return {"Wrong correction file.",
+                "The correction is too large to load: it holds "
+                    + std::to_string(result.binsFound) + " input bins"
+                    + (result.line > 1 ? " by line " + line : std::string())
+                    + ", and at most " + std::to_string(TdcCorrection::maxInputBins) + " load."};
     return {"Wrong correction file.",
             result.check == 0
                 ? "The file does not hold a correction: line " + line + " is far too long."

@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "boundedlines.h"
-
 namespace rotation {
 
 int64_t peakBin(const uint32_t *bins, size_t n)
@@ -75,16 +73,24 @@ void writeRotationLines(std::ostream &out, const std::vector<uint16_t> &shifts)
 
 namespace {
 
-// A shift of 0 to maxShift, digits only (no sign, no blanks).
+// White space as the C locale has it.
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A shift of 0 to maxShift, digits only (no sign), leading zeros allowed.
 bool parseShift(std::string_view token, uint16_t &value)
 {
-    if (token.empty() || token.size() > 5)
+    if (token.empty())
         return false;
     uint32_t v = 0;
     for (char c : token) {
         if (c < '0' || c > '9')
             return false;
-        v = v * 10 + uint32_t(c - '0');
+        // Past the largest shift the value is refused anyway; it must not wrap.
+        if (v <= maxShift)
+            v = v * 10 + uint32_t(c - '0');
     }
     if (v > maxShift)
         return false;
@@ -92,61 +98,100 @@ bool parseShift(std::string_view token, uint16_t &value)
     return true;
 }
 
+// The token as the message shows it: a NUL or another control byte copied
+// raw would cut or garble the line in the log, and an invisible one (a
+// no-break space) would make a refused value look like a good one.
+std::string shownToken(std::string_view token)
+{
+    constexpr size_t shownBytes = 32;
+    static const char hex[] = "0123456789ABCDEF";
+    std::string shown;
+    for (size_t i = 0; i < token.size() && i < shownBytes; ++i) {
+        const unsigned char c = static_cast<unsigned char>(token[i]);
+        if (c == '\\') {
+            shown += "\\\\";
+        } else if (c > 0x20 && c < 0x7F) {
+            shown += char(c);
+        } else {
+            shown += "\\x";
+            shown += hex[c >> 4];
+            shown += hex[c & 0xF];
+        }
+    }
+    if (token.size() > shownBytes)
+        shown += "...";
+    return shown;
+}
+
 }  // namespace
 
 RotationFileRead readRotationFile(std::istream &in)
 {
     RotationFileRead r;
-    std::vector<uint16_t> shifts;
-    shifts.reserve(pixelCount);
     auto refuse = [&](size_t line, std::string problem) {
         r.line = line;
         r.problem = std::move(problem);
         return r;
     };
-    auto endsAfter = [&](size_t lastLine) {
-        return refuse(lastLine, "the file ends after line " + std::to_string(lastLine) + " with "
-                                    + std::to_string(shifts.size()) + " of "
-                                    + std::to_string(pixelCount) + " shifts");
-    };
-    BoundedLineReader reader(in, maxRotationLineLength);
-    std::string line;
-    const char *blanks = " \t\r\v\f";
+    // One byte beyond the bound tells a file that goes on from one that ends there.
+    std::string bytes(maxRotationFileBytes + 1, '\0');
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    bytes.resize(size_t(std::max<std::streamsize>(in.gcount(), 0)));
+    const bool goesOn = bytes.size() > maxRotationFileBytes;
+    if (goesOn)
+        bytes.resize(maxRotationFileBytes);
+    const std::string_view text(bytes);
+
+    size_t pos = 0;
+    // A byte order mark is invisible in an editor; taken as part of the
+    // first value it would refuse a file that looks right.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        pos = 3;
+    if (pos == text.size() && !goesOn)
+        return refuse(1, "the file is empty");
+
+    std::vector<uint16_t> shifts;
+    shifts.reserve(pixelCount);
+    size_t line = 1;
     while (shifts.size() < pixelCount) {
-        if (reader.number() == maxRotationLines)
-            return refuse(reader.number() + 1,
-                          "the first " + std::to_string(maxRotationLines) + " lines hold "
-                              + std::to_string(shifts.size()) + " of "
-                              + std::to_string(pixelCount) + " shifts");
-        if (!reader.next(line))
-            return refuse(reader.number(), "line " + std::to_string(reader.number())
-                                               + " is longer than "
-                                               + std::to_string(maxRotationLineLength)
-                                               + " characters");
-        // The end of the stream gives one empty line past the last.
-        if (reader.atEnd() && line.empty() && reader.number() == 1)
-            return refuse(1, "the file is empty");
-        if (reader.atEnd() && line.empty())
-            return endsAfter(reader.number() - 1);
-        const std::string_view text(line);
-        size_t from = text.find_first_not_of(blanks);
-        while (from != std::string_view::npos && shifts.size() < pixelCount) {
-            const size_t end = std::min(text.find_first_of(blanks, from), text.size());
-            const std::string_view token = text.substr(from, end - from);
-            uint16_t value = 0;
-            if (!parseShift(token, value))
-                return refuse(reader.number(), "line " + std::to_string(reader.number())
-                                                   + " holds \"" + std::string(token)
-                                                   + "\", not a shift of 0 to "
-                                                   + std::to_string(maxShift));
-            shifts.push_back(value);
-            from = text.find_first_not_of(blanks, end);
+        while (pos < text.size() && isBlank(text[pos])) {
+            // CR LF, CR alone and LF alone each end one line.
+            if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n')
+                ++pos;
+            if (text[pos] == '\n' || text[pos] == '\r')
+                ++line;
+            ++pos;
         }
-        if (reader.atEnd() && shifts.size() < pixelCount)
-            return endsAfter(reader.number());
+        if (pos == text.size())
+            break;
+        size_t end = pos;
+        while (end < text.size() && !isBlank(text[end]))
+            ++end;
+        // A value cut by the bound is not known whole.
+        if (end == text.size() && goesOn)
+            break;
+        const std::string_view token = text.substr(pos, end - pos);
+        uint16_t value = 0;
+        if (!parseShift(token, value))
+            return refuse(line, "line " + std::to_string(line) + " holds \"" + shownToken(token)
+                                    + "\", not a shift of 0 to " + std::to_string(maxShift));
+        shifts.push_back(value);
+        pos = end;
     }
-    r.shifts = std::move(shifts);
-    return r;
+    if (shifts.size() == pixelCount) {
+        r.shifts = std::move(shifts);
+        return r;
+    }
+    const std::string found = std::to_string(shifts.size()) + " of " + std::to_string(pixelCount)
+                              + " shifts";
+    if (goesOn)
+        return refuse(line, "the first " + std::to_string(maxRotationFileBytes) + " bytes hold "
+                                + found);
+    // A line end after the last line starts no line of its own.
+    const char last = text.back();
+    const size_t lastLine = last == '\n' || last == '\r' ? line - 1 : line;
+    return refuse(lastLine, "the file ends after line " + std::to_string(lastLine) + " with "
+                                + found);
 }
 
 MaskState maskFromChecked(const std::vector<bool> &checked)

@@ -60,12 +60,11 @@ void writeRotationLines(std::ostream &out, const std::vector<uint16_t> &shifts);
 // file says.
 constexpr uint16_t maxShift = 1023;
 
-// A rotation file is read line by line, each line at most this long, and
-// its 256 values must come within the first maxRotationLines lines (room
-// for blank lines): a damaged file (no newline at all, an endless run of
-// blank lines) is given up after a few kilobytes.
-constexpr size_t maxRotationLineLength = 64;
-constexpr size_t maxRotationLines = 2 * pixelCount;
+// No more than this much of a rotation file is read, and its 256 values
+// must come within it: 256 values with ample white space take a few
+// kilobytes, and a damaged file (one endless line, a sparse file of zero
+// bytes, blank lines without end) is given up after 64 KiB.
+constexpr size_t maxRotationFileBytes = 64 * 1024;
 
 struct RotationFileRead {
     std::vector<uint16_t> shifts;  // the 256 shifts, in pixel order, when problem is empty
@@ -73,13 +72,19 @@ struct RotationFileRead {
     size_t line = 0;               // the line of the problem (from 1)
 };
 
-// Reads 256 decimals of 0 to maxShift separated by any white space, in
-// pixel order; anything after the 256th value is not read. A file that does
-// not give 256 such values is refused whole, for example
+// Reads 256 decimals of 0 to maxShift separated by any white space (on one
+// line or many; lines end in LF, CR LF or CR), in pixel order; a leading
+// UTF-8 byte order mark is skipped and anything after the 256th value is
+// not read. A file that does not give 256 such values is refused whole,
+// for example
 //   line 4 holds "abc", not a shift of 0 to 1023
-//   line 1 is longer than 64 characters
+//   line 2 holds "7\x00", not a shift of 0 to 1023
 //   the file ends after line 7 with 7 of 256 shifts
-//   the first 512 lines hold 3 of 256 shifts
+//   the first 65536 bytes hold 3 of 256 shifts
+//   the file is empty
+// Bytes outside printable ASCII show as \xNN (and a backslash as \\), so
+// that an invisible or control byte is seen in the message; a value longer
+// than 32 bytes shows its first 32 and "...".
 RotationFileRead readRotationFile(std::istream &in);
 
 // The mask as the FPGA and the frame geometry see it.

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "failurecause.h"
+#include "filewriter.h"
 #include "pathcheck.h"
 #include "runfile.h"
 #include "sensorcontrol.h"
@@ -30,6 +31,14 @@ std::string defaultsLine(const QSettings& settings)
            + " holds no Acquisition or Trigger settings: the run uses the defaults.";
 }
 
+// The one line of a results file that was not or would not be written.
+void reportResultsNotWritten(const QString& resultsFile, const QString& cause)
+{
+    std::cerr << "Error: Could not write results to "
+              << QDir::toNativeSeparators(resultsFile).toLocal8Bit().constData() << ": "
+              << cause.toLocal8Bit().constData() << "." << std::endl;
+}
+
 }  // namespace
 
 int runHeadless(SensorControl& sensor, const QString& settingsFile, const QString& resultsFile)
@@ -39,6 +48,14 @@ int runHeadless(SensorControl& sensor, const QString& settingsFile, const QStrin
     const QString unusable = settingsFileProblem(settingsFile);
     if (!unusable.isEmpty()) {
         std::cerr << "Error: " << unusable.toStdString() << std::endl;
+        return 1;
+    }
+
+    // A results file that cannot be written would be found out only after
+    // the run: the board is not touched for a run whose data would be lost.
+    const QString unwritable = writeTargetCause(resultsFile);
+    if (!unwritable.isEmpty()) {
+        reportResultsNotWritten(resultsFile, unwritable);
         return 1;
     }
 
@@ -84,9 +101,7 @@ int runHeadless(SensorControl& sensor, const QString& settingsFile, const QStrin
     const bool binary = settings.value("Acquisition/Binary", false).toBool();
     const QString cause = writeRunFile(resultsFile, data, binary);
     if (!cause.isEmpty()) {
-        std::cerr << "Error: Could not write results to "
-                  << QDir::toNativeSeparators(resultsFile).toLocal8Bit().constData() << ": "
-                  << cause.toLocal8Bit().constData() << "." << std::endl;
+        reportResultsNotWritten(resultsFile, cause);
         return 1;
     }
     return 0;

@@ -13,7 +13,9 @@ constexpr unsigned kHeadlessTimeoutMs = 5000;
 // file or is too large, the device cannot be opened, the link is blocked or
 // lost, the run was refused or came back short (the results file is then
 // neither created nor replaced), or the results file cannot be written
-// whole (an older file of that name then stays as it was). Each failure is
+// whole (an older file of that name then stays as it was; a target that
+// cannot take it at all, such as a missing folder, a named pipe or a
+// read-only file system, is refused before the device is opened). Each failure is
 // named on standard error; so is a settings file without the run's groups,
 // whose run goes on with the defaults.
 int runHeadless(SensorControl& sensor, const QString& settingsFile, const QString& resultsFile);

@@ -13,6 +13,7 @@
 #include "filewriter.h"
 #include "fullfolder.h"
 #include "namedpipe.h"
+#include "readonlyfolder.h"
 #include "pathcheck.h"
 
 namespace {
@@ -208,6 +209,35 @@ private slots:
             QCOMPARE(writeFileCause(path(name), false, [](QIODevice& d) { return d.write("x") == 1; }),
                      cause);
         QCOMPARE(contents(path("plain.txt")), QByteArray("plain\n"));
+    }
+
+    // On a read-only file system the cause is the system's, for a new file
+    // and for one that is there (where Qt's own words would be "Existing
+    // file ... is not writable"), before the write and from it; the file
+    // that is there stays as it was.
+    void readOnlyFileSystemIsNamed_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("new file") << "new.txt";
+        QTest::newRow("existing file") << "old.txt";
+    }
+    void readOnlyFileSystemIsNamed()
+    {
+        QFETCH(QString, name);
+        ReadOnlyFolder folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(folder.put("old.txt", "older\n"));
+        folder.seal();
+        if (!folder.isReadOnly())
+            QSKIP("no read-only bind mount can be made here");
+        const QString file = folder.filePath(name);
+        const QString cause = QStringLiteral("Read-only file system");
+        QCOMPARE(writeTargetCause(file), cause);
+        QCOMPARE(writeFileCause(file, false, [](QIODevice& d) { return d.write("x") == 1; }), cause);
+        QCOMPARE(writeWholeFile(file, true, QByteArray("x")),
+                 "Could not write \"" + file + "\": " + cause);
+        QCOMPARE(contents(folder.filePath("old.txt")), QByteArray("older\n"));
+        QCOMPARE(entries(folder.path()), QStringList{"old.txt"});
     }
 
     void settingsFilesThatAreNotRead_data()

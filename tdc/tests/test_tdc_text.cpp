@@ -352,7 +352,11 @@ namespace {
 // holds none of it; it counts the lines served.
 class PerPixelText : public std::streambuf {
 public:
-    explicit PerPixelText(std::size_t binsPerChannel) : bins(binsPerChannel) {}
+    // The header declares headerBins per channel (binsPerChannel when 0).
+    explicit PerPixelText(std::size_t binsPerChannel, std::size_t headerBins = 0)
+        : bins(binsPerChannel), headerBins(headerBins ? headerBins : binsPerChannel)
+    {
+    }
     std::size_t served = 0;
 
 protected:
@@ -370,7 +374,8 @@ private:
     {
         const std::string n = std::to_string(bins);
         if (step == 0) {
-            line = "Segments:;1;Input:;" + n + ";Output:;" + n + ";1\n";
+            const std::string h = std::to_string(headerBins);
+            line = "Segments:;1;Input:;" + h + ";Output:;" + h + ";1\n";
         } else {
             const std::size_t perChannel = bins + 3;
             const std::size_t channel = (step - 1) / perChannel;
@@ -392,6 +397,7 @@ private:
     }
 
     std::size_t bins;
+    std::size_t headerBins;
     std::size_t step = 0;
     std::string line;
 };
@@ -399,13 +405,31 @@ private:
 }  // namespace
 
 // No correction the FPGA can take holds more than 196608 input bins in all
-// its channels together: a file announcing more is refused at the channel
-// line that goes beyond, before that channel's bins are read, and what was
-// read before it is dropped. A file of exactly that many still loads.
+// its channels together: a file whose header announces more is refused at
+// the header, saying how many it holds; one whose channel lines announce
+// more than the header is refused at the channel line that goes beyond,
+// before that channel's bins are read, and what was read before it is
+// dropped. A file of exactly that many still loads.
 TEST(TdcText, BinsInAllChannelsAreBounded)
 {
     {
-        PerPixelText text(1024);   // 256 x 1024 bins, beyond from channel 192 on
+        PerPixelText text(1024);   // 256 x 1024 bins
+        std::istream in(&text);
+        TdcCorrection t;
+        CerrCapture err;
+        const TdcCorrection::LoadResult result = t.load(in);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.check, 1);
+        EXPECT_EQ(result.line, 1u);
+        EXPECT_EQ(result.binsFound, 262144u);
+        EXPECT_EQ(err.lines(), std::vector<std::string>{"Error reading stats 1."});
+        expectIdentity(t);
+        EXPECT_EQ(text.served, 1u);
+    }
+    {
+        // The header says 768 per channel, the channels say 1024: beyond
+        // from channel 192 on.
+        PerPixelText text(1024, 768);
         std::istream in(&text);
         TdcCorrection t;
         CerrCapture err;
@@ -413,6 +437,7 @@ TEST(TdcText, BinsInAllChannelsAreBounded)
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.check, 1);
         EXPECT_EQ(result.line, 1u + 192u * 1027u + 1u);
+        EXPECT_EQ(result.binsFound, 193u * 1024u);
         EXPECT_EQ(err.lines(), std::vector<std::string>{"Error reading stats 1."});
         expectIdentity(t);
         // The header, 192 whole channels and the refused channel line: not
@@ -424,7 +449,9 @@ TEST(TdcText, BinsInAllChannelsAreBounded)
         std::istream in(&text);
         TdcCorrection t;
         CerrCapture err;
-        EXPECT_TRUE(t.load(in).ok);
+        const TdcCorrection::LoadResult result = t.load(in);
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(result.binsFound, 0u);
         EXPECT_EQ(err.text(), "");
         EXPECT_TRUE(t.perPixel);
         EXPECT_EQ(t.channels.size(), 256u);

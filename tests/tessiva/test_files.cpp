@@ -13,6 +13,7 @@
 #include "fullfolder.h"
 #include "modalanswerer.h"
 #include "namedpipe.h"
+#include "readonlyfolder.h"
 #include "test_config_fixture.h"
 
 using namespace configtest;
@@ -70,6 +71,8 @@ private slots:
     void saveThatFailsShowsAWarning();
     void saveOnAFullDiskKeepsTheOlderFile_data();
     void saveOnAFullDiskKeepsTheOlderFile();
+    void saveOnAReadOnlyFileSystemSaysSo_data();
+    void saveOnAReadOnlyFileSystemSaysSo();
     void automaticFilesOnAFullDiskKeepTheOlderFiles();
     void automaticFileThatFailsIsLogged();
     void settingsThatCannotBeStoredAtExitAreReported();
@@ -158,6 +161,49 @@ void TestFiles::saveOnAFullDiskKeepsTheOlderFile()
     QCOMPARE(warning.text, QStringLiteral("Could not write \"%1\": %2").arg(file, cause));
     QCOMPARE(contents(file), older);
     QCOMPARE(folder.entries(), QStringList{"old.txt"});
+}
+
+void TestFiles::saveOnAReadOnlyFileSystemSaysSo_data()
+{
+    QTest::addColumn<QString>("slot");
+    // The settings are written by Qt's own settings class, which names no
+    // cause of its own.
+    for (const char *slot : saveSlots)
+        if (QByteArray(slot) != "on_saveSettings_clicked")
+            QTest::newRow(slot) << slot;
+}
+
+// The user saves over a file on a read-only file system: the box gives the
+// system's cause, not Qt's words for a file it will not replace.
+void TestFiles::saveOnAReadOnlyFileSystemSaysSo()
+{
+    QFETCH(QString, slot);
+    ReadOnlyFolder folder;
+    QVERIFY(folder.isValid());
+    const QByteArray older = "older file\n";
+    QVERIFY(folder.put("old.txt", older));
+    folder.seal();
+    if (!folder.isReadOnly())
+        QSKIP("no read-only bind mount can be made here");
+    auto window = build(baseSettings());
+    stopTimers(*window);
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "on_acqRunButton_clicked"));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "on_intRunButton_clicked"));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "updatePreview"));
+
+    const QString file = folder.filePath("old.txt");
+    ModalAnswerer answerer;
+    answerer.choose(file);
+    answerer.press(QMessageBox::Yes);
+    answerer.press(QMessageBox::Ok);
+    CerrCapture err;
+    QVERIFY(QMetaObject::invokeMethod(window.get(), slot.toLatin1().constData()));
+
+    const ModalAnswerer::Seen &warning = answerer.seen.last();
+    QCOMPARE(warning.title, QString("Save failed"));
+    QCOMPARE(warning.text,
+             QStringLiteral("Could not write \"%1\": Read-only file system").arg(file));
+    QCOMPARE(contents(file), older);
 }
 
 // The files the window keeps of its own in the working directory, on a full

@@ -75,6 +75,7 @@ private slots:
     void densityDataSaveWritesTheFrameLayout();
     void densityDataLoadWarnings_data();
     void densityDataLoadWarnings();
+    void densityFileOfAHundredBlocksLoads();
     void processingFileCarriesTheCorrectionToTheNextStart();
     void framesWithoutHistogramsDivideByNothing();
     void writtenCorrectionFlattensTheBoardsHistograms();
@@ -461,13 +462,14 @@ void TestProcessing::densityDataLoadWarnings_data()
     QTest::newRow("not a regular file")
         << QByteArray() << true
         << QStringList{"Error / \"%1\" is not a regular file"} << 5 << qint64(0);
-    // A value for each of the 1048576 entries a load fills, each on the
-    // longest line the format holds, is the most that is read; a larger
-    // file (here a sparse one of 1.9 GB) is refused before it is read.
-    QTest::newRow("larger than any density data")
+    // Read as it comes, a file of any size costs no more than one bounded
+    // line in memory: a sparse file of 1.9 GB is one endless line of zero
+    // bytes, a value that does not convert.
+    QTest::newRow("1.9 GB without a newline")
         << QByteArray() << false
-        << QStringList{"Error / Density file too large: \"%1\" holds more than 23068672 bytes"} << 5
-        << qint64(1900000000);
+        << QStringList{"Warning / Odd file format. Possibly binary format?",
+                       "Warning / Partial histogram read."}
+        << 0 << qint64(1900000000);
     QTest::newRow("as large as density data can be")
         << QByteArray() << false
         << QStringList{"Warning / Odd file format. Possibly binary format?",
@@ -498,6 +500,31 @@ void TestProcessing::densityDataLoadWarnings()
     loadDensity(*w, path("data.txt"), warnings.size());
     QCOMPARE(warningsSeen(*answerer), warnings);
     QCOMPARE(widget<QSpinBox>(*w, "statsDisplay")->value(), frames);
+}
+
+// Any number of blocks loads, adding block after block: here 100 blocks of
+// 256 x 700 values, 35.8 MB, well beyond what four frames of the longest
+// lines take.
+void TestProcessing::densityFileOfAHundredBlocksLoads()
+{
+    const std::string block = "10\n" + densityText(std::vector<uint64_t>(256 * baseRaw - 1, 1));
+    {
+        QFile file(path("hundred.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (int b = 0; b < 100; ++b)
+            QCOMPARE(file.write(block.data(), qint64(block.size())), qint64(block.size()));
+    }
+    auto w = build(baseSettings());
+    loadDensity(*w, path("hundred.txt"));
+    QVERIFY(QFile::remove(path("hundred.txt")));
+    QCOMPARE(warningsSeen(*answerer), QStringList());
+    QCOMPARE(widget<QSpinBox>(*w, "statsDisplay")->value(), 100);
+
+    answerer->choose(path("sum.txt"));
+    click(*w, "procDataSaveButton");
+    std::vector<uint64_t> sum(256 * baseRaw, 100);
+    sum[0] = 1000;
+    QCOMPARE(readFile(path("sum.txt")), QByteArray::fromStdString(densityText(sum)));
 }
 
 void TestProcessing::processingFileCarriesTheCorrectionToTheNextStart()

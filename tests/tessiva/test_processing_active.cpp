@@ -189,9 +189,14 @@ void TestProcessingActive::refusedLoadKeepsTheActiveCorrection_data()
     QTest::newRow("negative bin count")
         << edited(704, "TDC:;1;Input bin count;-5;Output bin count;480;")
         << unreadable + "line 705 cannot be read.";
+    // Beyond the bound of all channels together, the message names it.
+    const QString tooLarge = "Wrong correction file. / The correction is too large to load: ";
     QTest::newRow("bin count 2147483647")
         << edited(704, "TDC:;1;Input bin count;2147483647;Output bin count;480;")
-        << unreadable + "line 705 cannot be read.";
+        << tooLarge + "it holds 2147484347 input bins by line 705, and at most 196608 load.";
+    QTest::newRow("per-pixel, 256 x 1024 bins")
+        << QByteArray("Segments:;1;Input:;1024;Output:;1024;1\n")
+        << tooLarge + "it holds 262144 input bins, and at most 196608 load.";
     std::string damaged = lines[10];
     damaged.replace(damaged.rfind(";", damaged.size() - 2) + 1, 3, "x01");
     QTest::newRow("damaged code") << edited(10, damaged) << unreadable + "line 11 cannot be read.";

@@ -4,6 +4,7 @@
 // log line of a computation.
 #include <QTest>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -36,6 +37,8 @@ private slots:
     void readValuesAddUpWithWrapAround();
     void readWithoutBlocksStaysInsideTheData();
     void writtenDataReadsBack();
+    void readerTakesTheFileInAnyPieces();
+    void readerTakesAnyNumberOfBlocks();
     void layoutOnBothSidesOfTheSwitch_data();
     void layoutOnBothSidesOfTheSwitch();
     void programLimit();
@@ -177,6 +180,50 @@ void TestProcessingLogic::writtenDataReadsBack()
     QCOMPARE(std::vector<uint64_t>(r.density.begin(), r.density.begin() + 600), density);
     QCOMPARE(std::vector<uint64_t>(r.density.begin() + 600, r.density.end()),
              std::vector<uint64_t>(424, 0));
+}
+
+// The file comes from the disk piece by piece: lines cut anywhere between
+// two pieces give what the whole file gives. A line beyond the bound is a
+// value that does not convert, whatever its end holds.
+void TestProcessingLogic::readerTakesTheFileInAnyPieces()
+{
+    const std::string text = "5\n  7 \r\n+2\n\n-1\n" + std::string(densityfile::maxLineBytes, ' ')
+                             + "3\n9\t\r\nabc\n100";
+    const densityfile::LoadResult whole = densityfile::read(text, 3, 8);
+    QCOMPARE(whole.density, (std::vector<uint64_t>{5 - 1 + 0, 7 + 0 + 100, 2 + 9, 0, 0, 0, 0, 0}));
+    QCOMPARE(whole.blocks, uint64_t(2));
+    QVERIFY(whole.partial);
+    for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(4096), size_t(4097)}) {
+        densityfile::Reader reader(3, 8);
+        for (size_t at = 0; at < text.size(); at += piece)
+            reader.add(std::string_view(text).substr(at, piece));
+        QCOMPARE(reader.looksOdd(), densityfile::looksOdd(text));
+        const densityfile::LoadResult r = reader.finish();
+        QCOMPARE(r.density, whole.density);
+        QCOMPARE(r.blocks, whole.blocks);
+        QCOMPARE(r.partial, whole.partial);
+    }
+    // A line just within the bound still converts.
+    const std::string within = std::string(densityfile::maxLineBytes - 1, ' ') + "3\n";
+    QCOMPARE(densityfile::read(within, 1, 1).density[0], uint64_t(3));
+}
+
+// Blocks add up however many there are: 100 blocks of 256 x 560 values,
+// made up as they are read.
+void TestProcessingLogic::readerTakesAnyNumberOfBlocks()
+{
+    const size_t blockEntries = 256 * 560;
+    const std::string block = lines(blockEntries, "1");
+    densityfile::Reader reader(blockEntries);
+    for (int b = 0; b < 100; ++b)
+        reader.add(block);
+    const densityfile::LoadResult r = reader.finish();
+    QCOMPARE(r.blocks, uint64_t(100));
+    QVERIFY(!r.partial);
+    QCOMPARE(r.density.size(), densityfile::loadedEntries);
+    QCOMPARE(size_t(std::count(r.density.begin(), r.density.end(), uint64_t(100))), blockEntries);
+    QCOMPARE(size_t(std::count(r.density.begin(), r.density.end(), uint64_t(0))),
+             densityfile::loadedEntries - blockEntries);
 }
 
 void TestProcessingLogic::layoutOnBothSidesOfTheSwitch_data()

@@ -9,6 +9,7 @@
 
 #include "fullfolder.h"
 #include "namedpipe.h"
+#include "readonlyfolder.h"
 #include "programrun.h"
 
 namespace {
@@ -64,9 +65,12 @@ private slots:
     void batchRunWithoutTheWholeAcquisitionFails_data();
     void batchRunWithoutTheWholeAcquisitionFails();
     void batchRunTakesAFileWithoutSavedStateAsItIs();
-    void batchRunDoesNotWaitOnTheCorrectionWarning();
+    void batchRunWithARefusedSideFileFails_data();
+    void batchRunWithARefusedSideFileFails();
     void batchRunOnAFullDiskKeepsTheOlderResults_data();
     void batchRunOnAFullDiskKeepsTheOlderResults();
+    void batchRunOnAReadOnlyFileSystemSaysSo_data();
+    void batchRunOnAReadOnlyFileSystemSaysSo();
     void settingsThatAreNoRegularFileEndTheBatchRunAtOnce_data();
     void settingsThatAreNoRegularFileEndTheBatchRunAtOnce();
 };
@@ -234,33 +238,79 @@ void TestProgram::batchRunTakesAFileWithoutSavedStateAsItIs()
     QVERIFY(QFileInfo(dir.filePath("out.txt")).size() > 0);
 }
 
-void TestProgram::batchRunDoesNotWaitOnTheCorrectionWarning()
+void TestProgram::batchRunWithARefusedSideFileFails_data()
 {
+    QTest::addColumn<QVariantMap>("settings");
+    QTest::addColumn<QString>("sideFile");   // in the working directory
+    QTest::addColumn<QByteArray>("contents"); // null: a folder of that name
+    QTest::addColumn<QString>("line");       // the batch run's last line
+    QTest::addColumn<QString>("warning");    // a line before it, or empty
+
     // The active correction is for 140 raw bins, the settings ask for 560:
     // the window warns in a box, which nobody would close in a batch run.
-    QTemporaryDir dir;
-    writeSettings(dir.filePath("my.ini"), true, false, {{"Processing/Reset", false}});
-    QFile correction(dir.filePath("processing.txt"));
-    QVERIFY(correction.open(QIODevice::WriteOnly));
-    correction.write("Segments:;1;Input:;140;Output:;140;0\n");
+    QByteArray correction = "Segments:;1;Input:;140;Output:;140;0\n";
     for (int c = 0; c < 64; ++c) {
-        correction.write(QStringLiteral("TDC:;%1;Input bin count;140;Output bin count;140;\n")
-                             .arg(c).toLatin1());
-        correction.write("Position [ps];Size [ps];First bin;Commit count;Factors;Code;\n");
+        correction += QStringLiteral("TDC:;%1;Input bin count;140;Output bin count;140;\n")
+                          .arg(c).toLatin1();
+        correction += "Position [ps];Size [ps];First bin;Commit count;Factors;Code;\n";
         for (int k = 0; k < 140; ++k)
-            correction.write(QStringLiteral("%1;17.857;%2;1;1.000,0.000,0.000;00000000000;\n")
-                                 .arg(k * 17.857, 0, 'f', 3).arg(k).toLatin1());
-        correction.write("0-0-0-0-0-0-0-0-0-0-0-0-0;;;;;;\n");
+            correction += QStringLiteral("%1;17.857;%2;1;1.000,0.000,0.000;00000000000;\n")
+                              .arg(k * 17.857, 0, 'f', 3).arg(k).toLatin1();
+        correction += "0-0-0-0-0-0-0-0-0-0-0-0-0;;;;;;\n";
     }
-    correction.close();
+    const QVariantMap correctionOn{{"Processing/Reset", false}};
+    const QVariantMap shiftsOn{{"Processing/RotReset", false}};
+    QTest::newRow("correction for another raw length")
+        << correctionOn << "processing.txt" << correction
+        << "Error: processing.txt not used: The length of the raw histogram does not match the "
+           "correction. \"out.dat\" was not written."
+        << "Wrong raw setting. The length of the raw histogram does not match the correction.";
+    QTest::newRow("correction that is a folder")
+        << correctionOn << "processing.txt" << QByteArray()
+        << "Error: processing.txt not used: it is not a regular file. \"out.dat\" was not written."
+        << QString();
+    QTest::newRow("damaged shifts")
+        << shiftsOn << "rotation.txt" << QByteArray("abc\n")
+        << "Error: rotation.txt not used: line 1 holds \"abc\", not a shift of 0 to 1023. "
+           "\"out.dat\" was not written."
+        << "rotation.txt not used: line 1 holds \"abc\", not a shift of 0 to 1023.";
+    QTest::newRow("shifts that are a folder")
+        << shiftsOn << "rotation.txt" << QByteArray()
+        << "Error: rotation.txt not used: it is not a regular file. \"out.dat\" was not written."
+        << QString();
+}
+
+// Settings that ask for a correction or for shifts that cannot be used: the
+// data would be raw, of another shape than the script expects. The run
+// ends by itself with status 1 and the line that says why, and writes no
+// results file.
+void TestProgram::batchRunWithARefusedSideFileFails()
+{
+    QFETCH(QVariantMap, settings);
+    QFETCH(QString, sideFile);
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, line);
+    QFETCH(QString, warning);
+    QTemporaryDir dir;
+    writeSettings(dir.filePath("my.ini"), true, true, settings);
+    if (contents.isNull()) {
+        QVERIFY(QDir(dir.path()).mkdir(sideFile));
+    } else {
+        QFile file(dir.filePath(sideFile));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(contents), qint64(contents.size()));
+    }
 
     const ProgramRun run = runSimulated(kTessiva, dir.path(), {"-s", "my.ini", "-r", "out.dat"});
     QVERIFY2(run.finished, "the batch run did not end by itself");
-    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-    QVERIFY2(run.err.contains("Wrong raw setting. The length of the raw histogram does not "
-                              "match the correction."),
-             qPrintable(run.err));
-    QVERIFY(QFile::exists(dir.filePath("out.dat")));
+    QCOMPARE(run.exitCode, 1);
+    const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(!lines.isEmpty(), qPrintable(run.err));
+    QCOMPARE(lines.last(), line);
+    if (!warning.isEmpty())
+        QVERIFY2(lines.contains(warning), qPrintable(run.err));
+    QVERIFY(!QFile::exists(dir.filePath("out.dat")));
+    QVERIFY(!QFile::exists(dir.filePath("settings.txt")));
 }
 
 void TestProgram::batchRunOnAFullDiskKeepsTheOlderResults_data()
@@ -290,6 +340,38 @@ void TestProgram::batchRunOnAFullDiskKeepsTheOlderResults()
     QVERIFY2(run.err.contains("Error writing results file: out.dat: " + cause), qPrintable(run.err));
     QCOMPARE(contents(folder.filePath("out.dat")), older);
     QCOMPARE(folder.entries(), (QStringList{"my.ini", "out.dat"}));
+}
+
+void TestProgram::batchRunOnAReadOnlyFileSystemSaysSo_data()
+{
+    QTest::addColumn<QString>("results");
+    QTest::newRow("new file") << "new.dat";
+    QTest::newRow("existing file") << "old.dat";
+}
+
+// A results file on a read-only file system is refused before the run, with
+// the system's cause, whether a file of that name is there or not.
+void TestProgram::batchRunOnAReadOnlyFileSystemSaysSo()
+{
+    QFETCH(QString, results);
+    ReadOnlyFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.put("old.dat", "older results\n"));
+    folder.seal();
+    if (!folder.isReadOnly())
+        QSKIP("no read-only bind mount can be made here");
+    QTemporaryDir dir;
+    writeSettings(dir.filePath("my.ini"), true, true);
+    const QString target = folder.filePath(results);
+
+    const ProgramRun run = runSimulated(kTessiva, dir.path(), {"-s", "my.ini", "-r", target});
+    QVERIFY2(run.finished, "the batch run did not end by itself");
+    QCOMPARE(run.exitCode, 1);
+    const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(!lines.isEmpty(), "the refusal is named");
+    QCOMPARE(lines.last(), "Error writing results file: " + target + ": Read-only file system");
+    QCOMPARE(contents(folder.filePath("old.dat")), QByteArray("older results\n"));
+    QVERIFY(!QFile::exists(folder.filePath("new.dat")));
 }
 
 void TestProgram::settingsThatAreNoRegularFileEndTheBatchRunAtOnce_data()

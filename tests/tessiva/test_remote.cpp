@@ -20,6 +20,7 @@ private slots:
     void savingCommandsWriteFiles();
     void loadConfigReadsTheFile();
     void loadConfigRestoresEveryMaskBit();
+    void loadConfigNamesRefusedSideFiles();
     void fileThatFailsAnswersError_data();
     void fileThatFailsAnswersError();
     void runsThatFailAnswerWhatArrived_data();
@@ -172,6 +173,60 @@ void TestRemote::loadConfigRestoresEveryMaskBit()
         const QStringList wrong = maskDifferences(*window, unionOf(c.before, c.file));
         QVERIFY2(wrong.isEmpty(), qPrintable(QString(c.name) + ": " + wrong.join("; ")));
     }
+}
+
+// Settings that ask for the correction of processing.txt and the shifts of
+// rotation.txt, which are refused: the settings are read, but the command
+// is no success. The reply names each refused file with what the log says,
+// and no box waits for somebody at the window.
+void TestRemote::loadConfigNamesRefusedSideFiles()
+{
+    auto write = [this](const QString &name, const QByteArray &bytes) {
+        QFile file(work->filePath(name));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+               && file.write(bytes) == bytes.size();
+    };
+    auto window = listening();
+    writeSettingsFile(work->filePath("sides.ini"),
+                      withKeys(baseSettings(), {{"Network/Port", port},
+                                                {"Preview/Frequency", 17},
+                                                {"Processing/Reset", false},
+                                                {"Processing/RotReset", false}}));
+    QVERIFY(write("processing.txt", "no correction\n"));
+    QVERIFY(write("rotation.txt", "abc\n"));
+    ModalAnswerer answerer;
+    Client client;
+    QVERIFY(client.connectTo(QHostAddress::LocalHost, port));
+    const QString correctionLine =
+        "processing.txt not used: The file does not hold a correction: line 1 cannot be read.";
+    const QString rotationLine =
+        "rotation.txt not used: line 1 holds \"abc\", not a shift of 0 to 1023.";
+    QByteArray reply;
+    {
+        CerrCapture quiet;   // the engine's own line
+        reply = client.ask("LOADCONFIG sides.ini\n");
+    }
+    QCOMPARE(reply, ("Error: " + correctionLine + "; " + rotationLine + "\n").toUtf8());
+    QCOMPARE(answerer.seen.size(), 0);
+    const QStringList log =
+        widget<QPlainTextEdit>(*window, "USBlist")->toPlainText().split('\n');
+    QVERIFY(log.contains(correctionLine));
+    QVERIFY(log.contains(rotationLine));
+    QCOMPARE(widget<QSpinBox>(*window, "prevFrequency")->value(), 17);
+
+    // One refused file alone; none, and the command is done.
+    QVERIFY(QFile::remove(work->filePath("processing.txt")));
+    {
+        CerrCapture quiet;
+        reply = client.ask("LOADCONFIG sides.ini\n");
+    }
+    QCOMPARE(reply, ("Error: " + rotationLine + "\n").toUtf8());
+    QByteArray shifts;
+    for (int p = 0; p < 256; ++p)
+        shifts += "5\n";
+    QVERIFY(write("rotation.txt", shifts));
+    QCOMPARE(client.ask("LOADCONFIG sides.ini\n"), QByteArray("DONE\n"));
+    QCOMPARE(answerer.seen.size(), 0);
 }
 
 void TestRemote::fileThatFailsAnswersError_data()

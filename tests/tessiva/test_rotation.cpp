@@ -3,6 +3,8 @@
 // reset, the shift files and "rotation.txt" across two windows, and the mask
 // list down to the module words and the frame size.
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -18,6 +20,7 @@
 #include <utility>
 
 #include "modalanswerer.h"
+#include "namedpipe.h"
 #include "streamcapture.h"
 #include "test_config_fixture.h"
 
@@ -212,6 +215,8 @@ private slots:
     void loadedShiftsAreKeptAsTheBoardAppliesThem();
     void damagedShiftFileIsNotUsed_data();
     void damagedShiftFileIsNotUsed();
+    void rotationFileThatIsNoFileIsNamed_data();
+    void rotationFileThatIsNoFileIsNamed();
     void resetZeroesAllShifts();
     void shiftFilesThroughTheDialogs();
     void rotationFileCarriesShiftsToTheNextWindow();
@@ -423,11 +428,46 @@ void TestRotation::damagedShiftFileIsNotUsed_data()
         << "65535\n" + saved.mid(2) << "line 1 holds \"65535\", not a shift of 0 to 1023";
     QTest::newRow("cut short") << saved.left(saved.indexOf("10\n"))
                                << "the file ends after line 7 with 7 of 256 shifts";
-    QTest::newRow("no newline in 2 MB") << QByteArray(2 << 20, '7')
-                                        << "line 1 is longer than 64 characters";
+    QTest::newRow("no white space in 2 MB") << QByteArray(2 << 20, '7')
+                                            << "the first 65536 bytes hold 0 of 256 shifts";
     QTest::newRow("zero bytes") << QByteArray(1 << 20, '\0')
-                                << "line 1 is longer than 64 characters";
+                                << "the first 65536 bytes hold 0 of 256 shifts";
+    // The log line shows what the editor does not.
+    QTest::newRow("NUL in a value") << QByteArray("8\0\n", 3) + saved.mid(2)
+                                    << "line 1 holds \"8\\x00\", not a shift of 0 to 1023";
     QTest::newRow("empty") << QByteArray() << "the file is empty";
+}
+
+// Something of that name that is no file (a folder, a named pipe) is not
+// opened, and is named so at start-up; the settings written at exit leave
+// it in place.
+void TestRotation::rotationFileThatIsNoFileIsNamed_data()
+{
+    QTest::addColumn<bool>("pipe");
+    QTest::newRow("folder") << false;
+    QTest::newRow("named pipe") << true;
+}
+
+void TestRotation::rotationFileThatIsNoFileIsNamed()
+{
+    QFETCH(bool, pipe);
+    const QString name = work->filePath("rotation.txt");
+    if (pipe) {
+        if (!makeNamedPipe(name))
+            QSKIP("no named pipes here");
+    } else {
+        QVERIFY(QDir(work->path()).mkdir("rotation.txt"));
+    }
+    CerrCapture err;
+    auto window = build(withKeys(baseSettings(), {{"Processing/RotReset", false}}));
+    const QString line = "rotation.txt not used: it is not a regular file.";
+    const QString log = widget<QPlainTextEdit>(*window, "USBlist")->toPlainText();
+    QVERIFY2(log.split('\n').contains(line), qPrintable(log));
+    QVERIFY2(err.text().find(line.toStdString()) != std::string::npos, err.text().c_str());
+    verifyAllRotations(rotationsSince(0), std::vector<uint32_t>(256, 0));
+    window.reset();
+    QCOMPARE(QFileInfo(name).isDir(), !pipe);
+    QCOMPARE(QFileInfo(name).isFile(), false);
 }
 
 // A shift file that does not give 256 shifts of 0 to 1023 is not used,

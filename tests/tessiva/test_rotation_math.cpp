@@ -242,56 +242,109 @@ void TestRotationMath::rotationFileRoundTrip()
     QCOMPARE(read.shifts, shifts);
 }
 
+// savedLines with every newline replaced by `end`.
+std::string withLineEnds(std::string text, const std::string &end)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += end;
+        else
+            out += c;
+    }
+    return out;
+}
+
 // A file is used only when it gives all 256 shifts; else nothing of it is,
 // and the refusal names the line.
 void TestRotationMath::rotationFileReading_data()
 {
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("problem");   // empty: read
     QTest::addColumn<int>("line");
     QTest::addColumn<int>("last");          // the 256th shift read
+    auto bytes = [](const std::string &text) { return QByteArray::fromStdString(text); };
     const std::string saved = savedLines();
-    QTest::newRow("saved file") << QString::fromStdString(saved) << "" << 0 << 1020;
+    QTest::newRow("saved file") << bytes(saved) << "" << 0 << 1020;
     std::string spaced = saved;
     std::replace(spaced.begin(), spaced.begin() + 40, '\n', ' ');
-    QTest::newRow("any white space")
-        << QString::fromStdString("\t\r\n\n " + spaced) << "" << 0 << 1020;
+    QTest::newRow("any white space") << bytes("\t\r\n\n " + spaced) << "" << 0 << 1020;
+    QTest::newRow("all on one line, spaces")
+        << bytes(withLineEnds(saved.substr(0, saved.size() - 1), " ") + "\n") << "" << 0 << 1020;
+    QTest::newRow("all on one line, tabs, no line end")
+        << bytes(withLineEnds(saved.substr(0, saved.size() - 1), "\t")) << "" << 0 << 1020;
+    QTest::newRow("CR line ends") << bytes(withLineEnds(saved, "\r")) << "" << 0 << 1020;
+    QTest::newRow("CR LF line ends, a 64-character line")
+        << bytes(withLineEnds(withLine(5, std::string(60, ' ') + "1000"), "\r\n")) << "" << 0
+        << 1020;
+    QTest::newRow("64 characters are a line")
+        << bytes(withLine(5, std::string(60, ' ') + "1000")) << "" << 0 << 1020;
+    QTest::newRow("leading zeros") << bytes(withLine(8, "000028")) << "" << 0 << 1020;
+    QTest::newRow("many leading zeros")
+        << bytes(withLine(256, std::string(40, '0') + "1023")) << "" << 0 << 1023;
+    QTest::newRow("byte order mark") << bytes("\xEF\xBB\xBF" + saved) << "" << 0 << 1020;
+    QTest::newRow("a long run of white space within the bound")
+        << bytes(withLine(5, std::string(60000, ' ') + "16")) << "" << 0 << 1020;
     QTest::newRow("anything after the 256th value is not read")
-        << QString::fromStdString(saved + "abc\n" + std::string(5000, 'x')) << "" << 0 << 1020;
+        << bytes(saved + "abc\n" + std::string(100000, 'x')) << "" << 0 << 1020;
     QTest::newRow("last line without a newline")
-        << QString::fromStdString(saved.substr(0, saved.size() - 1)) << "" << 0 << 1020;
-    QTest::newRow("a word")
-        << QString::fromStdString(withLine(4, "abc"))
-        << "line 4 holds \"abc\", not a shift of 0 to 1023" << 4 << 0;
+        << bytes(saved.substr(0, saved.size() - 1)) << "" << 0 << 1020;
+    QTest::newRow("a word") << bytes(withLine(4, "abc"))
+                            << "line 4 holds \"abc\", not a shift of 0 to 1023" << 4 << 0;
     QTest::newRow("beyond the ten bits")
-        << QString::fromStdString(withLine(1, "65535"))
-        << "line 1 holds \"65535\", not a shift of 0 to 1023" << 1 << 0;
-    QTest::newRow("1024") << QString::fromStdString(withLine(9, "1024"))
+        << bytes(withLine(1, "65535")) << "line 1 holds \"65535\", not a shift of 0 to 1023" << 1
+        << 0;
+    QTest::newRow("1024") << bytes(withLine(9, "1024"))
                           << "line 9 holds \"1024\", not a shift of 0 to 1023" << 9 << 0;
-    QTest::newRow("1023 is the largest") << QString::fromStdString(withLine(256, "1023"))
-                                         << "" << 0 << 1023;
-    QTest::newRow("a sign") << QString::fromStdString(withLine(2, "+4"))
+    QTest::newRow("1024 after leading zeros")
+        << bytes(withLine(9, "0001024")) << "line 9 holds \"0001024\", not a shift of 0 to 1023"
+        << 9 << 0;
+    QTest::newRow("1023 is the largest") << bytes(withLine(256, "1023")) << "" << 0 << 1023;
+    QTest::newRow("a sign") << bytes(withLine(2, "+4"))
                             << "line 2 holds \"+4\", not a shift of 0 to 1023" << 2 << 0;
     QTest::newRow("two on a line, the second bad")
-        << QString::fromStdString(withLine(3, "8 9x"))
-        << "line 3 holds \"9x\", not a shift of 0 to 1023" << 3 << 0;
-    QTest::newRow("short file") << "7\n8\n9\n" << "the file ends after line 3 with 3 of 256 shifts"
-                                << 3 << 0;
+        << bytes(withLine(3, "8 9x")) << "line 3 holds \"9x\", not a shift of 0 to 1023" << 3 << 0;
+    QTest::newRow("lines counted at CR") << bytes("7\r8\rx\r")
+                                         << "line 3 holds \"x\", not a shift of 0 to 1023" << 3 << 0;
+    QTest::newRow("lines counted once at CR LF")
+        << bytes("7\r\n8\r\n\r\nx\r\n") << "line 4 holds \"x\", not a shift of 0 to 1023" << 4 << 0;
+    // Bytes that do not show, or would garble the line, are written out.
+    QTest::newRow("NUL in a value")
+        << bytes(withLine(3, std::string("8\0", 2)))
+        << "line 3 holds \"8\\x00\", not a shift of 0 to 1023" << 3 << 0;
+    QTest::newRow("no-break space, escape and backslash")
+        << bytes(withLine(2, "\xC2\xA0" "4\x1B\\"))
+        << "line 2 holds \"\\xC2\\xA04\\x1B\\\\\", not a shift of 0 to 1023" << 2 << 0;
+    QTest::newRow("a second byte order mark")
+        << bytes("\xEF\xBB\xBF\xEF\xBB\xBF" + saved)
+        << "line 1 holds \"\\xEF\\xBB\\xBF0\", not a shift of 0 to 1023" << 1 << 0;
+    QTest::newRow("long value")
+        << bytes(withLine(5, std::string(65, '1')))
+        << "line 5 holds \"" + QString(32, '1') + "...\", not a shift of 0 to 1023" << 5 << 0;
+    QTest::newRow("short file") << bytes("7\n8\n9\n")
+                                << "the file ends after line 3 with 3 of 256 shifts" << 3 << 0;
     QTest::newRow("short file without a newline")
-        << "7\n8" << "the file ends after line 2 with 2 of 256 shifts" << 2 << 0;
-    QTest::newRow("empty file") << "" << "the file is empty" << 1 << 0;
-    QTest::newRow("long line") << QString::fromStdString(withLine(5, std::string(65, '1')))
-                               << "line 5 is longer than 64 characters" << 5 << 0;
-    QTest::newRow("64 characters are a line")
-        << QString::fromStdString(withLine(5, std::string(60, ' ') + "1000")) << "" << 0 << 1020;
-    QTest::newRow("blank lines without end")
-        << QString::fromStdString("1\n" + std::string(5000, '\n'))
-        << "the first 512 lines hold 1 of 256 shifts" << 513 << 0;
+        << bytes("7\n8") << "the file ends after line 2 with 2 of 256 shifts" << 2 << 0;
+    QTest::newRow("short file, CR LF")
+        << bytes("7\r\n8\r\n") << "the file ends after line 2 with 2 of 256 shifts" << 2 << 0;
+    QTest::newRow("blank lines") << bytes("1\n" + std::string(5000, '\n'))
+                                 << "the file ends after line 5001 with 1 of 256 shifts" << 5001
+                                 << 0;
+    QTest::newRow("empty file") << QByteArray() << "the file is empty" << 1 << 0;
+    QTest::newRow("a byte order mark only") << bytes("\xEF\xBB\xBF") << "the file is empty" << 1
+                                            << 0;
+    // The 256 values must come within the first 64 KiB.
+    QTest::newRow("values beyond the bound")
+        << bytes("1\n" + std::string(70000, ' ') + saved)
+        << "the first 65536 bytes hold 1 of 256 shifts" << 2 << 0;
+    QTest::newRow("a value cut by the bound")
+        << bytes(std::string(65535, ' ') + saved)
+        << "the first 65536 bytes hold 0 of 256 shifts" << 1 << 0;
 }
 
 void TestRotationMath::rotationFileReading()
 {
-    QFETCH(QString, text);
+    QFETCH(QByteArray, text);
     QFETCH(QString, problem);
     QFETCH(int, line);
     QFETCH(int, last);
@@ -309,14 +362,14 @@ void TestRotationMath::rotationFileReading()
 }
 
 // A file with no white space in it (a 20 GB sparse file reads as zero
-// bytes), or of blank lines only, is given up after a few kilobytes.
+// bytes), or of blank lines only, is given up after 64 KiB.
 void TestRotationMath::endlessRotationFileIsGivenUpEarly_data()
 {
     QTest::addColumn<char>("c");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("zero bytes") << '\0' << "line 1 is longer than 64 characters";
-    QTest::newRow("digits") << '7' << "line 1 is longer than 64 characters";
-    QTest::newRow("newlines") << '\n' << "the first 512 lines hold 0 of 256 shifts";
+    QTest::newRow("zero bytes") << '\0' << "the first 65536 bytes hold 0 of 256 shifts";
+    QTest::newRow("digits") << '7' << "the first 65536 bytes hold 0 of 256 shifts";
+    QTest::newRow("newlines") << '\n' << "the first 65536 bytes hold 0 of 256 shifts";
 }
 
 void TestRotationMath::endlessRotationFileIsGivenUpEarly()
@@ -327,7 +380,8 @@ void TestRotationMath::endlessRotationFileIsGivenUpEarly()
     std::istream in(&endless);
     const RotationFileRead read = readRotationFile(in);
     QCOMPARE(QString::fromStdString(read.problem), problem);
-    QVERIFY2(endless.taken <= 2 * 4096, qPrintable(QString::number(endless.taken)));
+    QVERIFY2(endless.taken <= maxRotationFileBytes + 2 * 4096,
+             qPrintable(QString::number(endless.taken)));
 }
 
 void TestRotationMath::boardTakesTheLowTenBits()

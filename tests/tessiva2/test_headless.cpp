@@ -16,6 +16,7 @@
 
 #include "fullfolder.h"
 #include "namedpipe.h"
+#include "readonlyfolder.h"
 #include "programrun.h"
 #include "unit_windows.h"
 
@@ -318,7 +319,8 @@ private slots:
         QCOMPARE(kept.readAll(), QByteArray("earlier run\n"));
     }
 
-    // A complete run whose results cannot be stored is no success either.
+    // A results file that cannot be stored is refused before the device is
+    // opened: the board sees nothing (the simulator's trace stays empty).
     void unwritableResultsExitOne_data()
     {
         QTest::addColumn<QString>("results");   // relative names inside the test folder
@@ -349,11 +351,40 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.err, "Error: Could not write results to " + QDir::toNativeSeparators(name) + ": "
                               + cause + ".\n");
-        bool started = false;
-        windowsFromTrace(started);
-        QVERIFY(started);
+        QCOMPARE(traceLines(), QStringList());
         QVERIFY(!QFileInfo::exists(path("no")));
         QVERIFY(QFileInfo(path("folder")).isDir());
+    }
+
+    // On a read-only file system the cause is the system's, for a new file
+    // and for one that is there, and nothing reaches the board.
+    void readOnlyResultsExitOneBeforeTheRun_data()
+    {
+        QTest::addColumn<QString>("results");
+        QTest::newRow("new file") << "new.txt";
+        QTest::newRow("existing file") << "old.txt";
+    }
+    void readOnlyResultsExitOneBeforeTheRun()
+    {
+        QFETCH(QString, results);
+        ReadOnlyFolder folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(folder.put("old.txt", "older results\n"));
+        folder.seal();
+        if (!folder.isReadOnly())
+            QSKIP("no read-only bind mount can be made here");
+        writeSettings("run.ini", "[Acquisition]\nWindowCount=2\nWindowLength=1000\n");
+        const QString name = folder.filePath(results);
+
+        const ProgramRun run = runProgram({"-s", path("run.ini"), "-r", name});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, "Error: Could not write results to " + QDir::toNativeSeparators(name)
+                              + ": Read-only file system.\n");
+        QCOMPARE(traceLines(), QStringList());
+        QFile kept(folder.filePath("old.txt"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("older results\n"));
+        QVERIFY(!QFile::exists(folder.filePath("new.txt")));
     }
 
     // The disk is full: the run is whole, its results cannot be stored, and
