@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSettings>
 
 #include "pathcheck.h"
 
@@ -12,6 +12,20 @@ namespace {
 
 int failingWrites = 0;
 QString failingReason;
+
+// Qt refuses to replace an existing file it may not write with words of its
+// own ("Existing file ... is not writable"); the system's cause for it (a
+// read-only file system, no permission) is the one every other line gives.
+// Opened to append, the older file is asked without being changed.
+QString openFailureCause(const QSaveFile &file, const QString &fileName)
+{
+    if (QFileInfo::exists(fileName)) {
+        QFile existing(fileName);
+        if (!existing.open(QIODevice::Append))
+            return existing.errorString();
+    }
+    return file.errorString();
+}
 
 }  // namespace
 
@@ -67,7 +81,7 @@ QString writeFileCause(const QString &fileName, bool text,
     if (text)
         mode |= QIODevice::Text;
     if (!file.open(mode))
-        return file.errorString();
+        return openFailureCause(file, fileName);
     // The buffered bytes go out here, not in commit(): Qt's commit flushes
     // them on closing but does not look at the result, so a disk that
     // filled up at the last bytes would replace the older file with the
@@ -124,12 +138,4 @@ QString writeWholeFile(const QString &fileName, bool text, const std::string &co
 {
     return writeWholeFile(fileName, text,
                           QByteArray::fromRawData(contents.data(), int(contents.size())));
-}
-
-QString syncSettingsFile(QSettings &settings)
-{
-    settings.sync();
-    if (settings.status() == QSettings::NoError)
-        return QString();
-    return notWrittenLine(settings.fileName(), QStringLiteral("the settings were not stored"));
 }
