@@ -237,7 +237,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<qint64>("size");  // -1: head only
-        QTest::newRow("one line of text") << QByteArray("just a note\n") << qint64(-1);
+        // Qt takes the first line for a key, and the second for no INI.
+        QTest::newRow("a note") << QByteArray("a=b\njust a note\n") << qint64(-1);
         QTest::newRow("a gigabyte") << kBigHead << oneGigabyte;
     }
     void whatWasNotReadIsReplacedWhole()
