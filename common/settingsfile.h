@@ -15,7 +15,9 @@
 // (a file edited in a Latin-1 editor) is read as Latin-1, so its path
 // survives. Files written before keep reading back the same: Qt wrote every
 // character beyond ASCII as an \x escape, which means the same whatever the
-// codec.
+// codec. Qt reads the whole file when this is opened: the programs read and
+// write their settings files through BoundedSettingsFile and
+// storeSettingsFile below, which open it only on private copies.
 class SettingsFile : public QSettings {
 public:
     explicit SettingsFile(const QString &fileName);
