@@ -263,6 +263,19 @@ private slots:
         QCOMPARE(back.value("MainWindow/Tab").toInt(), 3);
     }
 
+    // A damaged "settings.txt" at the exit: replaced by the settings alone,
+    // and nothing says they were not stored.
+    void theExitReplacesADamagedFile()
+    {
+        makeFile(path("damaged.txt"), "a=b\nhalf a line of a damaged fi");
+        StreamCapture err(std::cerr);
+        storeSettingsAtExit(path("damaged.txt"), writeNewSettings);
+        QCOMPARE(err.text(), std::string());
+        QSettings back(path("damaged.txt"), QSettings::IniFormat);
+        QCOMPARE(back.status(), QSettings::NoError);
+        QCOMPARE(back.allKeys(), (QStringList{"MainWindow/Tab", "Trigger/Divider"}));
+    }
+
     // The exit's file above the bound: left byte for byte, one line.
     void theExitLeavesAFileAboveTheBound()
     {
