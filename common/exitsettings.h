@@ -6,11 +6,10 @@
 class QSettings;
 class QString;
 
-// Opens fileName (the working directory's "settings.txt") as the programs'
-// settings file, lets `write` fill it and stores it whole. Qt reads a
-// settings file before it writes it, so a named pipe or a device of that
-// name is not opened: the exit would wait for another process. The window
-// is closing, so standard error is the one place left to say that the next
-// start will not find these settings: a file that was not stored is named
-// there in one line, with the cause.
+// Stores the programs' settings in fileName (the working directory's
+// "settings.txt") as `write` fills them, through storeSettingsFile. A file
+// of that name above the bound is left as it is. The window is closing, so
+// standard error is the one place left to say that the next start will not
+// find these settings: a file that was not stored is named there in one
+// line, with the cause.
 void storeSettingsAtExit(const QString &fileName, const std::function<void(QSettings &)> &write);

@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSettings>
 #include <QStorageInfo>
 
 #include "pathcheck.h"
@@ -142,12 +142,4 @@ QString writeWholeFile(const QString &fileName, bool text, const std::string &co
 {
     return writeWholeFile(fileName, text,
                           QByteArray::fromRawData(contents.data(), int(contents.size())));
-}
-
-QString syncSettingsFile(QSettings &settings)
-{
-    settings.sync();
-    if (settings.status() == QSettings::NoError)
-        return QString();
-    return notWrittenLine(settings.fileName(), QStringLiteral("the settings were not stored"));
 }

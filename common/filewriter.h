@@ -13,7 +13,6 @@
 #include <QString>
 
 class QIODevice;
-class QSettings;
 
 // Lets write put the contents into a buffered device (text mode, with the
 // platform's line ends, when text) and replaces fileName with them; write
@@ -53,11 +52,6 @@ QString writeFileCause(const QString &fileName, bool text,
 // The same for contents already built in memory.
 QString writeWholeFile(const QString &fileName, bool text, const QByteArray &contents);
 QString writeWholeFile(const QString &fileName, bool text, const std::string &contents);
-
-// Writes a settings object to its file now (Qt stores it through a
-// temporary file as above) and returns the same kind of line when the file
-// could not be written (empty when it was).
-QString syncSettingsFile(QSettings &settings);
 
 // For tests that cannot fill a file system: the next `count` writes fail
 // after their content was written, as on a disk that filled up at the end,

@@ -34,9 +34,7 @@ QString settingsFileProblem(const QString &fileName)
     if (info.isDir())
         return settingsFileUnreadable(fileName);
     if (info.size() > maxSettingsFileBytes)
-        return QStringLiteral("Settings file too large: %1 holds more than %2 bytes")
-            .arg(quotedPath(fileName))
-            .arg(maxSettingsFileBytes);
+        return settingsFileTooLarge(fileName);
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return settingsFileUnreadable(fileName);
@@ -46,4 +44,11 @@ QString settingsFileProblem(const QString &fileName)
 QString settingsFileUnreadable(const QString &fileName)
 {
     return QStringLiteral("Settings file cannot be read: %1").arg(quotedPath(fileName));
+}
+
+QString settingsFileTooLarge(const QString &fileName)
+{
+    return QStringLiteral("Settings file too large: %1 holds more than %2 bytes")
+        .arg(quotedPath(fileName))
+        .arg(maxSettingsFileBytes);
 }

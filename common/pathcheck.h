@@ -36,3 +36,6 @@ QString settingsFileProblem(const QString &fileName);
 
 // The second of those lines, also for a file that opens but does not parse.
 QString settingsFileUnreadable(const QString &fileName);
+
+// The last of those lines.
+QString settingsFileTooLarge(const QString &fileName);

@@ -76,12 +76,13 @@ MainWindow::MainWindow(QWidget* parent)
     }
 
     // A named pipe of that name would hold the start until another process
-    // writes to it: the window starts as without the file.
-    const QString special = specialFileProblem(kSettingsFile);
-    if (!special.isEmpty())
-        std::cout << "Settings file cannot be read: " << special.toStdString() << std::endl;
-    SettingsFile settings(special.isEmpty() ? kSettingsFile : QString());
-    readSettings(settings);
+    // writes to it, and a huge file would stay in memory: the window starts
+    // as without the file. Without one (a first start) there is nothing to
+    // say.
+    BoundedSettingsFile stored(kSettingsFile);
+    if (!stored.problem().isEmpty() && !stored.missing())
+        std::cout << stored.problem().toUtf8().toStdString() << std::endl;
+    readSettings(stored.settings());
     // Also without a stored geometry (a first start, a file without saved
     // state) the window must fit the screen it opens on.
     windowgeometry::keepReachable(this);
@@ -209,13 +210,12 @@ void MainWindow::on_loadSettings_clicked()
     lastPath = directoryOf(name);
     // A pipe or a device would hold the window until another process
     // writes to it, and a huge file would stay in memory: neither is read.
-    const QString problem = settingsFileProblem(name);
-    if (!problem.isEmpty()) {
-        std::cout << problem.toUtf8().toStdString() << std::endl;
+    BoundedSettingsFile stored(name);
+    if (!stored.problem().isEmpty()) {
+        std::cout << stored.problem().toUtf8().toStdString() << std::endl;
         return;
     }
-    SettingsFile settings(name);
-    readSettings(settings);
+    readSettings(stored.settings());
 }
 
 void MainWindow::on_saveSettings_clicked()
@@ -224,16 +224,11 @@ void MainWindow::on_saveSettings_clicked()
         chooseSaveFile(this, lastPath, QStringLiteral("settings"), QStringLiteral("txt"));
     if (name.isEmpty())
         return;
-    // Qt reads a settings file before it writes it: a pipe would hold the
-    // window.
-    if (isSpecialFile(name)) {
-        reportUnwritten(this, name, QLatin1String(notRegularFileCause));
-        return;
-    }
-    SettingsFile settings(name);
-    writeSettings(settings);
-    if (!syncSettingsFile(settings).isEmpty())
-        reportUnwritten(this, name, QStringLiteral("the settings were not stored"));
+    // The user chose the file: one too large to read is replaced.
+    const SettingsWrite stored = storeSettingsFile(
+        name, [this](QSettings& settings) { writeSettings(settings); }, OversizedSettings::Replace);
+    if (!stored.cause.isEmpty())
+        reportUnwritten(this, name, stored.cause);
 }
 
 void MainWindow::on_resetSettings_clicked()

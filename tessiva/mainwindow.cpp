@@ -123,17 +123,18 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
     {
         // A mistyped -s must not pass for a file without saved state, in
         // the window (whose reset question follows) or in a batch run.
-        const QString unusable = settingsFileProblem(settingsFile);
-        if (!unusable.isEmpty()) {
-            std::cerr << "Error: " << unusable.toStdString() << std::endl;
+        // Read before the controls are wired, so that restoring the widgets
+        // does not run the coupling once per widget. A file that cannot be
+        // read (a named pipe would hold the start until another process
+        // writes to it, a huge file would stay in memory) is not read at
+        // all: the window starts as without one.
+        BoundedSettingsFile stored(settingsFile);
+        if (!stored.problem().isEmpty()) {
+            std::cerr << "Error: " << stored.problem().toStdString() << std::endl;
             if (batchMode)
                 endProcess(1);
         }
-        // Read before the controls are wired, so that restoring the widgets
-        // does not run the coupling once per widget. A file that cannot be
-        // read is not opened at all (a named pipe would hold the start until
-        // another process writes to it): the window starts as without one.
-        SettingsFile settings(unusable.isEmpty() ? settingsFile : QString());
+        QSettings &settings = stored.settings();
         if (batchMode && !settings.contains(QStringLiteral("MainWindow/Tab"))) {
             // The reset question cannot be asked: the run goes on as the
             // answer "No" would, with the settings the program starts with.

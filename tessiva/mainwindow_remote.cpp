@@ -278,15 +278,15 @@ void MainWindow::processLine(QTcpSocket *socket, QString &line)
             problem = saveAcquisition(command.path, ui->checkBinary->isChecked());
         break;
     case RemoteAction::LoadConfig: {
-        problem = settingsFileProblem(command.path);
+        BoundedSettingsFile stored(command.path);
+        problem = stored.problem();
         if (!problem.isEmpty())
             break;
-        SettingsFile settings(command.path);
-        if (settings.status() != QSettings::NoError) {
+        if (!stored.holdsIni()) {
             problem = settingsFileUnreadable(command.path);
             break;
         }
-        readSettings(&settings);
+        readSettings(&stored.settings());
         // The settings were read, but the correction or the shifts they ask
         // for are not in use (the log has the lines already).
         runProblem = sideFilesRefused.join(QStringLiteral("; "));

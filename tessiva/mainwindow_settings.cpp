@@ -398,16 +398,12 @@ void MainWindow::on_saveSettings_clicked()
                                             QStringLiteral("txt"));
     if (fileName.isEmpty())
         return;
-    // Qt reads a settings file before it writes it: a pipe would hold the
-    // window.
-    if (isSpecialFile(fileName)) {
-        reportFileProblem(notWrittenLine(fileName, QLatin1String(notRegularFileCause)),
-                          FileReport::WarningBox);
-        return;
-    }
-    SettingsFile settings(fileName);
-    writeSettings(&settings);
-    reportFileProblem(syncSettingsFile(settings), FileReport::WarningBox);
+    // The user chose the file: one too large to read is replaced.
+    const SettingsWrite stored = storeSettingsFile(
+        fileName, [this](QSettings &settings) { writeSettings(&settings); },
+        OversizedSettings::Replace);
+    if (!stored.cause.isEmpty())
+        reportFileProblem(notWrittenLine(fileName, stored.cause), FileReport::WarningBox);
 }
 
 void MainWindow::on_loadSettings_clicked()
@@ -418,11 +414,11 @@ void MainWindow::on_loadSettings_clicked()
         return;
     // A pipe or a device would hold the window until another process
     // writes to it, and a huge file would stay in memory: neither is read.
-    if (!reportFileProblem(settingsFileProblem(fileName), FileReport::Log))
+    BoundedSettingsFile stored(fileName);
+    if (!reportFileProblem(stored.problem(), FileReport::Log))
         return;
-    SettingsFile settings(fileName);
-    readSettings(&settings);
-    readListenAddress(&settings);
+    readSettings(&stored.settings());
+    readListenAddress(&stored.settings());
 }
 
 void MainWindow::on_resetSettings_clicked()

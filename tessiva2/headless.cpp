@@ -22,12 +22,12 @@ namespace {
 // for a file that was read but holds neither of the run's groups (an empty
 // file, another program's settings, text that is no INI file); empty when
 // it holds one of them.
-std::string defaultsLine(const QSettings& settings)
+std::string defaultsLine(const QString& fileName, const QSettings& settings)
 {
     const QStringList groups = settings.childGroups();
     if (groups.contains("Acquisition") || groups.contains("Trigger"))
         return std::string();
-    return "Settings file " + quotedPath(settings.fileName()).toStdString()
+    return "Settings file " + quotedPath(fileName).toStdString()
            + " holds no Acquisition or Trigger settings: the run uses the defaults.";
 }
 
@@ -45,11 +45,12 @@ int runHeadless(SensorControl& sensor, const QString& settingsFile, const QStrin
 {
     // A mistyped -s must not pass for a run with the defaults, and a named
     // pipe or a device must not hold the run until another process writes.
-    const QString unusable = settingsFileProblem(settingsFile);
-    if (!unusable.isEmpty()) {
-        std::cerr << "Error: " << unusable.toStdString() << std::endl;
+    BoundedSettingsFile stored(settingsFile);
+    if (!stored.problem().isEmpty()) {
+        std::cerr << "Error: " << stored.problem().toStdString() << std::endl;
         return 1;
     }
+    QSettings& settings = stored.settings();
 
     // A results file that cannot be written would be found out only after
     // the run: the board is not touched for a run whose data would be lost.
@@ -70,8 +71,7 @@ int runHeadless(SensorControl& sensor, const QString& settingsFile, const QStrin
     // input dropped between two requests, the answers may be earlier
     // requests' and nothing read is data.
     const UsbLink::OperationMark mark = sensor.mark();
-    SettingsFile settings(settingsFile);
-    const std::string defaults = defaultsLine(settings);
+    const std::string defaults = defaultsLine(settingsFile, settings);
     if (!defaults.empty())
         std::cerr << defaults << std::endl;
     sensor.loadSettings(settings);

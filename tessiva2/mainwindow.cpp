@@ -99,12 +99,13 @@ MainWindow::MainWindow(SensorControl* sensor, QWidget* parent)
     running = false;
     {
         // A named pipe of that name would hold the start until another
-        // process writes to it: the window starts as without the file.
-        const QString special = specialFileProblem(kSettingsFile);
-        if (!special.isEmpty())
-            std::cerr << "Error: Settings file cannot be read: " << special.toStdString() << std::endl;
-        SettingsFile settings(special.isEmpty() ? kSettingsFile : QString());
-        readSettings(settings);
+        // process writes to it, and a huge file would stay in memory: the
+        // window starts as without the file. Without one (a first start)
+        // there is nothing to say.
+        BoundedSettingsFile stored(kSettingsFile);
+        if (!stored.problem().isEmpty() && !stored.missing())
+            std::cerr << "Error: " << stored.problem().toStdString() << std::endl;
+        readSettings(stored.settings());
     }
     // Also without a stored geometry (a first start, a file without saved
     // state) the window must fit the screen it opens on.

@@ -226,15 +226,15 @@ void MainWindow::on_loadSettings_clicked()
         return;
     // A pipe or a device would hold the window until another process
     // writes to it, and a huge file would stay in memory: neither is read.
-    const QString problem = settingsFileProblem(fileName);
+    BoundedSettingsFile stored(fileName);
+    const QString problem = stored.problem();
     if (!problem.isEmpty()) {
         std::cerr << "Error: " << problem.toStdString() << std::endl;
         reportProblem("Error: " + problem);
         return;
     }
     // lastPath comes from the file's own LastPath, like every other key.
-    SettingsFile settings(fileName);
-    readSettings(settings);
+    readSettings(stored.settings());
     // The exit writes "settings.txt", not this file, which keeps the user's
     // values: "settings.txt" takes the divider the window now runs with, so
     // that the next start runs as this session does.
@@ -246,16 +246,12 @@ void MainWindow::on_saveSettings_clicked()
     const QString fileName = chooseSaveFile(this, lastPath, "settings", "txt");
     if (fileName.isEmpty())
         return;
-    // Qt reads a settings file before it writes it: a pipe would hold the
-    // window.
-    if (isSpecialFile(fileName)) {
-        warnNotWritten(fileName, notRegularFileCause);
-        return;
-    }
-    SettingsFile settings(fileName);
-    writeSettings(settings);
-    if (!syncSettingsFile(settings).isEmpty())
-        warnNotWritten(fileName, "the settings were not stored");
+    // The user chose the file: one too large to read is replaced.
+    const SettingsWrite stored = storeSettingsFile(
+        fileName, [this](QSettings& settings) { writeSettings(settings); },
+        OversizedSettings::Replace);
+    if (!stored.cause.isEmpty())
+        warnNotWritten(fileName, stored.cause);
 }
 
 void MainWindow::on_resetSettings_clicked()

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "clockstatus.h"
+#include "filewriter.h"
 #include "fpgatarget.h"
 #include "linkconstants.h"
 #include "runsettings.h"
@@ -169,8 +170,12 @@ void SensorControl::loadSettings(QSettings& settings)
 
 void SensorControl::loadSettings(const QString& fileName)
 {
-    SettingsFile settings(fileName);
-    loadSettings(settings);
+    // A file that cannot be read programs the defaults, as one without the
+    // groups does.
+    BoundedSettingsFile stored(fileName);
+    if (!stored.problem().isEmpty() && !stored.missing())
+        *log << "Error: " << stored.problem().toStdString() << std::endl;
+    loadSettings(stored.settings());
 }
 
 void SensorControl::saveSettings(QSettings& settings) const
@@ -195,6 +200,9 @@ void SensorControl::saveSettings(QSettings& settings) const
 
 void SensorControl::saveSettings(const QString& fileName) const
 {
-    SettingsFile settings(fileName);
-    saveSettings(settings);
+    const SettingsWrite stored = storeSettingsFile(
+        fileName, [this](QSettings& settings) { saveSettings(settings); },
+        OversizedSettings::Replace);
+    if (!stored.cause.isEmpty())
+        *log << "Error: " << notWrittenLine(fileName, stored.cause).toStdString() << std::endl;
 }

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -261,15 +260,6 @@ private slots:
         if (size >= 0)
             makeFile(path(name), QByteArray(int(size), ';'));
         QCOMPARE(settingsFileProblem(path(name)), line.isEmpty() ? QString() : line.arg(path(name)));
-    }
-
-    void settingsThatCannotBeStoredAreNamed()
-    {
-        QVERIFY(QDir().mkpath(path("settings-folder")));
-        QSettings settings(path("settings-folder"), QSettings::IniFormat);
-        settings.setValue("a", 1);
-        QCOMPARE(syncSettingsFile(settings),
-                 "Could not write \"" + path("settings-folder") + "\": the settings were not stored");
     }
 };
 

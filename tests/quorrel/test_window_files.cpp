@@ -2,6 +2,10 @@
 // loaded, saves and loads that fail, the log file and the settings file.
 #include "windowtest.h"
 
+#include "peakmemory.h"
+#include "readonlyfolder.h"
+#include "sparsefile.h"
+
 using namespace quorreltest;
 
 class TestWindowFiles : public QuorrelWindowTest {
@@ -143,13 +147,8 @@ private slots:
             const QByteArray older = "[Older]\nName=old.txt\n";
             QVERIFY(folder.put("old.txt", older));
             folder.fill();
-            const bool settings = QByteArray(button) == "saveSettings";
-            if (!folder.isFull()) {
-                // Qt writes the settings itself: only a real full disk fails them.
-                if (settings)
-                    continue;
+            if (!folder.isFull())
                 failNextWritesForTesting(1, "No space left on device");
-            }
             const QString file = folder.filePath("old.txt");
             dialogs->choose(file);
             // The dialog may ask whether to replace the file; the warning
@@ -159,8 +158,7 @@ private slots:
             console()->clear();
             click(button);
             failNextWritesForTesting(0, QString());
-            const QString line = file + " could not be written: "
-                                 + (settings ? "the settings were not stored" : "No space left on device") + ".";
+            const QString line = file + " could not be written: No space left on device.";
             QCOMPARE(dialogs->seen.last().title, QString("Write error"));
             QCOMPARE(dialogs->seen.last().text, line);
             QVERIFY2(text().endsWith(line + "\n"), qPrintable(text()));
@@ -180,11 +178,9 @@ private slots:
         QVERIFY(QDir().mkpath(dir.filePath("settings.txt")));
         CerrCapture err;
         window.reset();
-        const std::string line = "Error: Could not write \"" + dir.filePath("settings.txt").toStdString()
-                                 + "\": the settings were not stored\n";
         const std::string seen = err.text();
         QVERIFY(QDir().rmdir(dir.filePath("settings.txt")));
-        QCOMPARE(seen, line);
+        QCOMPARE(seen, std::string("Error: Could not write \"settings.txt\": Is a directory\n"));
 
         // A named pipe of that name is not opened at the exit: it would
         // wait on it.
@@ -317,6 +313,128 @@ private slots:
         window.reset();
         QCOMPARE(SettingsFile(dir.filePath("settings.txt")).value("MainWindow/LastPath").toString(),
                  QStringLiteral("/data/Mess\u00e9_\u6e2c\u5b9a"));
+    }
+
+    // A settings file of a gigabyte (sparse) at the start, in Load settings,
+    // as the target of Save settings and at the exit: none is read (memory
+    // stays that of a small file; the start took half a minute and a
+    // gigabyte), the refused ones are named in one line each, the one the
+    // user saved over is replaced, and "settings.txt" is left as it was.
+    void settingsOfAGigabyteAreNeverRead()
+    {
+        window.reset();
+        const QByteArray head = "[MainWindow]\nSize=@Size(640 480)\nQuitOnEsc=true\n";
+        for (const char* name : {"settings.txt", "load.ini", "saved.ini"})
+            QVERIFY(makeSparseFile(dir.filePath(name), head));
+        const qint64 before = peakMemoryBytes(PeakOf::ThisProcess);
+        const QString tooLarge = " holds more than 1048576 bytes";
+        sim::SimConfig config;
+        config.program = sim::Program::Quorrel;
+        sim::reset(config);
+        dialogs = std::make_unique<ModalAnswerer>();
+        dialogs->press(QMessageBox::No);   // "Reset settings": nothing was read
+        CerrCapture err;
+        window = std::make_unique<MainWindow>();
+        QCOMPARE(dialogs->pending(), 0);
+        QCOMPARE(dialogs->seen.last().title, QString("Reset settings"));
+        QVERIFY2(text().endsWith("\nSettings file too large: \"settings.txt\"" + tooLarge + "\n"),
+                 qPrintable(text()));
+        QCOMPARE(text().count("Settings file"), 1);
+
+        console()->clear();
+        dialogs->choose(dir.filePath("load.ini"));
+        click("loadSettings");
+        QCOMPARE(text(), "Settings file too large: \"" + dir.filePath("load.ini") + "\"" + tooLarge + "\n");
+
+        console()->clear();
+        dialogs->seen.clear();
+        dialogs->choose(dir.filePath("saved.ini"));
+        dialogs->press(QMessageBox::Yes);   // replace the existing file
+        click("saveSettings");
+        QCOMPARE(dialogs->pending(), 0);
+        for (const ModalAnswerer::Seen& seen : dialogs->seen)
+            QVERIFY2(seen.title != "Write error", qPrintable(seen.text));
+        QCOMPARE(text(), QString());
+        QVERIFY(QFileInfo(dir.filePath("saved.ini")).size() < 10000);
+        {
+            QSettings saved(dir.filePath("saved.ini"), QSettings::IniFormat);
+            QCOMPARE(saved.allKeys().size(), 4);
+            QCOMPARE(saved.value("MainWindow/QuitOnEsc").toBool(), false);
+        }
+        QCOMPARE(err.text(), std::string());
+
+        window.reset();
+        QCOMPARE(err.lines(), std::vector<std::string>{"Error: Settings file too large: \"settings.txt\""
+                                                       + tooLarge.toStdString()
+                                                       + ": left as it is, the settings were not stored"});
+        QVERIFY(sparseFileUnchanged(dir.filePath("settings.txt"), head));
+        QVERIFY(sparseFileUnchanged(dir.filePath("load.ini"), head));
+        if (before >= 0)
+            QVERIFY2(peakMemoryBytes(PeakOf::ThisProcess) - before < 256 * 1024 * 1024,
+                     "a settings file of a gigabyte was read");
+        for (const char* name : {"settings.txt", "load.ini", "saved.ini"})
+            QVERIFY(QFile::remove(dir.filePath(name)));
+    }
+
+    // Save settings over a file that holds no settings (a note chosen by
+    // mistake): the file then holds the settings alone, and nothing claims
+    // that they were not stored.
+    void saveSettingsOverTextThatIsNoSettings()
+    {
+        start();
+        {
+            QFile note(dir.filePath("note.txt"));
+            QVERIFY(note.open(QIODevice::WriteOnly));
+            note.write("just a note, no settings\n");
+        }
+        dialogs->choose(dir.filePath("note.txt"));
+        dialogs->press(QMessageBox::Yes);   // replace the existing file
+        click("saveSettings");
+        QCOMPARE(dialogs->pending(), 0);
+        for (const ModalAnswerer::Seen& seen : dialogs->seen)
+            QVERIFY2(seen.title != "Write error", qPrintable(seen.text));
+        QCOMPARE(text(), QString());
+        QFile saved(dir.filePath("note.txt"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(!saved.readAll().contains("just a note"));
+        QSettings back(dir.filePath("note.txt"), QSettings::IniFormat);
+        QCOMPARE(back.allKeys().size(), 4);
+        QCOMPARE(back.value("MainWindow/LastPath").toString(), dir.path());
+        QVERIFY(QFile::remove(dir.filePath("note.txt")));
+    }
+
+    // Save settings over a file on a read-only file system, and the exit in
+    // a working directory there: the box, the console and the line give
+    // the system's cause, and the older files stay.
+    void settingsOnAReadOnlyFileSystemNameTheCause()
+    {
+        ReadOnlyFolder folder;
+        QVERIFY(folder.isValid());
+        const QByteArray older = "[Older]\nName=old\n";
+        QVERIFY(folder.put("settings.txt", older));
+        QVERIFY(folder.put("copy.ini", older));
+        folder.seal();
+        if (!folder.isReadOnly())
+            QSKIP("no read-only file system can be mounted here");
+        start();
+        dialogs->choose(folder.filePath("copy.ini"));
+        dialogs->press(QMessageBox::Yes);   // replace the existing file
+        dialogs->press(QMessageBox::Ok);
+        click("saveSettings");
+        const QString line = folder.filePath("copy.ini") + " could not be written: Read-only file system.";
+        QCOMPARE(dialogs->seen.last().title, QString("Write error"));
+        QCOMPARE(dialogs->seen.last().text, line);
+        QVERIFY2(text().endsWith(line + "\n"), qPrintable(text()));
+        QVERIFY(QDir::setCurrent(folder.path()));
+        CerrCapture err;
+        window.reset();
+        QDir::setCurrent(dir.path());
+        QCOMPARE(err.text(), std::string("Error: Could not write \"settings.txt\": Read-only file system\n"));
+        for (const char* name : {"settings.txt", "copy.ini"}) {
+            QFile kept(folder.filePath(name));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), older);
+        }
     }
 };
 

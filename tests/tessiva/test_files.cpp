@@ -13,7 +13,9 @@
 #include "fullfolder.h"
 #include "modalanswerer.h"
 #include "namedpipe.h"
+#include "peakmemory.h"
 #include "readonlyfolder.h"
+#include "sparsefile.h"
 #include "test_config_fixture.h"
 
 using namespace configtest;
@@ -78,6 +80,9 @@ private slots:
     void settingsThatCannotBeStoredAtExitAreReported();
     void settingsFileThatCannotBeReadIsReported();
     void loadsRefuseWhatIsNoRegularFile();
+    void settingsOfAGigabyteAreNeverRead();
+    void saveSettingsOverTextThatIsNoSettings();
+    void settingsOnAReadOnlyFileSystemNameTheCause();
 };
 
 void TestFiles::saveThatFailsShowsAWarning_data()
@@ -138,13 +143,8 @@ void TestFiles::saveOnAFullDiskKeepsTheOlderFile()
     QVERIFY(QMetaObject::invokeMethod(window.get(), "updatePreview"));
 
     folder.fill();
-    const bool settings = slot == "on_saveSettings_clicked";
-    if (!folder.isFull()) {
-        // Qt writes the settings itself: only a real full disk fails them.
-        if (settings)
-            QSKIP("no tmpfs can be mounted here");
+    if (!folder.isFull())
         failNextWritesForTesting(1, diskFull);
-    }
     const QString file = folder.filePath("old.txt");
     ModalAnswerer answerer;
     answerer.choose(file);
@@ -157,8 +157,7 @@ void TestFiles::saveOnAFullDiskKeepsTheOlderFile()
 
     const ModalAnswerer::Seen &warning = answerer.seen.last();
     QCOMPARE(warning.title, QString("Save failed"));
-    const QString cause = settings ? QString("the settings were not stored") : QString(diskFull);
-    QCOMPARE(warning.text, QStringLiteral("Could not write \"%1\": %2").arg(file, cause));
+    QCOMPARE(warning.text, QStringLiteral("Could not write \"%1\": %2").arg(file, diskFull));
     QCOMPARE(contents(file), older);
     QCOMPARE(folder.entries(), QStringList{"old.txt"});
 }
@@ -255,18 +254,14 @@ void TestFiles::automaticFilesOnAFullDiskKeepTheOlderFiles()
 
     // At exit the shifts are written again, then the settings.
     if (!folder.isFull())
-        failNextWritesForTesting(1, diskFull);
+        failNextWritesForTesting(2, diskFull);
     window.reset();
-    if (folder.isFull())
-        QVERIFY2(err.text().find("Error: Could not write \"" + folder.filePath("settings.txt").toStdString()
-                                 + "\": the settings were not stored")
-                     != std::string::npos,
-                 err.text().c_str());
-    for (const QString &name : names) {
-        // Qt writes the settings itself: without a full disk they are stored.
-        if (name != "settings.txt" || folder.isFull())
-            QCOMPARE(contents(folder.filePath(name)), older(name));
-    }
+    QVERIFY2(err.text().find(QStringLiteral("Error: Could not write \"settings.txt\": %1\n")
+                                 .arg(diskFull).toStdString())
+                 != std::string::npos,
+             err.text().c_str());
+    for (const QString &name : names)
+        QCOMPARE(contents(folder.filePath(name)), older(name));
     QCOMPARE(folder.entries(), names);
 }
 
@@ -304,9 +299,9 @@ void TestFiles::settingsThatCannotBeStoredAtExitAreReported()
     auto window = build(baseSettings());
     CerrCapture err;
     window.reset();
-    const std::string line = "Error: Could not write \"" + work->filePath("settings.txt").toStdString()
-                             + "\": ";
-    QVERIFY2(err.text().find(line) != std::string::npos, err.text().c_str());
+    QVERIFY2(err.text().find("Error: Could not write \"settings.txt\": Is a directory\n")
+                 != std::string::npos,
+             err.text().c_str());
 
     // A named pipe of that name is not opened: the exit would wait on it.
     QVERIFY(QDir(work->path()).rmdir("settings.txt"));
@@ -402,6 +397,140 @@ void TestFiles::loadsRefuseWhatIsNoRegularFile()
         QCOMPARE(answerer.pending(), 0);
     }
     QCOMPARE(widget<QSpinBox>(*window, "prevFrequency")->value(), frequency);
+}
+
+// A settings file of a gigabyte (sparse) at the start, in Load settings, as
+// the target of Save settings and at the exit: none is read (memory stays
+// that of a small file; reading one took half a minute and a gigabyte), the
+// refused ones are named in one line each, the one the user saved over is
+// replaced, and "settings.txt" is left as it was at the exit.
+void TestFiles::settingsOfAGigabyteAreNeverRead()
+{
+    const QByteArray head = "[MainWindow]\nTab=2\n[Clocking]\nDivider=37\n";
+    for (const char *name : {"settings.txt", "load.ini", "saved.ini"})
+        QVERIFY(makeSparseFile(work->filePath(name), head));
+    const qint64 before = peakMemoryBytes(PeakOf::ThisProcess);
+    sim::SimConfig config;
+    config.program = sim::Program::Tessiva;
+    sim::reset(config);
+    std::unique_ptr<MainWindow> window;
+    CerrCapture err;
+    {
+        ModalAnswerer answerer;
+        answerer.press(QMessageBox::No);   // "Reset settings": nothing was read
+        window = std::make_unique<MainWindow>(QStringLiteral("settings.txt"), QString());
+        stopTimers(*window);
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].title, QString("Reset settings"));
+    }
+    const std::string tooLarge = " holds more than 1048576 bytes";
+    QCOMPARE(err.lines(), std::vector<std::string>{"Error: Settings file too large: \"settings.txt\""
+                                                   + tooLarge});
+    // The form's own divider, not the file's 37.
+    const int divider = widget<QSpinBox>(*window, "clkDiv")->value();
+    QVERIFY(divider != 37);
+    err.clear();
+    {
+        ModalAnswerer answerer;
+        answerer.choose(work->filePath("load.ini"));
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "on_loadSettings_clicked"));
+        QCOMPARE(answerer.seen.size(), 1);
+    }
+    const std::string loadLine = "Error: Settings file too large: \""
+                                 + work->filePath("load.ini").toStdString() + "\"" + tooLarge;
+    QCOMPARE(err.lines(), std::vector<std::string>{loadLine});
+    QVERIFY(logText(*window).endsWith(QString::fromStdString(loadLine)));
+    QCOMPARE(widget<QSpinBox>(*window, "clkDiv")->value(), divider);
+    err.clear();
+    {
+        ModalAnswerer answerer;
+        answerer.choose(work->filePath("saved.ini"));
+        answerer.press(QMessageBox::Yes);   // replace the existing file
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "on_saveSettings_clicked"));
+        QCOMPARE(answerer.pending(), 0);
+        for (const ModalAnswerer::Seen &seen : answerer.seen)
+            QVERIFY2(seen.title != "Save failed", qPrintable(seen.text));
+    }
+    QVERIFY(QFileInfo(work->filePath("saved.ini")).size() < 100000);
+    QCOMPARE(QSettings(work->filePath("saved.ini"), QSettings::IniFormat).value("Clocking/Divider").toInt(),
+             divider);
+    QCOMPARE(err.text(), std::string());
+
+    window.reset();
+    QCOMPARE(err.lines(), std::vector<std::string>{"Error: Settings file too large: \"settings.txt\""
+                                                   + tooLarge
+                                                   + ": left as it is, the settings were not stored"});
+    QVERIFY(sparseFileUnchanged(work->filePath("settings.txt"), head));
+    QVERIFY(sparseFileUnchanged(work->filePath("load.ini"), head));
+    if (before >= 0)
+        QVERIFY2(peakMemoryBytes(PeakOf::ThisProcess) - before < 256 * 1024 * 1024,
+                 "a settings file of a gigabyte was read");
+}
+
+// Save settings over a file that holds no settings (a note chosen by
+// mistake): the file then holds the settings alone, and nothing claims
+// that they were not stored.
+void TestFiles::saveSettingsOverTextThatIsNoSettings()
+{
+    const QByteArray note = "just a note, no settings\n";
+    {
+        QFile file(work->filePath("note.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(note);
+    }
+    auto window = build(baseSettings());
+    stopTimers(*window);
+    ModalAnswerer answerer;
+    answerer.choose(work->filePath("note.txt"));
+    answerer.press(QMessageBox::Yes);   // replace the existing file
+    CerrCapture err;
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "on_saveSettings_clicked"));
+    QCOMPARE(answerer.pending(), 0);
+    for (const ModalAnswerer::Seen &seen : answerer.seen)
+        QVERIFY2(seen.title != "Save failed", qPrintable(seen.text));
+    QCOMPARE(err.text(), std::string());
+    QVERIFY(!contents(work->filePath("note.txt")).contains("just a note"));
+    QSettings saved(work->filePath("note.txt"), QSettings::IniFormat);
+    QCOMPARE(saved.status(), QSettings::NoError);
+    QCOMPARE(saved.value("Clocking/Divider").toInt(), widget<QSpinBox>(*window, "clkDiv")->value());
+    QVERIFY(saved.contains("MainWindow/Tab"));
+}
+
+// Save settings over a file on a read-only file system, and the exit in a
+// working directory there: the box and the line give the system's cause,
+// and the older file stays.
+void TestFiles::settingsOnAReadOnlyFileSystemNameTheCause()
+{
+    ReadOnlyFolder folder;
+    QVERIFY(folder.isValid());
+    const QByteArray older = "[Older]\nName=old\n";
+    QVERIFY(folder.put("settings.txt", older));
+    QVERIFY(folder.put("copy.ini", older));
+    folder.seal();
+    if (!folder.isReadOnly())
+        QSKIP("no read-only file system can be mounted here");
+    auto window = build(baseSettings());
+    stopTimers(*window);
+    {
+        ModalAnswerer answerer;
+        answerer.choose(folder.filePath("copy.ini"));
+        answerer.press(QMessageBox::Yes);   // replace the existing file
+        answerer.press(QMessageBox::Ok);
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "on_saveSettings_clicked"));
+        QCOMPARE(answerer.seen.last().title, QString("Save failed"));
+        QCOMPARE(answerer.seen.last().text,
+                 QStringLiteral("Could not write \"%1\": Read-only file system").arg(folder.filePath("copy.ini")));
+    }
+    struct BackToWork {
+        QString path;
+        ~BackToWork() { QDir::setCurrent(path); }
+    } backToWork{work->path()};
+    QVERIFY(QDir::setCurrent(folder.path()));
+    CerrCapture err;
+    window.reset();
+    QVERIFY2(err.has("Error: Could not write \"settings.txt\": Read-only file system"), err.text().c_str());
+    QCOMPARE(contents(folder.filePath("settings.txt")), older);
+    QCOMPARE(contents(folder.filePath("copy.ini")), older);
 }
 
 QTEST_MAIN(TestFiles)

@@ -9,8 +9,10 @@
 
 #include "fullfolder.h"
 #include "namedpipe.h"
+#include "peakmemory.h"
 #include "readonlyfolder.h"
 #include "programrun.h"
+#include "sparsefile.h"
 
 namespace {
 
@@ -73,6 +75,7 @@ private slots:
     void batchRunOnAReadOnlyFileSystemSaysSo();
     void settingsThatAreNoRegularFileEndTheBatchRunAtOnce_data();
     void settingsThatAreNoRegularFileEndTheBatchRunAtOnce();
+    void settingsOfAGigabyteEndTheBatchRunUnread();
 };
 
 void TestProgram::versionAndHelpEndAtOnce_data()
@@ -403,6 +406,29 @@ void TestProgram::settingsThatAreNoRegularFileEndTheBatchRunAtOnce()
     QVERIFY2(err.contains("Error: Settings file cannot be read: " + line), qPrintable(err));
     QVERIFY2(err.contains(" is not a regular file\n"), qPrintable(err));
     QVERIFY(!QFileInfo::exists(dir.filePath("out.dat")));
+}
+
+// -s naming a settings file of a gigabyte (sparse): refused by its size
+// with one line, never read (reading it took half a minute and a
+// gigabyte), and the run ends with status 1.
+void TestProgram::settingsOfAGigabyteEndTheBatchRunUnread()
+{
+    QTemporaryDir dir;
+    const QByteArray head = "[MainWindow]\nTab=2\n";
+    QVERIFY(makeSparseFile(dir.filePath("huge.ini"), head));
+    const qint64 before = peakMemoryBytes(PeakOf::Children);
+    const ProgramRun run = runSimulated(kTessiva, dir.path(), {"-s", "huge.ini", "-r", "out.dat"});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("\nError: Settings file too large: \"huge.ini\" holds more than 1048576 bytes\n")
+                 || run.err.startsWith("Error: Settings file too large: \"huge.ini\" holds more than 1048576 bytes\n"),
+             qPrintable(run.err));
+    QCOMPARE(run.err.count("Settings file"), 1);
+    QVERIFY(!QFileInfo::exists(dir.filePath("out.dat")));
+    QVERIFY(sparseFileUnchanged(dir.filePath("huge.ini"), head));
+    if (before >= 0)
+        QVERIFY2(peakMemoryBytes(PeakOf::Children) < before + 256 * 1024 * 1024,
+                 "the settings file was read");
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

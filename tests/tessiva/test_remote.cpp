@@ -4,7 +4,9 @@
 // address.
 #include <QLocalServer>
 
+#include "peakmemory.h"
 #include "remotetest.h"
+#include "sparsefile.h"
 
 using namespace remotetest;
 
@@ -261,6 +263,8 @@ void TestRemote::fileThatFailsAnswersError_data()
                                        << "Error: Settings file cannot be read: \"%1\" is not a regular file";
     QTest::newRow("LOADCONFIG above 1 MiB")
         << "LOADCONFIG" << "big.ini" << "Error: Settings file too large: \"%1\" holds more than 1048576 bytes";
+    QTest::newRow("LOADCONFIG of a gigabyte")
+        << "LOADCONFIG" << "huge.ini" << "Error: Settings file too large: \"%1\" holds more than 1048576 bytes";
     QTest::newRow("LOADCONFIG missing") << "LOADCONFIG" << "missing.ini"
                                         << "Error: Settings file not found: \"%1\"";
     QTest::newRow("LOADCONFIG directory") << "LOADCONFIG" << "adir"
@@ -287,6 +291,11 @@ void TestRemote::fileThatFailsAnswersError()
         big.write("[Preview]\nFrequency=3\n");
         big.write(QByteArray(1024 * 1024, ';'));
     }
+    // Sparse: a gigabyte that takes no disk space, and would take a
+    // gigabyte of memory if it were read.
+    if (path == "huge.ini")
+        QVERIFY(makeSparseFile(work->filePath("huge.ini"), "[Preview]\nFrequency=3\n"));
+    const qint64 peakBefore = peakMemoryBytes(PeakOf::ThisProcess);
     auto window = listening();
     ModalAnswerer answerer;   // a script's command must never open a box
     Client client;
@@ -306,6 +315,9 @@ void TestRemote::fileThatFailsAnswersError()
     QVERIFY(!QFile::exists(work->filePath("no/such/dir/f.txt")));
     // A file that was not read changed nothing.
     QCOMPARE(widget<QSpinBox>(*window, "prevFrequency")->value(), frequency);
+    if (peakBefore >= 0)
+        QVERIFY2(peakMemoryBytes(PeakOf::ThisProcess) - peakBefore < 256 * 1024 * 1024,
+                 "the file was read");
 
     // The same command with a good path is DONE again.
     const QString good = command == "LOADCONFIG" ? "in.ini" : "good.txt";

@@ -16,8 +16,10 @@
 
 #include "fullfolder.h"
 #include "namedpipe.h"
+#include "peakmemory.h"
 #include "readonlyfolder.h"
 #include "programrun.h"
+#include "sparsefile.h"
 #include "unit_windows.h"
 
 namespace {
@@ -449,6 +451,10 @@ private slots:
         QTest::newRow("larger than 1 MiB") << "big.ini" << QByteArray(1024 * 1024 + 1, '\n') << 1
                                            << "Error: Settings file too large: \"%1\" holds more than "
                                               "1048576 bytes";
+        // Sparse: a gigabyte that takes no disk space.
+        QTest::newRow("a gigabyte") << "huge.ini" << QByteArray() << 1
+                                    << "Error: Settings file too large: \"%1\" holds more than "
+                                       "1048576 bytes";
         const QString defaults =
             "Settings file \"%1\" holds no Acquisition or Trigger settings: the run uses the defaults.";
         QTest::newRow("empty") << "empty.ini" << QByteArray("") << 0 << defaults;
@@ -472,10 +478,21 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(contents);
         }
+        const QByteArray hugeHead = "[Acquisition]\nWindowCount=2\n";
+        if (name == "huge.ini")
+            QVERIFY(makeSparseFile(file, hugeHead));
         const QString results = path("settings-case.txt");
         QFile::remove(results);
 
+        const qint64 peakBefore = peakMemoryBytes(PeakOf::Children);
         const ProgramRun run = runProgram({"-s", file, "-r", results});
+        // Refused by its size, never read.
+        if (name == "huge.ini") {
+            QVERIFY(sparseFileUnchanged(file, hugeHead));
+            if (peakBefore >= 0)
+                QVERIFY2(peakMemoryBytes(PeakOf::Children) < peakBefore + 256 * 1024 * 1024,
+                         "the settings file was read");
+        }
         QCOMPARE(run.exitCode, exitCode);
         const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.value(0), line.arg(file));

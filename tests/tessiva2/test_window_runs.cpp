@@ -327,7 +327,7 @@ private slots:
         const QString cause = target.startsWith("missing/") ? "No such file or directory" : "Not a directory";
         QCOMPARE(answers->seen[1].text,
                  "Could not write " + QDir::toNativeSeparators(chosen) + ": "
-                     + (slot == "on_saveSettings_clicked" ? QString("the settings were not stored") : cause) + ".");
+                     + cause + ".");
         QVERIFY(!QFileInfo::exists(path("missing")));
         QVERIFY(QFileInfo(path("folder")).isDir());
         QVERIFY(QDir(path("folder")).isEmpty());
@@ -359,13 +359,8 @@ private slots:
         w<QPushButton>("intRunButton")->click();
         w<QPushButton>("startPreviewButton")->click();
         folder.fill();
-        const bool settings = slot == "on_saveSettings_clicked";
-        if (!folder.isFull()) {
-            // Qt writes the settings itself: only a real full disk fails them.
-            if (settings)
-                QSKIP("no tmpfs can be mounted here");
+        if (!folder.isFull())
             failNextWritesForTesting(1, "No space left on device");
-        }
         const QString file = folder.filePath("old.txt");
         answers->choose(file);
         // The dialog may ask whether to replace the file; the warning box
@@ -377,7 +372,7 @@ private slots:
         QCOMPARE(answers->seen.last().title, QString("Save failed"));
         QCOMPARE(answers->seen.last().text,
                  "Could not write " + QDir::toNativeSeparators(file) + ": "
-                     + (settings ? "the settings were not stored" : "No space left on device") + ".");
+                     + "No space left on device.");
         QFile kept(file);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), older);

@@ -4,6 +4,9 @@
 #include "windowtest.h"
 
 #include "headless.h"
+#include "peakmemory.h"
+#include "readonlyfolder.h"
+#include "sparsefile.h"
 
 class TestWindowSettings : public Tessiva2WindowTest {
     Q_OBJECT
@@ -33,9 +36,7 @@ private slots:
         QVERIFY(QDir().mkpath(path("settings.txt")));
         CerrCapture err;
         window.reset();
-        const std::string line = "Error: Could not write \"" + path("settings.txt").toStdString()
-                                 + "\": the settings were not stored\n";
-        QCOMPARE(err.text(), line);
+        QCOMPARE(err.text(), std::string("Error: Could not write \"settings.txt\": Is a directory\n"));
 
         // A named pipe of that name is opened neither at the start nor at
         // the exit: both would wait on it.
@@ -460,6 +461,124 @@ private slots:
         w<QPushButton>("intRunButton")->click();
         QTRY_VERIFY_WITH_TIMEOUT(w<QPushButton>("intSaveButton")->isEnabled(), 10000);
         QCOMPARE(QDir::current().entryList({"int_*.txt"}, QDir::Files).size(), 1);
+    }
+
+    // A settings file of a gigabyte (sparse) at the start, in Load settings,
+    // as the target of Save settings and at the exit: none is read (memory
+    // stays that of a small file; the start took half a minute and a
+    // gigabyte), the refused ones are named in one line each, the one the
+    // user saved over is replaced, and "settings.txt" is left as it was.
+    void settingsOfAGigabyteAreNeverRead()
+    {
+        const QByteArray head = "[MainWindow]\nTab=2\n[Trigger]\nDivider=8\n";
+        for (const char* name : {"settings.txt", "load.ini", "saved.ini"})
+            QVERIFY(makeSparseFile(path(name), head));
+        const qint64 before = peakMemoryBytes(PeakOf::ThisProcess);
+        const std::string tooLarge = " holds more than 1048576 bytes";
+        CerrCapture err;
+        answers->press(QMessageBox::No);   // "Reset settings": nothing was read
+        build();
+        QCOMPARE(answers->pending(), 0);
+        QCOMPARE(answers->seen.last().title, QString("Reset settings"));
+        QCOMPARE(err.lines(),
+                 std::vector<std::string>{"Error: Settings file too large: \"settings.txt\"" + tooLarge});
+        const int divider = w<QSpinBox>("clkDiv")->value();
+        QVERIFY(divider != 8);
+        err.clear();
+
+        answers->choose(path("load.ini"));
+        invoke("on_loadSettings_clicked");
+        const std::string loadLine =
+            "Error: Settings file too large: \"" + path("load.ini").toStdString() + "\"" + tooLarge;
+        QCOMPARE(err.lines(), std::vector<std::string>{loadLine});
+        QCOMPARE(lastLogLine(), QString::fromStdString(loadLine));
+        QCOMPARE(w<QSpinBox>("clkDiv")->value(), divider);
+        err.clear();
+
+        answers->seen.clear();
+        answers->choose(path("saved.ini"));
+        answers->press(QMessageBox::Yes);   // replace the existing file
+        invoke("on_saveSettings_clicked");
+        QCOMPARE(answers->pending(), 0);
+        for (const ModalAnswerer::Seen& seen : answers->seen)
+            QVERIFY2(seen.title != "Save failed", qPrintable(seen.text));
+        QVERIFY(QFileInfo(path("saved.ini")).size() < 100000);
+        QCOMPARE(keyCount(path("saved.ini")), 28);
+        QCOMPARE(QSettings(path("saved.ini"), QSettings::IniFormat).value("Trigger/Divider").toInt(), divider);
+        QCOMPARE(err.text(), std::string());
+
+        window.reset();
+        QCOMPARE(err.lines(), std::vector<std::string>{"Error: Settings file too large: \"settings.txt\""
+                                                       + tooLarge
+                                                       + ": left as it is, the settings were not stored"});
+        QVERIFY(sparseFileUnchanged(path("settings.txt"), head));
+        QVERIFY(sparseFileUnchanged(path("load.ini"), head));
+        if (before >= 0)
+            QVERIFY2(peakMemoryBytes(PeakOf::ThisProcess) - before < 256 * 1024 * 1024,
+                     "a settings file of a gigabyte was read");
+    }
+
+    // Save settings over a file that holds no settings (a note chosen by
+    // mistake): the file then holds the settings alone, and nothing claims
+    // that they were not stored.
+    void saveSettingsOverTextThatIsNoSettings()
+    {
+        buildWithSettings(completeSettings(dir->path()));
+        {
+            QFile note(path("note.txt"));
+            QVERIFY(note.open(QIODevice::WriteOnly));
+            note.write("just a note, no settings\n");
+        }
+        answers->seen.clear();
+        answers->choose(path("note.txt"));
+        answers->press(QMessageBox::Yes);   // replace the existing file
+        CerrCapture err;
+        invoke("on_saveSettings_clicked");
+        QCOMPARE(answers->pending(), 0);
+        for (const ModalAnswerer::Seen& seen : answers->seen)
+            QVERIFY2(seen.title != "Save failed", qPrintable(seen.text));
+        QCOMPARE(err.text(), std::string());
+        QFile saved(path("note.txt"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(!saved.readAll().contains("just a note"));
+        QCOMPARE(keyCount(path("note.txt")), 28);
+        QCOMPARE(QSettings(path("note.txt"), QSettings::IniFormat).value("Trigger/Divider").toInt(), 10);
+    }
+
+    // Save settings over a file on a read-only file system, and the exit in
+    // a working directory there: the box and the line give the system's
+    // cause, and the older files stay.
+    void settingsOnAReadOnlyFileSystemNameTheCause()
+    {
+        ReadOnlyFolder folder;
+        QVERIFY(folder.isValid());
+        const QByteArray older = "[Older]\nName=old\n";
+        QVERIFY(folder.put("settings.txt", older));
+        QVERIFY(folder.put("copy.ini", older));
+        folder.seal();
+        if (!folder.isReadOnly())
+            QSKIP("no read-only file system can be mounted here");
+        buildWithSettings(completeSettings(dir->path()));
+        answers->seen.clear();
+        answers->choose(folder.filePath("copy.ini"));
+        answers->press(QMessageBox::Yes);   // replace the existing file
+        answers->press(QMessageBox::Ok);
+        invoke("on_saveSettings_clicked");
+        QCOMPARE(answers->seen.last().title, QString("Save failed"));
+        QCOMPARE(answers->seen.last().text,
+                 "Could not write " + QDir::toNativeSeparators(folder.filePath("copy.ini"))
+                     + ": Read-only file system.");
+        const QString work = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder.path()));
+        CerrCapture err;
+        window.reset();
+        QDir::setCurrent(work);
+        QCOMPARE(err.text(), std::string("Error: Could not write \"settings.txt\": Read-only file system\n"));
+        for (const char* name : {"settings.txt", "copy.ini"}) {
+            QFile kept(folder.filePath(name));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), older);
+        }
     }
 };
 
