@@ -258,9 +258,28 @@ private slots:
         QTest::newRow("run too large")
             << "[Acquisition]\nWindowCount=268435456\nWindowLength=100\n" << QStringList()
             << tooLarge << tooLarge << false;
+        // A run that met a blocked link names that cause after the short
+        // count, which alone would read as words that never came.
+        const QString runBlocked = "Error: The run failed (the link is blocked).";
         QTest::newRow("IN endpoint stalls")
             << twoWindows << QStringList{"CAMSIM_STALL_IN=1"} << "Error receiving data: LIBUSB_ERROR_IO"
-            << noWords << true;
+            << runBlocked << true;
+        // With the trigger's three words the settings take 56 bytes; the
+        // run's start (bytes 56-63) is taken only in part.
+        const QString triggered = "[Trigger]\nDivider=50\nHighTime=25\n" + twoWindows;
+        for (int accepted : {56, 60, 63})
+            QTest::addRow("OUT endpoint takes %d bytes", accepted)
+                << triggered
+                << QStringList{QString("CAMSIM_OUT_ACCEPT_BYTES=%1").arg(accepted), "CAMSIM_CLOCK=virtual"}
+                << "Error: Short packet(s) in outgoing transfers." << runBlocked << false;
+        // Event handling fails while the start goes out (the eighth wait),
+        // or while its answer is read (the ninth).
+        QTest::newRow("events fail at the start")
+            << triggered << QStringList{"CAMSIM_EVENTS_FAIL_AT=8"} << "Error handling events: LIBUSB_ERROR_IO"
+            << runBlocked << false;
+        QTest::newRow("events fail at the read")
+            << triggered << QStringList{"CAMSIM_EVENTS_FAIL_AT=9"} << "Error handling events: LIBUSB_ERROR_IO"
+            << runBlocked << true;
         // A failed setting ends the run before it starts, and says why.
         QTest::newRow("device lost after the open")
             << twoWindows << QStringList{"CAMSIM_LOST_DEVICE=1"}

@@ -245,7 +245,7 @@ private slots:
         QTest::addColumn<QString>("connection");
         QTest::newRow("short frame") << "short"
                                      << "Preview frame dropped: Run incomplete: 100 of 515 words received."
-                                     << "Frame incomplete";
+                                     << "Out of step";
         QTest::newRow("board takes no OUT data")
             << "out" << "Preview frame dropped: Run failed: the link to the sensor is blocked (0 of 515 words received)."
             << "Not connected";
