@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "afterproof.h"
 #include "fullfolder.h"
 #include "namedpipe.h"
 #include "programrun.h"
@@ -302,6 +303,25 @@ private slots:
                            "CAMSIM_CLOCK=virtual"}
             << noWords << noWords << true;
     }
+    // Answers out of step though every word of the run came: bytes beyond
+    // the run's answer are left at the end of its operation, so its words
+    // may be shifted by an earlier answer's tail. The exit says so.
+    void failedRunExitsOneWithoutResultsAfterProof_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QStringList>("knobs");
+        QTest::addColumn<QString>("firstLine");
+        QTest::addColumn<QString>("lastLine");
+        QTest::addColumn<bool>("started");
+        const QString twoWindows = "[Acquisition]\nWindowCount=2\nWindowLength=100000\n";
+        const QString outOfStep = "Error: The run failed (the answers were out of step).";
+        for (int bytes : {4, 512, 4096, 10000})
+            QTest::addRow("%d bytes beyond the run's answer", bytes)
+                << twoWindows << QStringList{QString("CAMSIM_SURPLUS_IN_BYTES=%1").arg(bytes)}
+                << QString() << outOfStep << true;
+    }
+    void failedRunExitsOneWithoutResultsAfterProof() { failedRunExitsOneWithoutResults(); }
+
     void failedRunExitsOneWithoutResults()
     {
         QFETCH(QString, settings);
@@ -317,7 +337,8 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
         QVERIFY2(!lines.isEmpty(), "the failure is named");
-        QCOMPARE(lines.front(), firstLine);
+        if (!firstLine.isEmpty())
+            QCOMPARE(lines.front(), firstLine);
         QCOMPARE(lines.back(), lastLine);
         QVERIFY2(run.err.endsWith('\n'), qPrintable(run.err));
         QVERIFY(!QFile::exists(results));
@@ -548,5 +569,10 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(HeadlessRun)
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    HeadlessRun test;
+    return runTestFunctions(test, argc, argv);
+}
 #include "test_headless.moc"
