@@ -17,9 +17,9 @@
 
 #include "editorkeys.h"
 #include "exitsettings.h"
+#include "failurecause.h"
 #include "filewriter.h"
 #include "pathcheck.h"
-#include "failurecause.h"
 #include "formatters.h"
 #include "linkoperation.h"
 #include "pagekeys.h"

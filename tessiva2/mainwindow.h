@@ -1,7 +1,10 @@
 // Tessiva2's main window: counting-window and trigger settings in the form,
 // the connection display, the status poll, the bar-plot preview and the
 // acquisition runs. All device work goes through the SensorControl that
-// the entry function owns; every exchange blocks the window until it ends.
+// the entry function owns, each exchange within a link operation (the
+// connection, the status poll, the settings, a run, a frame) whose outcome
+// decides whether its words are shown or saved; every exchange blocks the
+// window until it ends.
 //
 // The implementation is spread over mainwindow.cpp (construction,
 // connection, status poll, navigation), mainwindow_settings.cpp (derived

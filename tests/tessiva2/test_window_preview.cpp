@@ -258,6 +258,9 @@ private slots:
         buildWithSettings(withKeys(completeSettings(dir->path()),
                                   {{"Acquisition/WindowCount", 2}, {"Acquisition/ReadActiveTime", false}}));
         w<QCheckBox>("checkAutoUpdate")->setChecked(false);
+        // A whole frame first: the dropped one that follows feeds no Save,
+        // though the bars keep the whole one.
+        w<QPushButton>("startPreviewButton")->click();
         const QVector<double> before = barValues(plot());
         sim::SimConfig& board = sim::board().config();
         if (fault == "short")
