@@ -372,6 +372,55 @@ private slots:
     void surplusNeverBecomesData() { surplus(); }
     void surplusNeverBecomesDataAfterProof_data() { addSurplusRows(true); }
     void surplusNeverBecomesDataAfterProof() { surplus(); }
+
+    // "Reset connection" that cannot open the sensor again: the window
+    // says "Not connected" and why, not "Connected" as before the reset.
+    void failedResetShowsNotConnected_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("sensor unplugged")
+            << "unplugged" << "The sensor is missing; \"Reset connection\" opens it again once it is plugged in.";
+        QTest::newRow("interface taken by another program")
+            << "claim" << "The link to the sensor is blocked; \"Reset connection\" opens it again.";
+    }
+    void failedResetShowsNotConnected()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, line);
+        buildForFaults();
+        QCOMPARE(w<QLabel>("labelOnOff")->text(), QString("Connected"));
+        sim::SimConfig& board = sim::board().config();
+        if (fault == "unplugged")
+            board.devicePresent = false;
+        else
+            board.claimError = LIBUSB_ERROR_BUSY;
+        w<QPushButton>("usbResetButton")->click();
+        QCOMPARE(w<QLabel>("labelOnOff")->text(), QString("Not connected"));
+        QVERIFY(!w<QPushButton>("startPreviewButton")->isEnabled());
+        QCOMPARE(lastLogLine(), line);
+        QCOMPARE(window->statusBar()->currentMessage(), line);
+
+        board.devicePresent = true;
+        board.claimError = 0;
+        w<QPushButton>("usbResetButton")->click();
+        QCOMPARE(w<QLabel>("labelOnOff")->text(), QString("Connected"));
+        QCOMPARE(window->statusBar()->currentMessage(), QString());
+    }
+
+    // A board that answers nothing after a reset is never shown as
+    // connected: the settings that follow cannot show the link in step
+    // either, and a run finds no answer.
+    void silentBoardIsNeverShownConnectedAfterProof()
+    {
+        buildForFaults();
+        sim::board().config().inTimeoutAfterBytes = sim::board().inDelivered();
+        w<QPushButton>("usbResetButton")->click();
+        QVERIFY2(debugLog().contains("\nConnection failed ("), qPrintable(debugLog()));
+        QCOMPARE(w<QLabel>("labelOnOff")->text(), QString("Out of step"));
+        QVERIFY(!runShowsOnlyItsOwnData("silent board"));
+        QCOMPARE(w<QLabel>("labelOnOff")->text(), QString("Out of step"));
+    }
 };
 
 bool TestWindowFaults::needsProof(const LateCase& c)
