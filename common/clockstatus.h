@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ostream>
 
+class LinkOperation;
 class UsbLink;
 
 // The clock status request block; three words answer it.
@@ -27,3 +28,7 @@ struct ClockStatus {
 // <count> words instead of 3 received." to log, leaves answer as it was and
 // returns false.
 bool requestClockStatus(UsbLink &link, ClockStatus &answer, std::ostream &log);
+// The same within an operation: both go through op, so that a request or
+// read that the operation refuses (its answers out of step) yields no
+// status either.
+bool requestClockStatus(LinkOperation &op, ClockStatus &answer, std::ostream &log);

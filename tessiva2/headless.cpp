@@ -9,8 +9,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "failurecause.h"
 #include "filewriter.h"
+#include "linkoperation.h"
 #include "pathcheck.h"
 #include "runfile.h"
 #include "sensorcontrol.h"
@@ -68,33 +68,31 @@ int runHeadless(SensorControl& sensor, const QString& settingsFile, const QStrin
     }
 
     // The whole run is one operation: after an exchange that failed, or
-    // input dropped between two requests, the answers may be earlier
-    // requests' and nothing read is data.
-    const UsbLink::OperationMark mark = sensor.mark();
+    // input dropped between two requests or left over at the end, the
+    // answers may be earlier requests' and nothing read is data.
+    LinkOperation op(sensor);
     const std::string defaults = defaultsLine(settingsFile, settings);
     if (!defaults.empty())
         std::cerr << defaults << std::endl;
-    sensor.loadSettings(settings);
+    sensor.loadSettings(op, settings);
     // Settings the board did not take would make the run another one than
     // the file asks for: it is not started.
-    if (sensor.failedSince(mark)) {
-        std::cerr << "Error: The sensor was not configured (" << failureCause(sensor)
-                  << "); no run started." << std::endl;
+    if (op.failed()) {
+        std::cerr << "Error: The sensor was not configured (" << op.cause() << "); no run started."
+                  << std::endl;
         return 1;
     }
 
     std::vector<uint32_t> data;
-    const RunResult run = sensor.acquire(data, kHeadlessTimeoutMs);
-    if (!run.complete() || sensor.failedSince(mark)) {
-        // acquire has named a refused or short run (and the link its own
-        // failure); a link lost after the last word, or answers out of step
-        // though they came whole, need a line here.
-        if (!run.refused && run.received == run.wanted)
-            std::cerr << (run.complete() ? "Error: The run's answers were out of step."
-                                         : "Error: Connection to sensor lost.")
-                      << std::endl;
-        if (!run.refused && sensor.deviceMissing())
-            std::cerr << "Error: The sensor is missing." << std::endl;
+    RunResult run = sensor.acquire(op, data, kHeadlessTimeoutMs);
+    run.endOperation(op);
+    if (!run.complete()) {
+        // acquire has named a refused or short run; a short count on a
+        // healthy link says itself that words were missing. Any other
+        // failure (a blocked or lost link, answers out of step though they
+        // came whole) is named here.
+        if (!run.refused && !run.wordsMissing())
+            std::cerr << "Error: The run failed (" << run.cause << ")." << std::endl;
         return 1;
     }
 

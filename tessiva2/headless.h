@@ -11,7 +11,8 @@ constexpr unsigned kHeadlessTimeoutMs = 5000;
 // Returns the process exit code: 0 when the results file holds the whole
 // run, 1 when the settings file is missing, cannot be read, is no regular
 // file or is too large, the device cannot be opened, the link is blocked or
-// lost, the run was refused or came back short (the results file is then
+// lost, the run was refused, came back short or its answers were out of
+// step (settings and run are one link operation; the results file is then
 // neither created nor replaced), or the results file cannot be written
 // whole (an older file of that name then stays as it was; a target that
 // cannot take it at all, such as a missing folder, a named pipe or a

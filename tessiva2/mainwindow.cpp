@@ -21,6 +21,7 @@
 #include "filewriter.h"
 #include "pathcheck.h"
 #include "formatters.h"
+#include "linkoperation.h"
 #include "pagekeys.h"
 #include "processend.h"
 #include "previewmath.h"
@@ -37,6 +38,15 @@ constexpr int kStatusIntervalMs = 500;
 constexpr int kIconPixels = 45;
 
 const QString kSettingsFile = "settings.txt";
+// The connection display while the link is open but its answers are out of
+// step: the next operation shows it back in step before its first request.
+const QString kOutOfStep = "Out of step";
+
+// The line of an operation that has no result of its own to report.
+QString operationFailed(const QString& what, const LinkOperation& op)
+{
+    return QString("%1 failed (%2).").arg(what, QString::fromStdString(op.cause()));
+}
 
 }  // namespace
 
@@ -174,34 +184,50 @@ void MainWindow::connectControls()
 
 void MainWindow::connectDevice()
 {
-    if (sensor->openDevice() && readFpgaTimestamp() != 0) {
-        readClockStatus();
-        showConnected();
-    }
+    if (sensor->openDevice())
+        greetBoard();
 }
 
 void MainWindow::resetConnection()
 {
-    if (sensor->resetDevice() && readFpgaTimestamp() != 0) {
-        readClockStatus();
-        showConnected();
+    if (sensor->resetDevice()) {
+        // An earlier failure shown there is over; what fails from here on
+        // is shown afresh.
+        statusBar()->clearMessage();
+        greetBoard();
     }
 }
 
-uint32_t MainWindow::readFpgaTimestamp()
+void MainWindow::greetBoard()
 {
-    const uint32_t timestamp = sensor->queryFpgaTimestamp();
+    LinkOperation op(*sensor);
+    const bool answered = readFpgaTimestamp(op) != 0;
+    op.finish();
+    showLinkState(op, operationFailed("Connection", op));
+    if (!answered || !op.inStep())
+        return;
+    LinkOperation status(*sensor);
+    readClockStatus(status);
+    showLinkState(status, operationFailed("Status poll", status));
+}
+
+uint32_t MainWindow::readFpgaTimestamp(LinkOperation& op)
+{
+    const uint32_t timestamp = sensor->queryFpgaTimestamp(op);
     ui->USBlist->appendPlainText("FPGA timestamp: " + QString::number(timestamp, 16));
     return timestamp;
 }
 
-void MainWindow::readClockStatus()
+void MainWindow::readClockStatus(LinkOperation& op)
 {
     uint32_t status = 0;
     uint32_t externalKHz = 0;
     uint32_t triggerKHz = 0;
-    // Without an answer the last measurement stays on display.
-    if (!sensor->queryClockStatus(status, externalKHz, triggerKHz))
+    const bool answered = sensor->queryClockStatus(op, status, externalKHz, triggerKHz);
+    // The three words are the clock status only when the operation ends in
+    // step (nothing dropped before the request, nothing left after the
+    // answer); otherwise the last measurement stays on display.
+    if (!op.finish() || !answered)
         return;
     ui->trigFreqLabel->setText(triggerFrequencyText(triggerKHz));
     showWarningMark(ui->trigFreqWarning, triggerKHz == 0);
@@ -227,16 +253,24 @@ void MainWindow::showDisconnected()
     showConnectionState(":/USBoff.svg", "Not connected");
 }
 
-void MainWindow::writeClockConfig()
+void MainWindow::writeClockConfig(LinkOperation& op)
 {
-    sensor->setTrigger(ui->checkTrigSrc->isChecked(), uint32_t(ui->clkDiv->value()),
+    sensor->setTrigger(op, ui->checkTrigSrc->isChecked(), uint32_t(ui->clkDiv->value()),
                        uint32_t(ui->clkHigh->value()));
 }
 
 void MainWindow::applySettings()
 {
-    writeClockConfig();
-    sensor->configure(uint32_t(ui->intCycles->value()), uint32_t(ui->intTime->value()),
+    LinkOperation op(*sensor);
+    applySettings(op);
+    op.finish();
+    showLinkState(op, operationFailed("Sending the settings", op));
+}
+
+void MainWindow::applySettings(LinkOperation& op)
+{
+    writeClockConfig(op);
+    sensor->configure(op, uint32_t(ui->intCycles->value()), uint32_t(ui->intTime->value()),
                       uint32_t(ui->intDelay->value()), uint32_t(ui->acqInputDelay->value()),
                       uint32_t(ui->acqTriggerDelay->value()), ui->acqSync->isChecked(),
                       ui->acqRetrigger->isChecked(), ui->acqReadHigh->isChecked());
@@ -245,8 +279,10 @@ void MainWindow::applySettings()
 void MainWindow::statusTimeout()
 {
     if (!sensor->hasError()) {
-        writeClockConfig();
-        readClockStatus();
+        LinkOperation op(*sensor);
+        writeClockConfig(op);
+        readClockStatus(op);
+        showLinkState(op, operationFailed("Status poll", op));
     }
     showLinkLoss();
 }
@@ -254,24 +290,40 @@ void MainWindow::statusTimeout()
 void MainWindow::on_usbResetButton_clicked()
 {
     resetConnection();
-    if (!sensor->hasError()) {
+    if (!sensor->hasError())
         applySettings();
-        // An earlier failure shown there is over.
-        statusBar()->clearMessage();
-    }
     showLinkLoss();
 }
 
 void MainWindow::showLinkLoss()
 {
     // The start button is enabled exactly while the window shows the
-    // device as connected.
+    // device as open (connected, or its answers out of step).
     if (!sensor->hasError() || !ui->startPreviewButton->isEnabled())
         return;
     showDisconnected();
     // A sensor that went away is named as such: no reset brings it back
     // until it is plugged in again.
     reportProblem(QString::fromStdString(linkLossLine(sensor->deviceMissing(), "sensor")));
+}
+
+void MainWindow::showLinkState(const LinkOperation& op, const QString& problem)
+{
+    if (sensor->hasError()) {
+        showLinkLoss();
+        return;
+    }
+    if (op.inStep()) {
+        showConnected();
+        return;
+    }
+    // Reported once, when the display turns: a poll that keeps failing
+    // must not fill the Debug log twice a second.
+    const bool turning = ui->labelOnOff->text() != kOutOfStep;
+    ui->startPreviewButton->setEnabled(true);
+    showConnectionState(":/USBoff.svg", kOutOfStep);
+    if (turning && !problem.isEmpty())
+        reportProblem(problem);
 }
 
 void MainWindow::on_escape()

@@ -1,7 +1,10 @@
 // Tessiva2's main window: counting-window and trigger settings in the form,
 // the connection display, the status poll, the bar-plot preview and the
 // acquisition runs. All device work goes through the SensorControl that
-// the entry function owns; every exchange blocks the window until it ends.
+// the entry function owns, each exchange within a link operation (the
+// connection, the status poll, the settings, a run, a frame) whose outcome
+// decides whether its words are shown or saved; every exchange blocks the
+// window until it ends.
 //
 // The implementation is spread over mainwindow.cpp (construction,
 // connection, status poll, navigation), mainwindow_settings.cpp (derived
@@ -21,6 +24,7 @@
 #include "controlbindings.h"
 #include "previewmath.h"
 
+class LinkOperation;
 class QLabel;
 class QSettings;
 class QTimer;
@@ -65,13 +69,23 @@ private slots:
 private:
     void connectDevice();
     void resetConnection();
-    uint32_t readFpgaTimestamp();
-    void readClockStatus();
+    // After an open or reset: the firmware timestamp, then, when it came in
+    // step, the clock status, each an operation of its own; the window shows
+    // the link as connected when they stayed in step.
+    void greetBoard();
+    uint32_t readFpgaTimestamp(LinkOperation& op);
+    // Reads the clock status within op and ends op; shows it only when op
+    // ended in step: words of another request's answer are never shown as
+    // a measurement.
+    void readClockStatus(LinkOperation& op);
     void showConnected();
     void showDisconnected();
     void showConnectionState(const QString& icon, const QString& text);
-    void writeClockConfig();
+    void writeClockConfig(LinkOperation& op);
+    // The settings as an operation of their own; a failure is reported.
     void applySettings();
+    // The settings within an operation that goes on (a run, a frame).
+    void applySettings(LinkOperation& op);
     void readSettings(QSettings& settings);
     void writeSettings(QSettings& settings);
     // Puts stored control values and axis ranges into the window (the read
@@ -91,9 +105,12 @@ private:
     // The Run button's action; byHand when the user clicked it, not when a
     // series ends itself.
     void switchRuns(bool byHand);
-    // One run; a failed one is reported, with a message box only for a
-    // single run the user started by hand, and ends a series.
-    void takeRun(bool singleByHand);
+    // One run within op (which it ends); a failed one is reported, with a
+    // message box only for a single run the user started by hand, and ends
+    // a series.
+    void takeRun(LinkOperation& op, bool singleByHand);
+    // One preview frame within op (which it ends).
+    void takeFrame(LinkOperation& op);
     void stopSeries();
     // A failure that costs data: a line in the Debug log and the status bar.
     void reportProblem(const QString& text);
@@ -102,6 +119,11 @@ private:
     void warnNotWritten(const QString& fileName, const QString& cause);
     // After a device exchange: a link that went bad shows as not connected.
     void showLinkLoss();
+    // After an operation ended: "Connected" only while the link is open and
+    // the operation stayed in step; a blocked or lost link shows as not
+    // connected, answers out of step as such. problem, when not empty, is
+    // reported the first time the link shows out of step.
+    void showLinkState(const LinkOperation& op, const QString& problem = QString());
 
     Ui_MainWindow* ui;
     SensorControl* sensor;

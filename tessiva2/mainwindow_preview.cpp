@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "filewriter.h"
+#include "linkoperation.h"
 #include "previewmath.h"
 #include "runresult.h"
 #include "savedialog.h"
@@ -42,26 +43,32 @@ void MainWindow::createPreviewBars()
 
 void MainWindow::updatePreview()
 {
+    LinkOperation op(*sensor);
+    takeFrame(op);
+}
+
+void MainWindow::takeFrame(LinkOperation& op)
+{
     previewTimer->stop();
     statusTimer->stop();
 
     std::vector<uint32_t> frame;
-    const RunResult run = sensor->acquire(frame, kPreviewTimeoutMs);
+    RunResult run = sensor->acquire(op, frame, kPreviewTimeoutMs);
+    run.endOperation(op);
     if (run.complete()) {
         plotTotals(foldFrame(frame, ui->acqReadHigh->isChecked()));
         previewHasFrame = true;
-        if (ui->labelOnOff->text() != QLatin1String("Connected"))
-            showConnected();
     } else {
-        // Words that did not arrive would be drawn, and saved, as zeros:
-        // the frame is dropped and the bars keep the last whole one.
+        // Words that did not arrive would be drawn, and saved, as zeros, and
+        // words out of step may be another request's: the frame is dropped.
+        // The bars keep the last whole one, but Save keeps to what the last
+        // frame brought: nothing.
         reportProblem("Preview frame dropped: "
                       + runProblemText(run, SensorControl::maxWordsPerRun));
-        if (!sensor->hasError())
-            showConnectionState(":/USBon.svg", "Frame incomplete");
+        previewHasFrame = false;
     }
 
-    showLinkLoss();
+    showLinkState(op);
     if (running && sensor->hasError()) {
         // Its start button is disabled now, so it could not be stopped; a
         // blocked link gives nothing but zeros anyway.
@@ -115,9 +122,11 @@ void MainWindow::on_startPreviewButton_clicked()
         previewTimer->stop();
         setStartIcon(":/Start.svg");
     }
-    // Stopping still takes and shows one last frame.
-    applySettings();
-    updatePreview();
+    // Stopping still takes and shows one last frame; the settings and the
+    // frame are one operation.
+    LinkOperation op(*sensor);
+    applySettings(op);
+    takeFrame(op);
 }
 
 void MainWindow::on_checkAutoUpdate_clicked(bool checked)

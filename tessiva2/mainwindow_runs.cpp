@@ -6,6 +6,7 @@
 #include <QStatusBar>
 
 #include "filenames.h"
+#include "linkoperation.h"
 #include "previewmath.h"
 #include "runfile.h"
 #include "savedialog.h"
@@ -37,25 +38,33 @@ void MainWindow::switchRuns(bool byHand)
         running = false;
         ui->intRunButton->setChecked(false);
     }
-    applySettings();
-    takeRun(byHand && !running);
+    // The settings and the run are one operation: a run after settings the
+    // board did not take whole would be another run than the form shows.
+    LinkOperation op(*sensor);
+    applySettings(op);
+    takeRun(op, byHand && !running);
 }
 
 void MainWindow::intRun()
 {
-    takeRun(false);
+    LinkOperation op(*sensor);
+    takeRun(op, false);
 }
 
-void MainWindow::takeRun(bool singleByHand)
+void MainWindow::takeRun(LinkOperation& op, bool singleByHand)
 {
     runData.clear();
-    const RunResult result = sensor->acquire(
-        runData, runTimeoutMs(ui->acqTimeout->value(), ui->intCycles->value(), ui->intTime->value(),
-                              ui->intDelay->value()));
-    showLinkLoss();
+    RunResult result = sensor->acquire(
+        op, runData, runTimeoutMs(ui->acqTimeout->value(), ui->intCycles->value(), ui->intTime->value(),
+                                  ui->intDelay->value()));
+    // Ended before anything is kept: input left over after the run's words
+    // puts them out of step too.
+    result.endOperation(op);
+    showLinkState(op);
     if (!result.complete()) {
-        // Zeros where words are missing are no data: nothing to save, and a
-        // series must not go on producing them.
+        // Zeros where words are missing, or words that may be another
+        // request's, are no data: nothing to save, and a series must not go
+        // on producing them.
         runData.clear();
         ui->intSaveButton->setEnabled(false);
         const QString problem = runProblemText(result, SensorControl::maxWordsPerRun);

@@ -10,6 +10,7 @@
 #include "filewriter.h"
 #include "fpgatarget.h"
 #include "linkconstants.h"
+#include "linkoperation.h"
 #include "runsettings.h"
 #include "settingsfile.h"
 #include "triggerwords.h"
@@ -66,20 +67,33 @@ bool SensorControl::hasError() const
 
 uint32_t SensorControl::queryFpgaTimestamp()
 {
-    writeRegister(FpgaTarget::Timestamp, 0, kWriteTimeoutMs);
-    unsigned char bytes[4] = {0, 0, 0, 0};
-    if (readBytes(4, bytes, kWriteTimeoutMs, false) != 4) {
+    LinkOperation op(*this);
+    return queryFpgaTimestamp(op);
+}
+
+uint32_t SensorControl::queryFpgaTimestamp(LinkOperation& op)
+{
+    // Through the operation: the link keeps this answer as the one by which
+    // it later shows that its answers are back in step.
+    uint32_t timestamp = 0;
+    if (!op.readTimestamp(timestamp, kWriteTimeoutMs)) {
         *log << "Error receiving data" << std::endl;
         return 0;
     }
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16
-           | uint32_t(bytes[3]) << 24;
+    return timestamp;
 }
 
 bool SensorControl::queryClockStatus(uint32_t& status, uint32_t& externalKHz, uint32_t& triggerKHz)
 {
+    LinkOperation op(*this);
+    return queryClockStatus(op, status, externalKHz, triggerKHz) && op.finish();
+}
+
+bool SensorControl::queryClockStatus(LinkOperation& op, uint32_t& status, uint32_t& externalKHz,
+                                     uint32_t& triggerKHz)
+{
     ClockStatus answer;
-    if (!requestClockStatus(*this, answer, *log))
+    if (!requestClockStatus(op, answer, *log))
         return false;
     externalKHz = answer.externalKHz;
     status = answer.status;
@@ -97,6 +111,15 @@ void SensorControl::configure(uint32_t windowCount, uint32_t windowLength, uint3
                               uint32_t inputDelay, uint32_t triggerDelay, bool syncStart,
                               bool restartOnTrigger, bool readActiveTime)
 {
+    LinkOperation op(*this);
+    configure(op, windowCount, windowLength, startDelay, inputDelay, triggerDelay, syncStart,
+              restartOnTrigger, readActiveTime);
+}
+
+void SensorControl::configure(LinkOperation& op, uint32_t windowCount, uint32_t windowLength,
+                              uint32_t startDelay, uint32_t inputDelay, uint32_t triggerDelay,
+                              bool syncStart, bool restartOnTrigger, bool readActiveTime)
+{
     this->windowCount = std::min(windowCount, kMaxCount);
     this->windowLength = std::min(windowLength, kMaxCount);
     this->startDelay = std::min(startDelay, kMaxCount);
@@ -108,16 +131,22 @@ void SensorControl::configure(uint32_t windowCount, uint32_t windowLength, uint3
 
     // A count of 0 (or a length below 2) wraps into bit 28 on purpose: the
     // firmware adds the offset back modulo 2^29 and sees 0.
-    writeRegister(FpgaTarget::Intensity, 0x40000000 | ((this->windowCount - 1) & kWindowValueMask), kWriteTimeoutMs);
-    writeRegister(FpgaTarget::Intensity, 0x80000000 | ((this->windowLength - 2) & kWindowValueMask), kWriteTimeoutMs);
-    writeRegister(FpgaTarget::Intensity, 0xC0000000 | ((this->startDelay - 1) & kWindowValueMask), kWriteTimeoutMs);
+    op.writeRegister(FpgaTarget::Intensity, 0x40000000 | ((this->windowCount - 1) & kWindowValueMask), kWriteTimeoutMs);
+    op.writeRegister(FpgaTarget::Intensity, 0x80000000 | ((this->windowLength - 2) & kWindowValueMask), kWriteTimeoutMs);
+    op.writeRegister(FpgaTarget::Intensity, 0xC0000000 | ((this->startDelay - 1) & kWindowValueMask), kWriteTimeoutMs);
     const uint32_t flags = 0x30000000 | this->triggerDelay << 16 | this->inputDelay << 8
                            | uint32_t(this->readActiveTime) << 2 | uint32_t(this->restartOnTrigger) << 1
                            | uint32_t(this->syncStart);
-    writeRegister(FpgaTarget::Intensity, flags, kWriteTimeoutMs);
+    op.writeRegister(FpgaTarget::Intensity, flags, kWriteTimeoutMs);
 }
 
 void SensorControl::setTrigger(bool extTrig, uint32_t divider, uint32_t highTime)
+{
+    LinkOperation op(*this);
+    setTrigger(op, extTrig, divider, highTime);
+}
+
+void SensorControl::setTrigger(LinkOperation& op, bool extTrig, uint32_t divider, uint32_t highTime)
 {
     if (divider == 0)
         divider = 1;
@@ -131,10 +160,18 @@ void SensorControl::setTrigger(bool extTrig, uint32_t divider, uint32_t highTime
     // The low and high time words follow when highTime is not 0: it is
     // below the divider now.
     for (uint32_t word : triggerWords(divider, highTime, extTrig))
-        writeRegister(FpgaTarget::Clock, word, kWriteTimeoutMs);
+        op.writeRegister(FpgaTarget::Clock, word, kWriteTimeoutMs);
 }
 
 RunResult SensorControl::acquire(std::vector<uint32_t>& data, uint32_t timeoutMs)
+{
+    LinkOperation op(*this);
+    RunResult result = acquire(op, data, timeoutMs);
+    result.endOperation(op);
+    return result;
+}
+
+RunResult SensorControl::acquire(LinkOperation& op, std::vector<uint32_t>& data, uint32_t timeoutMs)
 {
     RunResult result;
     const uint64_t n = wordsPerRun();
@@ -146,25 +183,32 @@ RunResult SensorControl::acquire(std::vector<uint32_t>& data, uint32_t timeoutMs
              << " words." << std::endl;
         data.clear();
         result.refused = true;
-        result.linkHealthy = status() == 0;
+        result.noteLink(op);
         return result;
     }
     data.resize(static_cast<size_t>(n));
-    writeRegister(FpgaTarget::Intensity, 0, kWriteTimeoutMs);
-    const int64_t got = readWords(static_cast<int64_t>(n), data.data(), timeoutMs, false);
+    // An operation that failed before sends no start: a short read then
+    // says nothing about the run's own words.
+    result.started = op.writeRegister(FpgaTarget::Intensity, 0, kWriteTimeoutMs);
+    const int64_t got = op.readWords(static_cast<int64_t>(n), data.data(), timeoutMs, false);
     if (got < static_cast<int64_t>(n))
         *log << "Short data received, " << got << " instead of " << n << " words." << std::endl;
     result.received = got > 0 ? uint64_t(got) : 0;
-    result.linkHealthy = status() == 0;
-    result.deviceMissing = deviceMissing();
+    result.noteLink(op);
     return result;
 }
 
 void SensorControl::loadSettings(QSettings& settings)
 {
+    LinkOperation op(*this);
+    loadSettings(op, settings);
+}
+
+void SensorControl::loadSettings(LinkOperation& op, QSettings& settings)
+{
     const RunSettings s = readRunSettings(settings, kFormDivider, *log);
-    setTrigger(s.extTrig, s.divider, s.highTime);
-    configure(s.windowCount, s.windowLength, s.startDelay, s.inputDelay, s.triggerDelay,
+    setTrigger(op, s.extTrig, s.divider, s.highTime);
+    configure(op, s.windowCount, s.windowLength, s.startDelay, s.inputDelay, s.triggerDelay,
               s.syncStart, s.restartOnTrigger, s.readActiveTime);
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "afterproof.h"
 #include "fullfolder.h"
 #include "namedpipe.h"
 #include "peakmemory.h"
@@ -261,9 +262,28 @@ private slots:
         QTest::newRow("run too large")
             << "[Acquisition]\nWindowCount=268435456\nWindowLength=100\n" << QStringList()
             << tooLarge << tooLarge << false;
+        // A run that met a blocked link names that cause after the short
+        // count, which alone would read as words that never came.
+        const QString runBlocked = "Error: The run failed (the link is blocked).";
         QTest::newRow("IN endpoint stalls")
             << twoWindows << QStringList{"CAMSIM_STALL_IN=1"} << "Error receiving data: LIBUSB_ERROR_IO"
-            << noWords << true;
+            << runBlocked << true;
+        // With the trigger's three words the settings take 56 bytes; the
+        // run's start (bytes 56-63) is taken only in part.
+        const QString triggered = "[Trigger]\nDivider=50\nHighTime=25\n" + twoWindows;
+        for (int accepted : {56, 60, 63})
+            QTest::addRow("OUT endpoint takes %d bytes", accepted)
+                << triggered
+                << QStringList{QString("CAMSIM_OUT_ACCEPT_BYTES=%1").arg(accepted), "CAMSIM_CLOCK=virtual"}
+                << "Error: Short packet(s) in outgoing transfers." << runBlocked << false;
+        // Event handling fails while the start goes out (the eighth wait),
+        // or while its answer is read (the ninth).
+        QTest::newRow("events fail at the start")
+            << triggered << QStringList{"CAMSIM_EVENTS_FAIL_AT=8"} << "Error handling events: LIBUSB_ERROR_IO"
+            << runBlocked << false;
+        QTest::newRow("events fail at the read")
+            << triggered << QStringList{"CAMSIM_EVENTS_FAIL_AT=9"} << "Error handling events: LIBUSB_ERROR_IO"
+            << runBlocked << true;
         // A failed setting ends the run before it starts, and says why.
         QTest::newRow("device lost after the open")
             << twoWindows << QStringList{"CAMSIM_LOST_DEVICE=1"}
@@ -286,6 +306,25 @@ private slots:
                            "CAMSIM_CLOCK=virtual"}
             << noWords << noWords << true;
     }
+    // Answers out of step though every word of the run came: bytes beyond
+    // the run's answer are left at the end of its operation, so its words
+    // may be shifted by an earlier answer's tail. The exit says so.
+    void failedRunExitsOneWithoutResultsAfterProof_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QStringList>("knobs");
+        QTest::addColumn<QString>("firstLine");
+        QTest::addColumn<QString>("lastLine");
+        QTest::addColumn<bool>("started");
+        const QString twoWindows = "[Acquisition]\nWindowCount=2\nWindowLength=100000\n";
+        const QString outOfStep = "Error: The run failed (the answers were out of step).";
+        for (int bytes : {4, 512, 4096, 10000})
+            QTest::addRow("%d bytes beyond the run's answer", bytes)
+                << twoWindows << QStringList{QString("CAMSIM_SURPLUS_IN_BYTES=%1").arg(bytes)}
+                << QString() << outOfStep << true;
+    }
+    void failedRunExitsOneWithoutResultsAfterProof() { failedRunExitsOneWithoutResults(); }
+
     void failedRunExitsOneWithoutResults()
     {
         QFETCH(QString, settings);
@@ -301,7 +340,8 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
         QVERIFY2(!lines.isEmpty(), "the failure is named");
-        QCOMPARE(lines.front(), firstLine);
+        if (!firstLine.isEmpty())
+            QCOMPARE(lines.front(), firstLine);
         QCOMPARE(lines.back(), lastLine);
         QVERIFY2(run.err.endsWith('\n'), qPrintable(run.err));
         QVERIFY(!QFile::exists(results));
@@ -577,5 +617,10 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(HeadlessRun)
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    HeadlessRun test;
+    return runTestFunctions(test, argc, argv);
+}
 #include "test_headless.moc"

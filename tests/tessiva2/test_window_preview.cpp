@@ -245,7 +245,7 @@ private slots:
         QTest::addColumn<QString>("connection");
         QTest::newRow("short frame") << "short"
                                      << "Preview frame dropped: Run incomplete: 100 of 515 words received."
-                                     << "Frame incomplete";
+                                     << "Out of step";
         QTest::newRow("board takes no OUT data")
             << "out" << "Preview frame dropped: Run failed: the link to the sensor is blocked (0 of 515 words received)."
             << "Not connected";
@@ -258,6 +258,9 @@ private slots:
         buildWithSettings(withKeys(completeSettings(dir->path()),
                                   {{"Acquisition/WindowCount", 2}, {"Acquisition/ReadActiveTime", false}}));
         w<QCheckBox>("checkAutoUpdate")->setChecked(false);
+        // A whole frame first: the dropped one that follows feeds no Save,
+        // though the bars keep the whole one.
+        w<QPushButton>("startPreviewButton")->click();
         const QVector<double> before = barValues(plot());
         sim::SimConfig& board = sim::board().config();
         if (fault == "short")

@@ -186,7 +186,10 @@ private slots:
         invoke("on_intSaveButton_clicked");
         QCOMPARE(answers->seen.size(), 1);
         QVERIFY(runFiles(dir->path()).isEmpty());
-        QCOMPARE(w<QLabel>("labelOnOff")->text(), QString(linkLost ? "Not connected" : "Connected"));
+        // A short answer leaves the link open but its answers out of step
+        // (the rest may still come) until the next operation.
+        QCOMPARE(w<QLabel>("labelOnOff")->text(),
+                 QString(linkLost ? "Not connected" : fault == "short" ? "Out of step" : "Connected"));
         QCOMPARE(w<QPushButton>("startPreviewButton")->isEnabled(), !linkLost);
         if (linkLost)
             QVERIFY2(debugLog().contains(
@@ -202,10 +205,12 @@ private slots:
         board.stallIn = false;
         board.lostDevice = false;
         w<QSpinBox>("intCycles")->setValue(2);
-        if (linkLost)
+        if (linkLost) {
             w<QPushButton>("usbResetButton")->click();
-        QCOMPARE(w<QLabel>("labelOnOff")->text(), QString("Connected"));
+            QCOMPARE(w<QLabel>("labelOnOff")->text(), QString("Connected"));
+        }
         run->click();
+        QCOMPARE(w<QLabel>("labelOnOff")->text(), QString("Connected"));
         QCOMPARE(answers->seen.size(), 1);
         QVERIFY(save->isEnabled());
         QCOMPARE(window->statusBar()->currentMessage(), QString());
@@ -253,7 +258,7 @@ private slots:
         QCOMPARE(lastLogLine(), problem);
         QCOMPARE(window->statusBar()->currentMessage(), problem);
         QVERIFY(!w<QPushButton>("intSaveButton")->isEnabled());
-        QCOMPARE(w<QLabel>("labelOnOff")->text(), QString(blocked ? "Not connected" : "Connected"));
+        QCOMPARE(w<QLabel>("labelOnOff")->text(), QString(blocked ? "Not connected" : "Out of step"));
     }
 
     void seriesStopsAtTheFirstFailedSave()
