@@ -3,10 +3,10 @@
 std::string failureCause(const UsbLink& link)
 {
     if (link.deviceMissing())
-        return "the device is missing";
+        return linkcause::deviceMissing;
     if (!link.isOk())
-        return "the link is blocked";
-    return "the answers were out of step";
+        return linkcause::linkBlocked;
+    return linkcause::answersWereOutOfStep;
 }
 
 std::string linkLossLine(bool deviceMissing, const std::string& device)

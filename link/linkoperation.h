@@ -64,9 +64,10 @@ public:
     bool finish();
     bool finished() const { return done; }
 
-    // Why the operation failed, as failureCause names it ("the device is
-    // missing", "the link is blocked", "the answers are out of step", ...);
-    // empty while it is in step.
+    // Why the operation failed, one of the linkcause strings
+    // (failurecause.h): linkcause::answersAreOutOfStep when it could not
+    // start, else the cause of its first failed exchange (a later failure
+    // does not rename it); empty while it is in step.
     std::string cause() const;
 
     UsbLink& usbLink() const { return link; }

@@ -43,6 +43,7 @@ UsbLink::UsbLink()
       requestsSent(0),
       lastDropBeforeRequest(0),
       noDevice(false),
+      answersOutOfStep(false),
       libusbInitialised(false),
       transfersGivenUp(false)
 {
@@ -71,6 +72,7 @@ void UsbLink::open(uint16_t vendorId, uint16_t productId)
     this->productId = productId;
     blockedReported = false;
     noDevice = false;
+    answersOutOfStep = false;
 
     statusCode = libusb_init(nullptr);
     if (statusCode < 0) {
@@ -201,8 +203,12 @@ int32_t UsbLink::resetBoard()
     // Only a link that can move data may come out of a reset healthy: after a
     // failed open it has no claimed device or no transfer pool, and a status
     // of 0 would let every read and write return nothing without a word.
-    if (canMoveData())
+    // The reset drops every answer the board still held, so whatever came
+    // before it can no longer be taken for a later request's answer.
+    if (canMoveData()) {
         statusCode = 0;
+        answersOutOfStep = false;
+    }
     // A link still blocked after a reset says so again at its next call.
     blockedReported = false;
     return result;
@@ -219,6 +225,7 @@ int32_t UsbLink::controlTransfer(uint8_t bmRequestType, uint8_t bRequest, uint16
     if (result < 0) {
         printError("Error in control transfer: ", result);
         ++failedExchanges;
+        answersOutOfStep = true;
         // Without a handle there is no device to speak of; that is the
         // caller's state (a failed open), not a device found gone.
         if (handle)
@@ -249,6 +256,11 @@ bool UsbLink::isOk() const
 bool UsbLink::deviceMissing() const
 {
     return noDevice;
+}
+
+bool UsbLink::outOfStep() const
+{
+    return answersOutOfStep;
 }
 
 UsbLink::OperationMark UsbLink::mark() const

@@ -82,6 +82,12 @@ public:
     // gone (LIBUSB_ERROR_NO_DEVICE): a missing camera, as opposed to a link
     // that is blocked by a refusal, a stall or a timeout. Cleared by open.
     bool deviceMissing() const;
+    // The answers may be out of step: an exchange failed, input was dropped
+    // before a request or left over at an operation's end, and no operation
+    // has shown since that the board's answers are back in step. Cleared by
+    // resetBoard and open. The programs show "Connected" only while the link
+    // is healthy and not out of step.
+    bool outOfStep() const;
 
     // Where an operation starts in the link's record of its exchanges.
     struct OperationMark {
@@ -173,8 +179,9 @@ private:
     uint64_t failedExchanges;
     uint64_t requestsSent;
     uint64_t lastDropBeforeRequest;
-    // See deviceMissing.
+    // See deviceMissing and outOfStep.
     bool noDevice;
+    bool answersOutOfStep;
     // This link's libusb_init succeeded and its libusb_exit is still due.
     // libusb counts the users of its default context: an exit without a
     // matching init would take the context from under another link's open

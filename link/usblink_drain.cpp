@@ -53,6 +53,7 @@ void UsbLink::dropStaleInput()
     if (dropped > 0) {
         std::cerr << droppedInputLine(dropped) << std::endl;
         lastDropBeforeRequest = requestsSent;
+        answersOutOfStep = true;
     }
 }
 
@@ -68,5 +69,6 @@ bool UsbLink::refusedWhileBlocked()
         printLine("Blocked");
     blockedReported = true;
     ++failedExchanges;
+    answersOutOfStep = true;
     return true;
 }

@@ -93,8 +93,10 @@ int64_t UsbLink::writeWords(int64_t nWords, const uint32_t* words, uint32_t time
     // other failure.
     if (statusCode == LIBUSB_ERROR_TIMEOUT && eventsHandled && bytesDone >= totalBytes)
         statusCode = 0;
-    if (statusCode != 0 || bytesDone < totalBytes)
+    if (statusCode != 0 || bytesDone < totalBytes) {
         ++failedExchanges;
+        answersOutOfStep = true;
+    }
     return bytesDone / 4;
 }
 
@@ -155,6 +157,7 @@ int64_t UsbLink::readWords(int64_t nWords, void* dst, uint32_t timeoutMs, bool r
     // the link did.
     if (statusCode < 0 || (bytesDone < totalBytes && !returnEarly)) {
         ++failedExchanges;
+        answersOutOfStep = true;
         answerMayBeLate = true;
         lateAnswerQuietMs = std::max({lateAnswerQuietMs, timeoutMs, drainTimeoutMs});
     }
