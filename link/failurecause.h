@@ -25,6 +25,10 @@ inline constexpr const char* answersAreOutOfStep = "the answers are out of step"
 inline constexpr const char* wordsMissing = "words of an answer were missing";
 }  // namespace linkcause
 
+// The text of a failure the link recorded (UsbLink::Failure): the
+// linkcause string it names; empty for Failure::None.
+std::string failureCauseText(UsbLink::Failure failure);
+
 // The cause as the link's state tells it, for a caller that did not keep an
 // operation: linkcause::deviceMissing or linkcause::linkBlocked while the
 // link is not healthy, else linkcause::answersWereOutOfStep. An operation's

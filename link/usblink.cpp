@@ -36,14 +36,19 @@ UsbLink::UsbLink()
       bytesInFlight(0),
       bytesDone(0),
       shortPackets(0),
-      answerMayBeLate(false),
-      lateAnswerQuietMs(0),
+      returnEarlyRead(false),
+      lastReadEndedFull(false),
+      pendingAnswerTimeoutMs(0),
       blockedReported(false),
       failedExchanges(0),
       requestsSent(0),
       lastDropBeforeRequest(0),
       noDevice(false),
       answersOutOfStep(false),
+      knownAnswerSet(false),
+      knownAnswer(0),
+      failureEvents(0),
+      failureKinds{},
       libusbInitialised(false),
       transfersGivenUp(false)
 {
@@ -72,7 +77,11 @@ void UsbLink::open(uint16_t vendorId, uint16_t productId)
     this->productId = productId;
     blockedReported = false;
     noDevice = false;
+    // A new open starts a fresh stream of answers; the firmware's timestamp
+    // is read again by its caller.
     answersOutOfStep = false;
+    pendingAnswerTimeoutMs = 0;
+    knownAnswerSet = false;
 
     statusCode = libusb_init(nullptr);
     if (statusCode < 0) {
@@ -187,8 +196,6 @@ void UsbLink::reopen()
     close();
     leftoverCount = 0;
     leftoverPos = 0;
-    answerMayBeLate = false;
-    lateAnswerQuietMs = 0;
     open(vendorId, productId);
 }
 
@@ -208,6 +215,7 @@ int32_t UsbLink::resetBoard()
     if (canMoveData()) {
         statusCode = 0;
         answersOutOfStep = false;
+        pendingAnswerTimeoutMs = 0;
     }
     // A link still blocked after a reset says so again at its next call.
     blockedReported = false;
@@ -224,12 +232,15 @@ int32_t UsbLink::controlTransfer(uint8_t bmRequestType, uint8_t bRequest, uint16
                                   : int32_t(LIBUSB_ERROR_NO_DEVICE);
     if (result < 0) {
         printError("Error in control transfer: ", result);
-        ++failedExchanges;
-        answersOutOfStep = true;
         // Without a handle there is no device to speak of; that is the
         // caller's state (a failed open), not a device found gone.
         if (handle)
             noteDeviceGone(result);
+        // A request whose reply did not come is an answer missing, unless
+        // the device went or the link is blocked.
+        recordFailure(result == LIBUSB_ERROR_NO_DEVICE && handle ? Failure::DeviceMissing
+                      : statusCode != 0                         ? statusFailure()
+                                                                : Failure::WordsMissing);
     }
     return result;
 }
@@ -265,12 +276,45 @@ bool UsbLink::outOfStep() const
 
 UsbLink::OperationMark UsbLink::mark() const
 {
-    return {failedExchanges, requestsSent};
+    return {failedExchanges, requestsSent, failureEvents};
 }
 
 bool UsbLink::failedSince(const OperationMark& mark) const
 {
     return failedExchanges > mark.failures || lastDropBeforeRequest > mark.requests + 1;
+}
+
+UsbLink::Failure UsbLink::firstFailureSince(const OperationMark& mark) const
+{
+    if (failureEvents <= mark.events)
+        return Failure::None;
+    // An operation asks after each of its calls, so its first failure is
+    // among the latest few; after a longer stretch outside it, the latest
+    // kind stands for it.
+    const uint64_t first = failureEvents - mark.events <= failureHistory
+                               ? mark.events + 1
+                               : failureEvents;
+    return failureKinds[first % failureHistory];
+}
+
+void UsbLink::recordFailure(Failure kind, bool exchange)
+{
+    if (exchange)
+        ++failedExchanges;
+    ++failureEvents;
+    failureKinds[failureEvents % failureHistory] = kind;
+    answersOutOfStep = true;
+}
+
+UsbLink::Failure UsbLink::statusFailure() const
+{
+    return noDevice ? Failure::DeviceMissing : Failure::Blocked;
+}
+
+void UsbLink::setKnownAnswer(uint32_t timestamp)
+{
+    knownAnswer = timestamp;
+    knownAnswerSet = true;
 }
 
 void UsbLink::noteDeviceGone(int32_t code)

@@ -1,8 +1,7 @@
 // An operation's view of its exchanges, on the simulated board: whether an
-// exchange since its mark failed or its answers fell out of step, the quiet
-// the link waits for after a read that came back short, so that a late
-// answer is dropped rather than read as the next one's, and the missing
-// device named apart from a blocked link.
+// exchange since its mark failed or its answers fell out of step, and the
+// missing device named apart from a blocked link. (A late answer is dropped
+// by the in-step proof before the next operation: test_link_instep.)
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -37,14 +36,6 @@ public:
     {
         request(n);
         return readBack(*link, n, timeoutMs);
-    }
-
-    // The next answer of the board comes lateMs after it was asked for.
-    static void nextAnswerLate(int lateMs)
-    {
-        sim::Board& b = sim::board();
-        b.config().lateAnswerMs = lateMs;
-        b.config().lateAnswerAt = b.answersQueued() + 1;
     }
 
     std::unique_ptr<LinkProbe> link;
@@ -140,62 +131,6 @@ TEST_F(LinkOperations, ACallRefusedWhileBlockedFailsTheOperation)
     EXPECT_FALSE(link->failedSince(mark));
     link->writeRegister(countTarget, 1, 2000);
     EXPECT_TRUE(link->failedSince(mark));
-}
-
-// An answer that comes after its read gave up is dropped by the quiet wait
-// before the next request, however late within that read's own timeout:
-// the next request gets its own answer, whole.
-struct LateCase {
-    const char* name;
-    uint32_t readTimeoutMs;
-    int lateMs;
-};
-
-void PrintTo(const LateCase& c, std::ostream* out) { *out << c.name; }
-
-class LinkLateAnswers : public LinkOperations, public ::testing::WithParamInterface<LateCase> {};
-
-TEST_P(LinkLateAnswers, AreDroppedNotRead)
-{
-    const LateCase& c = GetParam();
-    start();
-    nextAnswerLate(c.lateMs);
-    const UsbLink::OperationMark mark = link->mark();
-    EXPECT_EQ(exchange(3, c.readTimeoutMs), std::vector<uint32_t>{});
-    EXPECT_TRUE(link->failedSince(mark));
-    EXPECT_EQ(failureCause(*link), "the answers were out of step");
-
-    CerrCapture err;
-    const UsbLink::OperationMark next = link->mark();
-    EXPECT_EQ(exchange(5), countingWords(5));
-    EXPECT_EQ(err.lines(), Lines{"Dropped 12 bytes of input that no request asked for."});
-    EXPECT_FALSE(link->failedSince(next)) << "the drop came before its first request";
-
-    // Quiet once: the request after it waits for nothing.
-    const int64_t before = sim::board().clock().nowMs();
-    EXPECT_EQ(exchange(2), countingWords(2));
-    EXPECT_EQ(sim::board().clock().nowMs(), before);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Lateness, LinkLateAnswers,
-    ::testing::Values(LateCase{"PastTheOldDrainWindow", 2000, 2300},
-                      LateCase{"NearlyTwiceTheTimeout", 2000, 3900},
-                      LateCase{"ShortTimeoutRead", 500, 950},
-                      LateCase{"LongTimeoutRead", 20000, 30000}),
-    [](const ::testing::TestParamInfo<LateCase>& info) { return info.param.name; });
-
-TEST_F(LinkOperations, TheQuietWaitIsBoundedForABoardThatKeepsSending)
-{
-    start();
-    nextAnswerLate(2100);
-    exchange(3);
-    // Far more than a drain takes, arriving as the quiet wait runs.
-    sim::board().answerBytes(countingBytes(size_t(drainWordLimit) * 4 + 65536));
-    CerrCapture err;
-    request(1);
-    ASSERT_EQ(err.lines().size(), 2u) << err.text();
-    EXPECT_EQ(err.lines()[0].rfind("Drain stopped after ", 0), 0u) << err.text();
 }
 
 struct CauseCase {
