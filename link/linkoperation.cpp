@@ -4,6 +4,7 @@
 
 LinkOperation::LinkOperation(UsbLink& usb) : link(usb)
 {
+    ++link.openOperations;
     if (link.refusedWhileBlocked()) {
         failure = link.statusFailure();
     } else if (!link.showInStep()) {
@@ -114,6 +115,10 @@ bool LinkOperation::finish()
     if (failure == UsbLink::Failure::None && begun)
         failure = link.firstFailureSince(mark);
     done = true;
+    if (open) {
+        --link.openOperations;
+        open = false;
+    }
     return inStep();
 }
 

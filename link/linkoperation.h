@@ -89,6 +89,7 @@ private:
 
     UsbLink& link;
     UsbLink::OperationMark mark;
+    bool open = true;       // counted in the link's open operations
     bool begun = false;
     bool done = false;
     bool readAny = false;

@@ -39,6 +39,8 @@ UsbLink::UsbLink()
       returnEarlyRead(false),
       lastReadEndedFull(false),
       pendingAnswerTimeoutMs(0),
+      openOperations(0),
+      answerMayBeLate(false),
       blockedReported(false),
       failedExchanges(0),
       requestsSent(0),
@@ -77,11 +79,12 @@ void UsbLink::open(uint16_t vendorId, uint16_t productId)
     this->productId = productId;
     blockedReported = false;
     noDevice = false;
-    // A new open starts a fresh stream of answers; the firmware's timestamp
-    // is read again by its caller.
+    // A new open starts a fresh stream of answers. The known answer stays
+    // until the caller reads the timestamp again: a board whose firmware
+    // answers otherwise can only fail a later proof, never pass one.
     answersOutOfStep = false;
     pendingAnswerTimeoutMs = 0;
-    knownAnswerSet = false;
+    answerMayBeLate = false;
 
     statusCode = libusb_init(nullptr);
     if (statusCode < 0) {
@@ -216,6 +219,7 @@ int32_t UsbLink::resetBoard()
         statusCode = 0;
         answersOutOfStep = false;
         pendingAnswerTimeoutMs = 0;
+        answerMayBeLate = false;
     }
     // A link still blocked after a reset says so again at its next call.
     blockedReported = false;

@@ -196,6 +196,14 @@ protected:
     // since the link was last in step: how late their answers may still
     // come (the bound of the in-step proof adds inStepMarginMs to it).
     uint32_t pendingAnswerTimeoutMs;
+    // Operations begun and not yet finished (LinkOperation). A request made
+    // outside every operation, by a caller not yet built on operations,
+    // cannot be preceded by the in-step proof: after a read that came back
+    // short, such a request is preceded by a drain of the IN endpoint that
+    // ends once it has been quiet for that read's timeout
+    // (answerMayBeLate). Inside an operation the proof takes its place.
+    int openOperations;
+    bool answerMayBeLate;
     // "Blocked" was printed since the link was last healthy at a call.
     bool blockedReported;
 
@@ -282,7 +290,8 @@ private:
     bool canMoveData() const;
     // True (after printing "Blocked" once) when statusCode refuses data.
     bool refusedWhileBlocked();
-    // Before a request: drops the stored bytes, in one line; the link is
-    // then out of step.
+    // Before a request: drops the stored bytes and, outside operations
+    // after a read that came back short, what the endpoint holds until it
+    // is quiet; one line. The link is then out of step.
     void dropStaleInput();
 };

@@ -2,6 +2,8 @@
 // dropped before a request, and the one "Blocked" line of a blocked link.
 #include "usblink.h"
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <vector>
 
@@ -30,16 +32,33 @@ DrainResult UsbLink::drainInput(uint32_t timeoutMs)
 
 void UsbLink::dropStaleInput()
 {
-    // The common case costs one comparison: a whole-flash write sends tens
+    // The common case costs two comparisons: a whole-flash write sends tens
     // of thousands of requests.
     const int64_t stored = leftoverCount - leftoverPos;
-    if (stored <= 0)
+    const bool drainFirst = answerMayBeLate && openOperations == 0;
+    if (stored <= 0 && !drainFirst)
         return;
     // Bytes beyond an answer: the device sent more than was asked for, and
     // more of it may still wait in the endpoint, so the answers are out of
     // step until an operation shows otherwise.
     discardLeftover();
-    std::cerr << droppedInputLine(stored) << std::endl;
+    int64_t dropped = stored > 0 ? stored : 0;
+    if (drainFirst) {
+        // Outside an operation no proof can come first: an answer as late
+        // as the short read waited is drained rather than read as this
+        // request's.
+        const uint32_t quietMs = std::max(pendingAnswerTimeoutMs, drainTimeoutMs);
+        std::vector<uint32_t> scratch(size_t(drainChunk), 0);
+        dropped += ::drainInput(
+                       [&] { return readWords(drainChunk, scratch.data(), quietMs, true); },
+                       drainWordLimit, drainTimeLimit + std::chrono::milliseconds(quietMs))
+                       .words
+                   * 4;
+        answerMayBeLate = false;
+    }
+    if (dropped <= 0)
+        return;
+    std::cerr << droppedInputLine(dropped) << std::endl;
     lastDropBeforeRequest = requestsSent;
     recordFailure(Failure::OutOfStep, false);
 }

@@ -115,6 +115,7 @@ int64_t UsbLink::readWords(int64_t nWords, void* dst, uint32_t timeoutMs, bool r
     } else if (done < wanted && !returnEarly) {
         recordFailure(wasInStep ? Failure::WordsMissing : Failure::OutOfStep);
         pendingAnswerTimeoutMs = std::max(pendingAnswerTimeoutMs, timeoutMs);
+        answerMayBeLate = true;
     }
     return done / 4;
 }
@@ -289,9 +290,12 @@ bool UsbLink::waitForTransfers(uint32_t timeoutMs)
     // transfers would have ended by themselves since the last one came back.
     InterruptedRetry interrupted(timeoutMs);
     while (bytesInFlight != 0) {
-        const int64_t before = bytesInFlight;
+        const int64_t inFlightBefore = bytesInFlight;
+        const int64_t doneBefore = bytesDone;
         const int result = libusb_handle_events_completed(nullptr, nullptr);
-        if (bytesInFlight != before)
+        // A transfer that came back and went out again for the next chunk
+        // leaves bytesInFlight as it was; bytesDone shows it moved.
+        if (bytesInFlight != inFlightBefore || bytesDone != doneBefore)
             interrupted.progressed();
         if (result == LIBUSB_ERROR_INTERRUPTED && interrupted.mayRetry())
             continue;
