@@ -49,11 +49,13 @@ void UsbLink::dropStaleInput()
         // request's.
         const uint32_t quietMs = std::max(pendingAnswerTimeoutMs, drainTimeoutMs);
         std::vector<uint32_t> scratch(size_t(drainChunk), 0);
-        dropped += ::drainInput(
-                       [&] { return readWords(drainChunk, scratch.data(), quietMs, true); },
-                       drainWordLimit, drainTimeLimit + std::chrono::milliseconds(quietMs))
-                       .words
-                   * 4;
+        const DrainResult drained = ::drainInput(
+            [&] { return readWords(drainChunk, scratch.data(), quietMs, true); }, drainWordLimit,
+            drainTimeLimit + std::chrono::milliseconds(quietMs));
+        if (drained.stoppedAtLimit)
+            std::cerr << "Drain stopped after " << drained.words
+                      << " words: the board keeps sending." << std::endl;
+        dropped += drained.words * 4;
         answerMayBeLate = false;
     }
     if (dropped <= 0)

@@ -1,7 +1,8 @@
 // An operation's view of its exchanges, on the simulated board: whether an
-// exchange since its mark failed or its answers fell out of step, and the
-// missing device named apart from a blocked link. (A late answer is dropped
-// by the in-step proof before the next operation: test_link_instep.)
+// exchange since its mark failed or its answers fell out of step, the quiet
+// the link waits for after a read that came back short, so that a late
+// answer is dropped rather than read as the next one's, and the missing
+// device named apart from a blocked link.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -36,6 +37,14 @@ public:
     {
         request(n);
         return readBack(*link, n, timeoutMs);
+    }
+
+    // The next answer of the board comes lateMs after it was asked for.
+    static void nextAnswerLate(int lateMs)
+    {
+        sim::Board& b = sim::board();
+        b.config().lateAnswerMs = lateMs;
+        b.config().lateAnswerAt = b.answersQueued() + 1;
     }
 
     std::unique_ptr<LinkProbe> link;
@@ -131,6 +140,80 @@ TEST_F(LinkOperations, ACallRefusedWhileBlockedFailsTheOperation)
     EXPECT_FALSE(link->failedSince(mark));
     link->writeRegister(countTarget, 1, 2000);
     EXPECT_TRUE(link->failedSince(mark));
+}
+
+// A request made outside every operation (by a caller not built on
+// operations) cannot be preceded by the in-step proof: an answer that comes
+// after its read gave up is dropped by the quiet wait before it, however
+// late within that read's own timeout, and the request gets its own answer,
+// whole. (Within operations the proof does this: test_link_instep.)
+struct LateCase {
+    const char* name;
+    uint32_t readTimeoutMs;
+    int lateMs;
+};
+
+void PrintTo(const LateCase& c, std::ostream* out) { *out << c.name; }
+
+class LinkLateAnswers : public LinkOperations, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(LinkLateAnswers, AreDroppedNotRead)
+{
+    const LateCase& c = GetParam();
+    start();
+    nextAnswerLate(c.lateMs);
+    const UsbLink::OperationMark mark = link->mark();
+    EXPECT_EQ(exchange(3, c.readTimeoutMs), std::vector<uint32_t>{});
+    EXPECT_TRUE(link->failedSince(mark));
+    EXPECT_EQ(failureCause(*link), "the answers were out of step");
+
+    CerrCapture err;
+    const UsbLink::OperationMark next = link->mark();
+    EXPECT_EQ(exchange(5), countingWords(5));
+    EXPECT_EQ(err.lines(), Lines{"Dropped 12 bytes of input that no request asked for."});
+    EXPECT_FALSE(link->failedSince(next)) << "the drop came before its first request";
+
+    // Quiet once: the request after it waits for nothing.
+    const int64_t before = sim::board().clock().nowMs();
+    EXPECT_EQ(exchange(2), countingWords(2));
+    EXPECT_EQ(sim::board().clock().nowMs(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lateness, LinkLateAnswers,
+    ::testing::Values(LateCase{"PastTheOldDrainWindow", 2000, 2300},
+                      LateCase{"NearlyTwiceTheTimeout", 2000, 3900},
+                      LateCase{"ShortTimeoutRead", 500, 950},
+                      LateCase{"LongTimeoutRead", 20000, 30000}),
+    [](const ::testing::TestParamInfo<LateCase>& info) { return info.param.name; });
+
+// The quiet wait lasts one timeout after the last byte that came: a drain
+// read that got the late answer returns with it rather than waiting out its
+// timeout once more.
+TEST_F(LinkOperations, TheQuietWaitEndsOneTimeoutAfterTheLateAnswer)
+{
+    start();
+    nextAnswerLate(23000);
+    const int64_t asked = sim::board().clock().nowMs();
+    EXPECT_EQ(exchange(3, 20000), std::vector<uint32_t>{});
+    CerrCapture err;
+    request(5);
+    EXPECT_EQ(sim::board().clock().nowMs() - asked, 23000 + 20000);
+    EXPECT_EQ(err.lines(), Lines{"Dropped 12 bytes of input that no request asked for."});
+    EXPECT_EQ(readBack(*link, 5), countingWords(5));
+}
+
+TEST_F(LinkOperations, TheQuietWaitIsBoundedForABoardThatKeepsSending)
+{
+    start();
+    nextAnswerLate(2100);
+    exchange(3);
+    // Far more than a drain takes, arriving as the quiet wait runs.
+    sim::board().answerBytes(countingBytes(size_t(drainWordLimit) * 4 + 65536));
+    CerrCapture err;
+    request(1);
+    ASSERT_EQ(err.lines().size(), 2u) << err.text();
+    EXPECT_EQ(err.lines()[0].rfind("Drain stopped after ", 0), 0u) << err.text();
 }
 
 struct CauseCase {

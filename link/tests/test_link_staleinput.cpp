@@ -1,9 +1,10 @@
-// Input no request asked for, on the simulated board: surplus bytes stored
-// after an answer are dropped before the next request, in one line, and
-// never read as its answer (answers that come late are the in-step proof's,
-// test_link_instep); the drain after a board reset has a budget; a write
-// the board did not take ends the traffic at once, with one "Blocked" for
-// the calls refused after it.
+// Input no request asked for, on the simulated board, for requests made
+// outside operations (within them the in-step proof does this,
+// test_link_instep): surplus bytes after an answer and an answer that came
+// after its read had timed out are dropped before the next request, in one
+// line, and never read as its answer; the
+// drain that drops them has a budget; a write the board did not take ends
+// the traffic at once, with one "Blocked" for the calls refused after it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -88,7 +89,23 @@ INSTANTIATE_TEST_SUITE_P(
         StaleCase{"Nothing", [](sim::SimConfig&) {}, nullptr, counting(3), {}},
         StaleCase{"SurplusBytesAfterEachAnswer",
                   [](sim::SimConfig& c) { c.surplusInBytes = 4; }, nullptr, counting(3),
-                  {"Dropped 4 bytes of input that no request asked for."}, true}),
+                  {"Dropped 4 bytes of input that no request asked for."}, true},
+        // The answer comes 100 ms after its read gave up: the next request
+        // drains it rather than taking it for its own.
+        StaleCase{"AnswerAfterItsTimeout", [](sim::SimConfig& c) { c.lateAnswerMs = 2100; },
+                  [](sim::Board& b) { b.config().lateAnswerAt = b.answersQueued() + 1; }, {},
+                  {"Dropped 12 bytes of input that no request asked for."}},
+        // Part of an answer came in time; its rest and the answer of the
+        // request after it follow late.
+        StaleCase{"RestOfAnAnswerAfterItsTimeout",
+                  [](sim::SimConfig& c) { c.lateAnswerMs = 2100; },
+                  [](sim::Board& b) {
+                      b.answerWords({0});
+                      b.config().lateAnswerAt = b.answersQueued() + 1;
+                      b.answerWords({1, 2});
+                  },
+                  {0},
+                  {"Dropped 20 bytes of input that no request asked for."}}),
     [](const ::testing::TestParamInfo<StaleCase>& info) { return info.param.name; });
 
 TEST_F(LinkStaleInput, ADrainOfABoardThatKeepsSendingEndsAtItsBudget)
