@@ -12,23 +12,33 @@ namespace usblink {
 
 class InterruptedRetry {
 public:
-    // timeoutMs: how long the wait may take from its start, or from the
-    // last progress (a transfer that came back); 0 for no limit, as a
-    // transfer without timeout waits for ever.
-    explicit InterruptedRetry(uint32_t timeoutMs)
-        : limitMs(timeoutMs), deadline(Clock::now() + std::chrono::milliseconds(timeoutMs))
+    // timeoutMs: how long the wait may go on being interrupted without a
+    // transfer coming back; 0 for no limit, as a transfer without timeout
+    // waits for ever.
+    explicit InterruptedRetry(uint32_t timeoutMs) : limitMs(timeoutMs) {}
+
+    // Something came back: a later interruption starts a new stretch. Costs
+    // no clock reading, as it runs for every completion of a long transfer.
+    void progressed() { counting = false; }
+
+    // An interrupted call may be repeated: the first interruption of a
+    // stretch starts its clock.
+    bool mayRetry()
     {
+        if (limitMs == 0)
+            return true;
+        const Clock::time_point now = Clock::now();
+        if (!counting) {
+            counting = true;
+            deadline = now + std::chrono::milliseconds(limitMs);
+        }
+        return now < deadline;
     }
-
-    // Something came back: the wait starts again from here.
-    void progressed() { deadline = Clock::now() + std::chrono::milliseconds(limitMs); }
-
-    // An interrupted call may be repeated.
-    bool mayRetry() const { return limitMs == 0 || Clock::now() < deadline; }
 
 private:
     using Clock = std::chrono::steady_clock;
     uint32_t limitMs;
+    bool counting = false;
     Clock::time_point deadline;
 };
 
