@@ -367,6 +367,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InterruptedCase{"Once", 1}, InterruptedCase{"ThreeTimes", 3}),
     [](const ::testing::TestParamInfo<InterruptedCase>& info) { return info.param.name; });
 
+// Event handling fails during a read, and the wait for the cancelled
+// transfers is interrupted in turn: that wait goes on within its budget
+// and gets the pool back, so only a board reset is needed, not a reopen.
+TEST_F(LinkInStep, TheWaitForCancelledTransfersGoesOnWhenInterrupted)
+{
+    connect();
+    sim::Board& board = sim::board();
+    board.config().eventsFailAt = int(sim::stats().eventCalls) + 1;
+    board.config().eventsInterruptedAt = int(sim::stats().eventCalls) + 2;
+    board.config().eventsInterruptedCalls = 3;
+    CerrCapture err;
+    std::vector<uint32_t> words(70000);
+    link->readWords(70000, words.data(), 2000, false);
+    EXPECT_EQ(err.lines(), (Lines{"Error handling events: LIBUSB_ERROR_IO",
+                                  "Error receiving data: LIBUSB_ERROR_IO"}));
+    EXPECT_EQ(link->transfers.size(), 32u) << "nothing stranded";
+    link->resetBoard();
+    EXPECT_TRUE(countingOperation(*link, 5).inStep);
+}
+
 // Interruptions that never stop end the wait at its deadline, as a failure
 // of event handling.
 TEST_F(LinkInStep, EndlessInterruptionsEndAtTheWaitsDeadline)
