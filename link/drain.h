@@ -1,12 +1,10 @@
-// Emptying the bulk IN endpoint: after a board reset, and before a request
-// when an earlier answer may still be on its way.
+// Emptying the bulk IN endpoint after a board reset.
 //
-// After a reset the board may still deliver answers to commands sent before
-// it, and an answer that came after its read had timed out waits in the
-// endpoint; they are read and thrown away so that the next command gets its
-// own answer. A board that never stops sending would keep that loop going
-// for ever, so it is bounded by an amount of data and a time. Plain C++ on
-// the link, shared by the three programs.
+// What the endpoint still holds after a reset (bytes the bridge had taken
+// before it) is read and thrown away so that the next command gets its own
+// answer. A board that never stops sending would keep that loop going for
+// ever, so it is bounded by an amount of data and a time. Plain C++ on the
+// link, shared by the three programs.
 #pragma once
 
 #include <chrono>
@@ -15,8 +13,7 @@
 #include <string>
 
 // Budget of one drain: eight full frames of the largest frame size, far more
-// than a board that has just been reset can still hold, and five seconds
-// (beyond the quiet time a drain after a short read must wait, UsbLink).
+// than a board that has just been reset can still hold, and five seconds.
 constexpr int64_t drainWordLimit = 8 * 131072;
 constexpr std::chrono::milliseconds drainTimeLimit{5000};
 // Each read of a drain waits this long for data (milliseconds).

@@ -3,10 +3,23 @@
 std::string failureCause(const UsbLink& link)
 {
     if (link.deviceMissing())
-        return "the device is missing";
+        return linkcause::deviceMissing;
     if (!link.isOk())
-        return "the link is blocked";
-    return "the answers were out of step";
+        return linkcause::linkBlocked;
+    return linkcause::answersWereOutOfStep;
+}
+
+std::string failureCauseText(UsbLink::Failure failure)
+{
+    switch (failure) {
+    case UsbLink::Failure::None: return {};
+    case UsbLink::Failure::DeviceMissing: return linkcause::deviceMissing;
+    case UsbLink::Failure::Blocked: return linkcause::linkBlocked;
+    case UsbLink::Failure::OutOfStep: return linkcause::answersWereOutOfStep;
+    case UsbLink::Failure::WordsMissing: return linkcause::wordsMissing;
+    case UsbLink::Failure::NotInStep: return linkcause::answersAreOutOfStep;
+    }
+    return linkcause::answersWereOutOfStep;
 }
 
 std::string linkLossLine(bool deviceMissing, const std::string& device)

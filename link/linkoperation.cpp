@@ -2,9 +2,19 @@
 
 #include "failurecause.h"
 
-LinkOperation::LinkOperation(UsbLink& usb) : link(usb), mark(usb.mark())
+LinkOperation::LinkOperation(UsbLink& usb) : link(usb)
 {
-    begun = link.isOk();
+    ++link.openOperations;
+    if (link.refusedWhileBlocked()) {
+        failure = link.statusFailure();
+    } else if (!link.showInStep()) {
+        failure = link.isOk() ? UsbLink::Failure::NotInStep : link.statusFailure();
+    } else {
+        begun = true;
+    }
+    // Taken after the proof: what the proof dropped was not this
+    // operation's.
+    mark = link.mark();
 }
 
 LinkOperation::~LinkOperation()
@@ -19,52 +29,67 @@ bool LinkOperation::started() const
 
 bool LinkOperation::inStep() const
 {
+    if (!begun || failure != UsbLink::Failure::None)
+        return false;
     if (done)
-        return outcome;
-    return begun && !link.failedSince(mark);
+        return true;
+    // A failure met through the link itself (usbLink()) counts too.
+    failure = link.firstFailureSince(mark);
+    return failure == UsbLink::Failure::None;
+}
+
+bool LinkOperation::mayCall() const
+{
+    return !done && inStep();
+}
+
+void LinkOperation::noteOutcome()
+{
+    if (failure == UsbLink::Failure::None)
+        failure = link.firstFailureSince(mark);
 }
 
 int64_t LinkOperation::writeWords(int64_t nWords, const uint32_t* words, uint32_t timeoutMs)
 {
-    if (done || !inStep())
+    if (!mayCall())
         return 0;
-    return link.writeWords(nWords, words, timeoutMs);
+    const int64_t sent = link.writeWords(nWords, words, timeoutMs);
+    noteOutcome();
+    return sent;
 }
 
 int64_t LinkOperation::readWords(int64_t nWords, void* dst, uint32_t timeoutMs, bool returnEarly)
 {
-    if (done || !inStep())
+    if (!mayCall())
         return 0;
-    return link.readWords(nWords, dst, timeoutMs, returnEarly);
+    readAny = true;
+    const int64_t got = link.readWords(nWords, dst, timeoutMs, returnEarly);
+    noteOutcome();
+    return got;
 }
 
 int64_t LinkOperation::writeBytes(int64_t nBytes, const void* data, uint32_t timeoutMs)
 {
-    if (done || !inStep())
-        return 0;
-    return link.writeBytes(nBytes, data, timeoutMs);
+    return writeWords(nBytes / 4, static_cast<const uint32_t*>(data), timeoutMs) * 4;
 }
 
 int64_t LinkOperation::readBytes(int64_t nBytes, void* dst, uint32_t timeoutMs, bool returnEarly)
 {
-    if (done || !inStep())
-        return 0;
-    return link.readBytes(nBytes, dst, timeoutMs, returnEarly);
+    return readWords(nBytes / 4, dst, timeoutMs, returnEarly) * 4;
 }
 
 bool LinkOperation::writeRegister(uint8_t target, uint32_t value, uint32_t timeoutMs)
 {
-    if (done || !inStep())
-        return false;
-    link.writeRegister(target, value, timeoutMs);
-    return inStep();
+    const uint32_t block[2] = {uint32_t(target) << 24 | 1u, value};
+    return writeWords(2, block, timeoutMs) == 2 && inStep();
 }
 
 uint32_t LinkOperation::queryStatus()
 {
-    if (done || !inStep())
+    if (!mayCall())
         return 0;
     const uint32_t status = link.queryStatus();
+    noteOutcome();
     return inStep() ? status : 0;
 }
 
@@ -74,22 +99,32 @@ bool LinkOperation::readTimestamp(uint32_t& timestamp, uint32_t timeoutMs)
     if (!writeRegister(FpgaTarget::Timestamp, 0, timeoutMs) || readBytes(4, &word, timeoutMs) != 4
         || !inStep())
         return false;
+    // Known only when nothing follows it: a surplus behind it would leave
+    // the link out of step at the end anyway.
     timestamp = word;
+    link.setKnownAnswer(word);
     return true;
 }
 
 bool LinkOperation::finish()
 {
-    if (!done) {
-        outcome = inStep();
-        done = true;
+    if (done)
+        return inStep();
+    if (inStep() && !link.nothingLeftOver(readAny))
+        noteOutcome();
+    if (failure == UsbLink::Failure::None && begun)
+        failure = link.firstFailureSince(mark);
+    done = true;
+    if (open) {
+        --link.openOperations;
+        open = false;
     }
-    return outcome;
+    return inStep();
 }
 
 std::string LinkOperation::cause() const
 {
     if (inStep())
         return {};
-    return failureCause(link);
+    return failureCauseText(failure);
 }

@@ -68,6 +68,8 @@ bool reapCancelled(const std::function<int64_t()>& outstanding)
         const int64_t roundMs = std::min(reapRoundMs, reapBudgetMs - chargedMs);
         timeval wait{0, long(roundMs * 1000)};
         const auto started = steady_clock::now();
+        // Its result does not matter: an interrupted or failed round is
+        // followed by the next one, within the budget.
         libusb_handle_events_timeout_completed(nullptr, &wait, nullptr);
         const int64_t tookMs = duration_cast<milliseconds>(steady_clock::now() - started).count();
         chargedMs += std::max(roundMs, tookMs);

@@ -36,13 +36,21 @@ UsbLink::UsbLink()
       bytesInFlight(0),
       bytesDone(0),
       shortPackets(0),
+      returnEarlyRead(false),
+      lastReadEndedFull(false),
+      pendingAnswerTimeoutMs(0),
+      openOperations(0),
       answerMayBeLate(false),
-      lateAnswerQuietMs(0),
       blockedReported(false),
       failedExchanges(0),
       requestsSent(0),
       lastDropBeforeRequest(0),
       noDevice(false),
+      answersOutOfStep(false),
+      knownAnswerSet(false),
+      knownAnswer(0),
+      failureEvents(0),
+      failureKinds{},
       libusbInitialised(false),
       transfersGivenUp(false)
 {
@@ -71,6 +79,12 @@ void UsbLink::open(uint16_t vendorId, uint16_t productId)
     this->productId = productId;
     blockedReported = false;
     noDevice = false;
+    // A new open starts a fresh stream of answers. The known answer stays
+    // until the caller reads the timestamp again: a board whose firmware
+    // answers otherwise can only fail a later proof, never pass one.
+    answersOutOfStep = false;
+    pendingAnswerTimeoutMs = 0;
+    answerMayBeLate = false;
 
     statusCode = libusb_init(nullptr);
     if (statusCode < 0) {
@@ -185,8 +199,6 @@ void UsbLink::reopen()
     close();
     leftoverCount = 0;
     leftoverPos = 0;
-    answerMayBeLate = false;
-    lateAnswerQuietMs = 0;
     open(vendorId, productId);
 }
 
@@ -201,8 +213,14 @@ int32_t UsbLink::resetBoard()
     // Only a link that can move data may come out of a reset healthy: after a
     // failed open it has no claimed device or no transfer pool, and a status
     // of 0 would let every read and write return nothing without a word.
-    if (canMoveData())
+    // The reset drops every answer the board still held, so whatever came
+    // before it can no longer be taken for a later request's answer.
+    if (canMoveData()) {
         statusCode = 0;
+        answersOutOfStep = false;
+        pendingAnswerTimeoutMs = 0;
+        answerMayBeLate = false;
+    }
     // A link still blocked after a reset says so again at its next call.
     blockedReported = false;
     return result;
@@ -218,11 +236,15 @@ int32_t UsbLink::controlTransfer(uint8_t bmRequestType, uint8_t bRequest, uint16
                                   : int32_t(LIBUSB_ERROR_NO_DEVICE);
     if (result < 0) {
         printError("Error in control transfer: ", result);
-        ++failedExchanges;
         // Without a handle there is no device to speak of; that is the
         // caller's state (a failed open), not a device found gone.
         if (handle)
             noteDeviceGone(result);
+        // A request whose reply did not come is an answer missing, unless
+        // the device went or the link is blocked.
+        recordFailure(result == LIBUSB_ERROR_NO_DEVICE && handle ? Failure::DeviceMissing
+                      : statusCode != 0                         ? statusFailure()
+                                                                : Failure::WordsMissing);
     }
     return result;
 }
@@ -251,14 +273,52 @@ bool UsbLink::deviceMissing() const
     return noDevice;
 }
 
+bool UsbLink::outOfStep() const
+{
+    return answersOutOfStep;
+}
+
 UsbLink::OperationMark UsbLink::mark() const
 {
-    return {failedExchanges, requestsSent};
+    return {failedExchanges, requestsSent, failureEvents};
 }
 
 bool UsbLink::failedSince(const OperationMark& mark) const
 {
     return failedExchanges > mark.failures || lastDropBeforeRequest > mark.requests + 1;
+}
+
+UsbLink::Failure UsbLink::firstFailureSince(const OperationMark& mark) const
+{
+    if (failureEvents <= mark.events)
+        return Failure::None;
+    // An operation asks after each of its calls, so its first failure is
+    // among the latest few; after a longer stretch outside it, the latest
+    // kind stands for it.
+    const uint64_t first = failureEvents - mark.events <= failureHistory
+                               ? mark.events + 1
+                               : failureEvents;
+    return failureKinds[first % failureHistory];
+}
+
+void UsbLink::recordFailure(Failure kind, bool exchange)
+{
+    if (exchange)
+        ++failedExchanges;
+    ++failureEvents;
+    failureKinds[failureEvents % failureHistory] = kind;
+    answersOutOfStep = true;
+}
+
+UsbLink::Failure UsbLink::statusFailure() const
+{
+    return noDevice ? Failure::DeviceMissing : Failure::Blocked;
+}
+
+void UsbLink::setKnownAnswer(uint32_t timestamp)
+{
+    knownAnswer = timestamp;
+    knownAnswerSet = true;
 }
 
 void UsbLink::noteDeviceGone(int32_t code)

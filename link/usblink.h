@@ -19,17 +19,22 @@
 // board did not take whole before its timeout blocks the link too: the
 // words after it would be refused the same way, each after a long wait.
 //
-// No answer is taken for another's: before each write (each request) the
-// link drops the IN bytes stored beyond earlier reads and, after a read that
-// came back short of its request or failed (its answer may still come),
-// drains the IN endpoint until it has been quiet for that read's own
-// timeout, within a budget; dropped input is reported in one line.
+// No answer is taken for another's. The board's answers carry no marker,
+// so a late answer, or input nobody asked for, looks like the next
+// request's. The link keeps whether its answers may be out of step: any
+// failed exchange, input dropped before a request and input left over at
+// an operation's end put it out of step. Before each request it drops the
+// IN bytes stored beyond earlier reads (one line). The programs talk to the
+// board through operations (LinkOperation, linkoperation.h): an operation
+// begun on a link that is out of step first shows that the answers are
+// back in step, with an exchange whose answer the link knows (the firmware
+// timestamp it read in step): the board answers in order, so once that
+// answer is read everything before it has arrived and is dropped. Where
+// that cannot be shown within a bound, the operation does not start.
 //
-// The board's answers carry no marker, so an operation (a run, a frame, a
-// flash step) cannot always tell a late or surplus answer from its own. What
-// it can tell is whether the answers stayed in step: it takes a mark() before
-// its first request and asks failedSince(mark) after its exchanges. Every
-// message is one line on standard error.
+// Older callers take a mark() before an operation's first request and ask
+// failedSince(mark) after its exchanges. Every message is one line on
+// standard error.
 #pragma once
 
 #include <cstdint>
@@ -82,11 +87,29 @@ public:
     // gone (LIBUSB_ERROR_NO_DEVICE): a missing camera, as opposed to a link
     // that is blocked by a refusal, a stall or a timeout. Cleared by open.
     bool deviceMissing() const;
+    // The answers may be out of step: an exchange failed, input was dropped
+    // before a request or left over at an operation's end, and no operation
+    // has shown since that the board's answers are back in step. Cleared by
+    // resetBoard and open. The programs show "Connected" only while the link
+    // is healthy and not out of step.
+    bool outOfStep() const;
+
+    // What went wrong in a failed exchange, as recorded when it happened
+    // (failurecause.h names each).
+    enum class Failure {
+        None,
+        DeviceMissing,    // the device was not there or went away
+        Blocked,          // the status refuses data
+        OutOfStep,        // input dropped before a request or left over at the end
+        WordsMissing,     // a read came back short on an in-step, healthy link
+        NotInStep,        // the link could not show it was back in step
+    };
 
     // Where an operation starts in the link's record of its exchanges.
     struct OperationMark {
         uint64_t failures = 0;
         uint64_t requests = 0;
+        uint64_t events = 0;    // failures and dropped input (firstFailureSince)
     };
     // Taken by an operation before its first request.
     OperationMark mark() const;
@@ -98,17 +121,17 @@ public:
     // Input dropped before the first request belongs to what came earlier.
     // A read with returnEarly that brings less is no failure.
     bool failedSince(const OperationMark& mark) const;
+    // The first failed exchange or dropped input since the mark, this time
+    // after the mark's first request too; Failure::None when there was none.
+    Failure firstFailureSince(const OperationMark& mark) const;
     // Drops the IN bytes stored beyond an earlier read.
     void discardLeftover();
     // Reads and drops what the IN endpoint still holds, the stored bytes
-    // first: reads of up to drainTimeoutMs each, returning early, until one
+    // first: reads of up to timeoutMs each, returning early, until one
     // brings nothing or the budget (drainWordLimit words, drainTimeLimit)
-    // runs out; then no answer counts as late any more. Prints "Drain
-    // stopped after N words: the board keeps sending." when the budget ran
-    // out. After a read that came back short or failed, each read waits at
-    // least that read's own timeout: an answer up to that late is dropped
-    // rather than taken for the next request's. Used after a board reset and
-    // before a request (usblink_drain.cpp).
+    // runs out. Prints "Drain stopped after N words: the board keeps
+    // sending." when the budget ran out. Used after a board reset
+    // (usblink_drain.cpp).
     DrainResult drainInput(uint32_t timeoutMs = drainTimeoutMs);
     // Sends the two-word block {(target << 24) | 1, value}.
     void writeRegister(uint8_t target, uint32_t value, uint32_t timeoutMs);
@@ -135,6 +158,10 @@ public:
     // Debug print of one transfer, one line on standard error.
     static void dumpTransfer(const libusb_transfer* transfer);
 
+private:
+    // An operation begins, checks and ends through the link's own record.
+    friend class LinkOperation;
+
 protected:
     // Protected so that the link's tests can see its state through a
     // derived probe (link/tests/linktestsupport.h); the layers built on the
@@ -157,12 +184,26 @@ protected:
     int64_t bytesInFlight;              // submitted, not yet completed
     int64_t bytesDone;                  // sent, or delivered to userBuffer
     int32_t shortPackets;
-    // A read came back short of its request or failed: the rest of that
-    // answer may still arrive and must not be taken for the next one's.
+    // The read under way may return once bytes came (returnEarly): a
+    // transfer that brought some is not submitted again, or the read would
+    // wait out its whole timeout once more for nothing.
+    bool returnEarlyRead;
+    // The last IN transfer that completed a read was filled to its length:
+    // the device did not end the answer with a short packet, so more of it
+    // may follow in the next packet.
+    bool lastReadEndedFull;
+    // The longest timeout of the reads that came back short or failed
+    // since the link was last in step: how late their answers may still
+    // come (the bound of the in-step proof adds inStepMarginMs to it).
+    uint32_t pendingAnswerTimeoutMs;
+    // Operations begun and not yet finished (LinkOperation). A request made
+    // outside every operation, by a caller not yet built on operations,
+    // cannot be preceded by the in-step proof: after a read that came back
+    // short, such a request is preceded by a drain of the IN endpoint that
+    // ends once it has been quiet for that read's timeout
+    // (answerMayBeLate). Inside an operation the proof takes its place.
+    int openOperations;
     bool answerMayBeLate;
-    // How long the IN endpoint must stay quiet before the next request:
-    // the longest timeout of the reads that set answerMayBeLate.
-    uint32_t lateAnswerQuietMs;
     // "Blocked" was printed since the link was last healthy at a call.
     bool blockedReported;
 
@@ -173,8 +214,18 @@ private:
     uint64_t failedExchanges;
     uint64_t requestsSent;
     uint64_t lastDropBeforeRequest;
-    // See deviceMissing.
+    // See deviceMissing and outOfStep.
     bool noDevice;
+    bool answersOutOfStep;
+    // The firmware timestamp read in step (LinkOperation::readTimestamp):
+    // the known answer of the in-step proof.
+    bool knownAnswerSet;
+    uint32_t knownAnswer;
+    // Failed exchanges and dropped input, and the kinds of the latest ones
+    // by their number (firstFailureSince).
+    uint64_t failureEvents;
+    static constexpr size_t failureHistory = 64;
+    Failure failureKinds[failureHistory];
     // This link's libusb_init succeeded and its libusb_exit is still due.
     // libusb counts the users of its default context: an exit without a
     // matching init would take the context from under another link's open
@@ -194,7 +245,9 @@ private:
     bool submitChunk(libusb_transfer* transfer, unsigned char endpoint, unsigned char* buffer,
                      uint32_t timeoutMs);
     // Returns false when event handling failed (the link is then blocked).
-    bool waitForTransfers();
+    // timeoutMs: the transfers' own timeout, within which an interrupted
+    // event wait is retried.
+    bool waitForTransfers(uint32_t timeoutMs);
     // Hands the pool with transfers still in flight over to be freed by
     // their last completion, and blocks the link.
     void strandPool();
@@ -212,13 +265,33 @@ private:
                               uint16_t wIndex, unsigned char* data, uint16_t wLength,
                               uint32_t timeoutMs);
     void recordError(int32_t code);
+    // A failed exchange (counted for failedSince too) or dropped input; puts
+    // the link out of step.
+    void recordFailure(Failure kind, bool exchange = true);
+    // The kind of a failure that left the status non-zero.
+    Failure statusFailure() const;
+    // The bytes of a read: readWords without the record of its failure.
+    // Returns the bytes delivered into dst.
+    int64_t readInput(int64_t nBytes, void* dst, uint32_t timeoutMs, bool returnEarly);
+    // Before an operation's first request (LinkOperation): true when the
+    // link is healthy and in step, after showing it when it was out of
+    // step (usblink_instep.cpp).
+    bool showInStep();
+    // At an operation's end (LinkOperation::finish): true when no input is
+    // left over. With afterReads, an answer that filled its last transfer
+    // is looked past once. Input left over puts the link out of step and
+    // stays stored for the next proof to drop.
+    bool nothingLeftOver(bool afterReads);
+    // The timestamp read in step becomes the known answer.
+    void setKnownAnswer(uint32_t timestamp);
     // Notes a result that says the device is gone.
     void noteDeviceGone(int32_t code);
     void recordTransferStatus(const libusb_transfer* transfer);
     bool canMoveData() const;
     // True (after printing "Blocked" once) when statusCode refuses data.
     bool refusedWhileBlocked();
-    // Before a request: drops the stored bytes and, after a late-answer
-    // timeout, what the endpoint holds; one line when anything was dropped.
+    // Before a request: drops the stored bytes and, outside operations
+    // after a read that came back short, what the endpoint holds until it
+    // is quiet; one line. The link is then out of step.
     void dropStaleInput();
 };

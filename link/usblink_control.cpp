@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "interruptedretry.h"
 #include "linkmessages.h"
 #include "unreapedtransfers.h"
 
@@ -72,8 +73,11 @@ int32_t UsbLink::runControlRequest(uint8_t bmRequestType, uint8_t bRequest, uint
     }
 
     int eventsResult = 0;
+    InterruptedRetry interrupted(timeoutMs);
     while (!completed) {
         eventsResult = libusb_handle_events_completed(nullptr, &completed);
+        if (eventsResult == LIBUSB_ERROR_INTERRUPTED && interrupted.mayRetry())
+            continue;
         if (eventsResult != 0)
             break;
     }

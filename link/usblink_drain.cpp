@@ -20,19 +20,10 @@ constexpr int64_t drainChunk = 2048;
 
 DrainResult UsbLink::drainInput(uint32_t timeoutMs)
 {
-    // After a read that came back short, its answer may be on its way for
-    // as long as that read waited: the endpoint counts as quiet only after
-    // that long without a byte, or the late answer would be read as the
-    // next request's.
-    const uint32_t quietMs = answerMayBeLate ? std::max(timeoutMs, lateAnswerQuietMs) : timeoutMs;
     std::vector<uint32_t> scratch(size_t(drainChunk), 0);
     const DrainResult drained = ::drainInput(
-        [&] { return readWords(drainChunk, scratch.data(), quietMs, true); }, drainWordLimit,
-        drainTimeLimit + std::chrono::milliseconds(quietMs));
-    // Each read of the drain ends at its timeout by design; that is no
-    // answer left on its way.
-    answerMayBeLate = false;
-    lateAnswerQuietMs = 0;
+        [&] { return readWords(drainChunk, scratch.data(), timeoutMs, true); }, drainWordLimit,
+        drainTimeLimit);
     if (drained.stoppedAtLimit)
         std::cerr << "Drain stopped after " << drained.words
                   << " words: the board keeps sending." << std::endl;
@@ -41,19 +32,37 @@ DrainResult UsbLink::drainInput(uint32_t timeoutMs)
 
 void UsbLink::dropStaleInput()
 {
-    // The common case costs two comparisons: a whole-flash write sends
-    // tens of thousands of requests.
+    // The common case costs two comparisons: a whole-flash write sends tens
+    // of thousands of requests.
     const int64_t stored = leftoverCount - leftoverPos;
-    if (stored <= 0 && !answerMayBeLate)
+    const bool drainFirst = answerMayBeLate && openOperations == 0;
+    if (stored <= 0 && !drainFirst)
         return;
+    // Bytes beyond an answer: the device sent more than was asked for, and
+    // more of it may still wait in the endpoint, so the answers are out of
+    // step until an operation shows otherwise.
     discardLeftover();
     int64_t dropped = stored > 0 ? stored : 0;
-    if (answerMayBeLate)
-        dropped += drainInput().words * 4;
-    if (dropped > 0) {
-        std::cerr << droppedInputLine(dropped) << std::endl;
-        lastDropBeforeRequest = requestsSent;
+    if (drainFirst) {
+        // Outside an operation no proof can come first: an answer as late
+        // as the short read waited is drained rather than read as this
+        // request's.
+        const uint32_t quietMs = std::max(pendingAnswerTimeoutMs, drainTimeoutMs);
+        std::vector<uint32_t> scratch(size_t(drainChunk), 0);
+        const DrainResult drained = ::drainInput(
+            [&] { return readWords(drainChunk, scratch.data(), quietMs, true); }, drainWordLimit,
+            drainTimeLimit + std::chrono::milliseconds(quietMs));
+        if (drained.stoppedAtLimit)
+            std::cerr << "Drain stopped after " << drained.words
+                      << " words: the board keeps sending." << std::endl;
+        dropped += drained.words * 4;
+        answerMayBeLate = false;
     }
+    if (dropped <= 0)
+        return;
+    std::cerr << droppedInputLine(dropped) << std::endl;
+    lastDropBeforeRequest = requestsSent;
+    recordFailure(Failure::OutOfStep, false);
 }
 
 bool UsbLink::refusedWhileBlocked()
@@ -67,6 +76,6 @@ bool UsbLink::refusedWhileBlocked()
     if (!blockedReported)
         printLine("Blocked");
     blockedReported = true;
-    ++failedExchanges;
+    recordFailure(statusFailure());
     return true;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "interruptedretry.h"
 #include "linkconstants.h"
 #include "linkmessages.h"
 #include "unreapedtransfers.h"
@@ -77,7 +78,7 @@ int64_t UsbLink::writeWords(int64_t nWords, const uint32_t* words, uint32_t time
         if (!submitChunk(transfer, outEndpoint, userBuffer, timeoutMs))
             break;
     }
-    const bool eventsHandled = waitForTransfers();
+    const bool eventsHandled = waitForTransfers(timeoutMs);
 
     if (shortPackets != 0) {
         printLine("Error: Short packet(s) in outgoing transfers.");
@@ -94,7 +95,7 @@ int64_t UsbLink::writeWords(int64_t nWords, const uint32_t* words, uint32_t time
     if (statusCode == LIBUSB_ERROR_TIMEOUT && eventsHandled && bytesDone >= totalBytes)
         statusCode = 0;
     if (statusCode != 0 || bytesDone < totalBytes)
-        ++failedExchanges;
+        recordFailure(statusFailure());
     return bytesDone / 4;
 }
 
@@ -102,11 +103,31 @@ int64_t UsbLink::readWords(int64_t nWords, void* dst, uint32_t timeoutMs, bool r
 {
     if (refusedWhileBlocked())
         return 0;
+    const bool wasInStep = !answersOutOfStep;
+    const int64_t wanted = nWords * 4;
+    const int64_t done = readInput(wanted, dst, timeoutMs, returnEarly);
+    // A read that failed, or that gave up short of its request, is a failed
+    // exchange, and the rest of its answer may still come after this call,
+    // as late as this read waited. A read allowed to return early with what
+    // is there has only failed when the link did.
+    if (statusCode != 0) {
+        recordFailure(statusFailure());
+    } else if (done < wanted && !returnEarly) {
+        recordFailure(wasInStep ? Failure::WordsMissing : Failure::OutOfStep);
+        pendingAnswerTimeoutMs = std::max(pendingAnswerTimeoutMs, timeoutMs);
+        answerMayBeLate = true;
+    }
+    return done / 4;
+}
+
+int64_t UsbLink::readInput(int64_t nBytes, void* dst, uint32_t timeoutMs, bool returnEarly)
+{
     userBuffer = static_cast<unsigned char*>(dst);
-    totalBytes = nWords * 4;
+    totalBytes = nBytes;
     bytesDone = 0;
     bytesInFlight = 0;
     shortPackets = 0;
+    returnEarlyRead = returnEarly;
 
     for (;;) {
         if (bytesDone >= totalBytes)
@@ -126,6 +147,7 @@ int64_t UsbLink::readWords(int64_t nWords, void* dst, uint32_t timeoutMs, bool r
             break;
         leftoverCount = 0;
         leftoverPos = 0;
+        lastReadEndedFull = false;
 
         bool submitted = false;
         for (size_t i = 0; i < transfers.size(); ++i) {
@@ -137,7 +159,7 @@ int64_t UsbLink::readWords(int64_t nWords, void* dst, uint32_t timeoutMs, bool r
         }
         if (!submitted && statusCode == 0)
             break;  // an empty pool: nothing can arrive
-        const bool eventsHandled = waitForTransfers();
+        const bool eventsHandled = waitForTransfers(timeoutMs);
         shortPackets = 0;  // short IN transfers are normal
 
         if (statusCode < 0 && (statusCode != LIBUSB_ERROR_TIMEOUT || !eventsHandled)) {
@@ -149,16 +171,8 @@ int64_t UsbLink::readWords(int64_t nWords, void* dst, uint32_t timeoutMs, bool r
             break;
         }
     }
-    // A read that failed, or that gave up short of its request, is a failed
-    // exchange, and the rest of its answer may still come after this call.
-    // A read allowed to return early with what is there has only failed when
-    // the link did.
-    if (statusCode < 0 || (bytesDone < totalBytes && !returnEarly)) {
-        ++failedExchanges;
-        answerMayBeLate = true;
-        lateAnswerQuietMs = std::max({lateAnswerQuietMs, timeoutMs, drainTimeoutMs});
-    }
-    return bytesDone / 4;
+    returnEarlyRead = false;
+    return bytesDone;
 }
 
 int64_t UsbLink::writeBytes(int64_t nBytes, const void* data, uint32_t timeoutMs)
@@ -210,8 +224,13 @@ void LIBUSB_CALL UsbLink::onInComplete(libusb_transfer* transfer)
         std::memcpy(link.leftover, transfer->buffer + wanted, size_t(actual - wanted));
         link.leftoverCount = int32_t(actual - wanted);
         link.leftoverPos = 0;
+        link.lastReadEndedFull = actual == transfer->length;
     }
 
+    // A read that may return with what came returns once bytes came: the
+    // transfer is not sent out again to wait its whole timeout once more.
+    if (link.returnEarlyRead && link.bytesDone > 0)
+        return;
     if (link.statusCode == 0 && link.bytesInFlight + link.bytesDone < link.totalBytes)
         link.submitChunk(transfer, inEndpoint, transfer->buffer, transfer->timeout);
 }
@@ -263,11 +282,23 @@ bool UsbLink::submitChunk(libusb_transfer* transfer, unsigned char endpoint,
 // deadline, since event handling may go on failing; transfers it cannot
 // reap are handed over with the pool (strandPool). Returns false when event
 // handling failed.
-bool UsbLink::waitForTransfers()
+bool UsbLink::waitForTransfers(uint32_t timeoutMs)
 {
     bool eventsHandled = true;
+    // A signal during libusb's poll interrupts event handling; as libusb's
+    // own synchronous calls do, the wait goes on, up to the time the
+    // transfers would have ended by themselves since the last one came back.
+    InterruptedRetry interrupted(timeoutMs);
     while (bytesInFlight != 0) {
+        const int64_t inFlightBefore = bytesInFlight;
+        const int64_t doneBefore = bytesDone;
         const int result = libusb_handle_events_completed(nullptr, nullptr);
+        // A transfer that came back and went out again for the next chunk
+        // leaves bytesInFlight as it was; bytesDone shows it moved.
+        if (bytesInFlight != inFlightBefore || bytesDone != doneBefore)
+            interrupted.progressed();
+        if (result == LIBUSB_ERROR_INTERRUPTED && interrupted.mayRetry())
+            continue;
         if (result != 0) {
             printError("Error handling events: ", result);
             recordError(result);

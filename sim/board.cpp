@@ -115,13 +115,26 @@ void Board::holdIfLate()
     lateUntilMs = clk.nowMs() + cfg.lateAnswerMs;
 }
 
+size_t Board::surplusBytes() const
+{
+    if (cfg.surplusAt != 0 && answers != cfg.surplusAt)
+        return 0;
+    return static_cast<size_t>(std::max(0, cfg.surplusInBytes));
+}
+
+int64_t Board::bytesBeforeDeviceLost() const
+{
+    if (cfg.lostDeviceAfterBytes < 0)
+        return -1;
+    return std::max<int64_t>(0, cfg.lostDeviceAfterBytes - inRead - outAccepted);
+}
+
 void Board::answerWords(const std::vector<uint32_t>& words)
 {
     holdIfLate();
     // Grow geometrically: reserving the exact size would copy the whole
     // queue again for every answer of a long run.
-    const size_t needed = inQueue.size() + words.size() * 4
-                          + static_cast<size_t>(std::max(0, cfg.surplusInBytes));
+    const size_t needed = inQueue.size() + words.size() * 4 + surplusBytes();
     if (needed > inQueue.capacity())
         inQueue.reserve(std::max(needed, inQueue.capacity() * 2));
     for (uint32_t w : words) {
@@ -130,14 +143,14 @@ void Board::answerWords(const std::vector<uint32_t>& words)
         inQueue.push_back(static_cast<uint8_t>(w >> 16));
         inQueue.push_back(static_cast<uint8_t>(w >> 24));
     }
-    inQueue.insert(inQueue.end(), static_cast<size_t>(std::max(0, cfg.surplusInBytes)), kSurplusByte);
+    inQueue.insert(inQueue.end(), surplusBytes(), kSurplusByte);
 }
 
 void Board::answerBytes(const std::vector<uint8_t>& bytes)
 {
     holdIfLate();
     inQueue.insert(inQueue.end(), bytes.begin(), bytes.end());
-    inQueue.insert(inQueue.end(), static_cast<size_t>(std::max(0, cfg.surplusInBytes)), kSurplusByte);
+    inQueue.insert(inQueue.end(), surplusBytes(), kSurplusByte);
 }
 
 void Board::setUnit(uint8_t target, std::unique_ptr<Unit> unit)

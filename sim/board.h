@@ -59,6 +59,11 @@ struct SimConfig {
     int eventsFailAt = 0;               // k-th libusb_handle_events* call fails ...
     int eventsError = -1;               // ... with this code
     bool eventsKeepFailing = false;     // and so does every later call
+    int eventsInterruptedAt = 0;        // from the k-th libusb_handle_events* call on ...
+    int eventsInterruptedCalls = 1;     // ... this many calls return LIBUSB_ERROR_INTERRUPTED
+                                        // at once, handling nothing, as when a signal
+                                        // arrives during the poll (the simulator's
+                                        // libusb layer only)
     int cancelDelayMs = 0;              // a cancelled transfer comes back this long after
                                         // the one cancelled before it (or after its own
                                         // cancellation), so a pool comes back one by one
@@ -67,16 +72,26 @@ struct SimConfig {
     bool stallOut = false;              // OUT transfers complete STALL until board reset
     bool lostDevice = false;            // the open works, then transfers NO_DEVICE and
                                         // control LIBUSB_ERROR_NO_DEVICE (both transports)
+    int64_t lostDeviceAfterBytes = -1;  // the device goes once this many bulk bytes (IN
+                                        // handed out and OUT taken, since reset) have
+                                        // moved: the transfer under way ends NO_DEVICE
+                                        // with the bytes it moved, and lostDevice is set
+                                        // (-1: never)
     int64_t outAcceptBytes = -1;        // OUT stops accepting after this many bytes;
                                         // the transfer under way times out short
     int64_t inTimeoutAfterBytes = -1;   // after this many IN bytes, IN transfers
                                         // wait for their timeout instead of
                                         // completing short
-    int surplusInBytes = 0;             // extra bytes appended to every answer
+    int surplusInBytes = 0;             // extra bytes appended to every answer ...
+    int64_t surplusAt = 0;              // ... or, when not 0, only to the answer counted
+                                        // this (Board::answersQueued after it)
     int64_t lateAnswerAt = 0;           // the answer counted this (Board::answersQueued
-                                        // after it; 0 = none) and all after it reach the
-                                        // IN endpoint only lateAnswerMs after it was
-                                        // queued: an answer that comes after its timeout
+                                        // after it; 0 = none) reaches the IN endpoint
+                                        // only lateAnswerMs after it was queued: an
+                                        // answer that comes after its timeout. The board
+                                        // keeps answering in order: the answers queued
+                                        // after it wait behind it and come with it, with
+                                        // no delay of their own
     int lateAnswerMs = 0;
     bool flashStaysBusy = false;        // SPI flash status never leaves WIP
     int flashEraseBusyReads = 3;        // status reads an erase keeps the flash busy for
@@ -167,6 +182,9 @@ public:
     size_t readIn(uint8_t* dst, size_t max);
     // IN bytes handed out by readIn since the board was built (inTimeoutAfterBytes).
     int64_t inDelivered() const { return inRead; }
+    // Bulk bytes that may still move before the device goes
+    // (lostDeviceAfterBytes); -1 without that knob.
+    int64_t bytesBeforeDeviceLost() const;
     // OUT bytes accepted by writeOut since the board was built (outAcceptBytes).
     int64_t outAcceptedBytes() const { return outAccepted; }
     // Vendor request 4 with wValue 1 holds the FPGA in reset, wValue 0 lets go.
@@ -210,6 +228,8 @@ private:
     void deliverBlock(std::vector<uint32_t> block);
     // Counts an answer and, at lateAnswerAt, starts holding the queue back.
     void holdIfLate();
+    // The surplus bytes that follow the answer just counted.
+    size_t surplusBytes() const;
     int vendorOut(uint8_t bRequest, uint16_t wValue, uint16_t wIndex, uint16_t wLength);
     int vendorIn(uint8_t bRequest, uint8_t* data, uint16_t wLength);
     static bool isBootLoaderRequest(bool in, uint8_t bRequest);

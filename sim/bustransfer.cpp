@@ -18,8 +18,12 @@ BusStatus serveOut(BusTransfer& t, Board& b)
 {
     if (b.config().stallOut)
         return BusStatus::Stall;
-    if (t.done < t.length)
-        t.done += static_cast<int>(b.writeOut(t.buffer + t.done, static_cast<size_t>(t.length - t.done)));
+    int64_t room = t.length - t.done;
+    const int64_t beforeLost = b.bytesBeforeDeviceLost();
+    if (beforeLost >= 0)
+        room = std::min(room, beforeLost);
+    if (room > 0)
+        t.done += static_cast<int>(b.writeOut(t.buffer + t.done, static_cast<size_t>(room)));
     // When the board stops taking bytes, the transfer ends at its timeout
     // with what went out.
     return t.done == t.length ? BusStatus::Completed : BusStatus::Waiting;
@@ -34,6 +38,8 @@ BusStatus serveIn(BusTransfer& t, Board& b)
     int64_t available = static_cast<int64_t>(b.inAvailable());
     if (c.inTimeoutAfterBytes >= 0)
         available = std::min(available, std::max<int64_t>(0, c.inTimeoutAfterBytes - b.inDelivered()));
+    if (b.bytesBeforeDeviceLost() >= 0)
+        available = std::min(available, b.bytesBeforeDeviceLost());
 
     // The device sends whole packets. A transfer whose room ends inside a
     // packet cannot take the rest of that packet: the host reports an
@@ -82,12 +88,18 @@ BusStatus serveTransfer(BusTransfer& t, Board& b)
 {
     if (b.config().lostDevice)
         return BusStatus::NoDevice;
-    switch (t.kind) {
-    case BusKind::Control: return serveControl(t, b);
-    case BusKind::BulkIn: return serveIn(t, b);
-    case BusKind::BulkOut: return serveOut(t, b);
+    if (t.kind == BusKind::Control)
+        return serveControl(t, b);
+    const BusStatus status = t.kind == BusKind::BulkIn ? serveIn(t, b) : serveOut(t, b);
+    // The device goes in the middle of the traffic: the transfer that moved
+    // its last bytes ends as the host sees a lost device, unless those bytes
+    // completed it, and every later request finds no device.
+    if (b.bytesBeforeDeviceLost() == 0) {
+        b.config().lostDevice = true;
+        if (status != BusStatus::Completed || t.done < t.length)
+            return BusStatus::NoDevice;
     }
-    return BusStatus::Error;
+    return status;
 }
 
 }  // namespace sim

@@ -105,6 +105,9 @@ int countCall()
     sim::SimStats& s = stats();
     ++s.eventCalls;
     const sim::SimConfig& c = board().config();
+    if (c.eventsInterruptedAt > 0 && s.eventCalls >= c.eventsInterruptedAt
+        && s.eventCalls < int64_t(c.eventsInterruptedAt) + c.eventsInterruptedCalls)
+        return LIBUSB_ERROR_INTERRUPTED;
     const bool fails = c.eventsFailAt > 0
                        && (s.eventCalls == c.eventsFailAt
                            || (c.eventsKeepFailing && s.eventCalls > c.eventsFailAt));

@@ -24,17 +24,23 @@
 //   CAMSIM_EVENTS_FAIL_AT=K           the K-th libusb_handle_events* call fails ...
 //   CAMSIM_EVENTS_ERROR=CODE          ... with CODE (LIBUSB_ERROR_IO)
 //   CAMSIM_EVENTS_KEEP_FAILING=0|1    ... and so does every later call
+//   CAMSIM_EVENTS_INTERRUPTED_AT=K    from the K-th libusb_handle_events* call on ...
+//   CAMSIM_EVENTS_INTERRUPTED_CALLS=N ... N calls return LIBUSB_ERROR_INTERRUPTED (1)
 //   CAMSIM_CANCEL_DELAY_MS=N          each cancelled transfer comes back N ms after the
 //                                     one cancelled before it (0)
 //   CAMSIM_STALL_IN=0|1               IN transfers stall until a board reset
 //   CAMSIM_STALL_OUT=0|1              OUT transfers stall until a board reset
 //   CAMSIM_LOST_DEVICE=0|1            the device opens, then every transfer and control
 //                                     request finds it gone (LIBUSB_ERROR_NO_DEVICE)
+//   CAMSIM_LOST_DEVICE_AFTER_BYTES=N  the device goes once N bulk bytes have moved, in
+//                                     the middle of a transfer (-1: never)
 //   CAMSIM_OUT_ACCEPT_BYTES=N         the board takes N OUT bytes, then no more (-1: all)
 //   CAMSIM_IN_TIMEOUT_AFTER_BYTES=N   after N IN bytes, IN transfers time out (-1: never)
-//   CAMSIM_SURPLUS_IN_BYTES=N         N extra bytes after every answer
-//   CAMSIM_LATE_ANSWER_AT=K           the K-th answer of the board, and those after it,
-//   CAMSIM_LATE_ANSWER_MS=N           ... reach the endpoint N ms after it was queued
+//   CAMSIM_SURPLUS_IN_BYTES=N         N extra bytes after every answer ...
+//   CAMSIM_SURPLUS_AT=K               ... or only after the K-th answer (0: every one)
+//   CAMSIM_LATE_ANSWER_AT=K           the K-th answer of the board reaches the endpoint
+//   CAMSIM_LATE_ANSWER_MS=N           ... N ms after it was queued; the answers after
+//                                     it wait behind it, with no delay of their own
 //   CAMSIM_FLASH_BUSY=0|1             the SPI flash status never leaves busy
 //   CAMSIM_FLASH_ERASE_BUSY_READS=N   an erase keeps the flash busy for N status reads (3)
 //   CAMSIM_FLASH_ERASE_FAILS=0|1      every chip erase fails: erase error bit, nothing erased
@@ -212,15 +218,19 @@ const Knob kKnobs[] = {
     {"CAMSIM_EVENTS_FAIL_AT", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, INT_MAX, e.config.eventsFailAt); }},
     {"CAMSIM_EVENTS_ERROR", [](SimEnvironment& e, const std::string& v) { return parseCode(v, e.config.eventsError); }},
     {"CAMSIM_EVENTS_KEEP_FAILING", [](SimEnvironment& e, const std::string& v) { return parseFlag(v, e.config.eventsKeepFailing); }},
+    {"CAMSIM_EVENTS_INTERRUPTED_AT", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, INT_MAX, e.config.eventsInterruptedAt); }},
+    {"CAMSIM_EVENTS_INTERRUPTED_CALLS", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, INT_MAX, e.config.eventsInterruptedCalls); }},
     {"CAMSIM_CANCEL_DELAY_MS", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, 60000, e.config.cancelDelayMs); }},
     {"CAMSIM_STALL_IN", [](SimEnvironment& e, const std::string& v) { return parseFlag(v, e.config.stallIn); }},
     {"CAMSIM_STALL_OUT", [](SimEnvironment& e, const std::string& v) { return parseFlag(v, e.config.stallOut); }},
     {"CAMSIM_LOST_DEVICE", [](SimEnvironment& e, const std::string& v) { return parseFlag(v, e.config.lostDevice); }},
+    {"CAMSIM_LOST_DEVICE_AFTER_BYTES", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, -1, INT64_MAX, e.config.lostDeviceAfterBytes); }},
     {"CAMSIM_OUT_ACCEPT_BYTES", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, -1, INT64_MAX, e.config.outAcceptBytes); }},
     {"CAMSIM_IN_TIMEOUT_AFTER_BYTES", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, -1, INT64_MAX, e.config.inTimeoutAfterBytes); }},
     {"CAMSIM_LATE_ANSWER_AT", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, INT64_MAX, e.config.lateAnswerAt); }},
     {"CAMSIM_LATE_ANSWER_MS", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, 1 << 30, e.config.lateAnswerMs); }},
     {"CAMSIM_SURPLUS_IN_BYTES", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, 1 << 20, e.config.surplusInBytes); }},
+    {"CAMSIM_SURPLUS_AT", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 0, INT64_MAX, e.config.surplusAt); }},
     {"CAMSIM_FLASH_BUSY", [](SimEnvironment& e, const std::string& v) { return parseFlag(v, e.config.flashStaysBusy); }},
     {"CAMSIM_FLASH_ERASE_BUSY_READS", [](SimEnvironment& e, const std::string& v) { return parseNumber(v, 1, INT_MAX, e.config.flashEraseBusyReads); }},
     {"CAMSIM_FLASH_ERASE_FAILS", [](SimEnvironment& e, const std::string& v) { return parseFlag(v, e.config.flashEraseFails); }},

@@ -16,6 +16,7 @@
 #include <libusb.h>
 
 #include "board.h"
+#include "linkoperation.h"
 #include "linktestsupport.h"
 
 namespace linktest {
@@ -280,6 +281,96 @@ inline Lines runWithFailedEvents(LinkProbe& link, bool write, int64_t nWords, ui
     }
     EXPECT_EQ(link.status(), code);
     return lines;
+}
+
+// An operation: its request of n words to the counting unit and the read
+// of its answer, what the operation said of it, and what it read.
+struct OperationResult {
+    bool started = false;
+    bool inStep = false;
+    std::string cause;
+    std::vector<uint32_t> words;
+};
+
+inline OperationResult countingOperation(UsbLink& link, uint32_t n, uint32_t timeoutMs = 2000)
+{
+    LinkOperation op(link);
+    OperationResult r;
+    r.started = op.started();
+    const std::vector<uint32_t> request = block(countTarget, {n});
+    op.writeWords(int64_t(request.size()), request.data(), 2000);
+    r.words.resize(n);
+    r.words.resize(size_t(op.readWords(n, r.words.data(), timeoutMs)));
+    r.inStep = op.finish();
+    r.cause = op.cause();
+    return r;
+}
+
+// The connection's first operation: the firmware timestamp, which the link
+// then knows as the answer that shows it back in step.
+inline void readTimestampAtConnection(UsbLink& link)
+{
+    LinkOperation op(link);
+    uint32_t timestamp = 0;
+    ASSERT_TRUE(op.readTimestamp(timestamp, 2000));
+    ASSERT_TRUE(op.finish());
+    ASSERT_EQ(timestamp, sim::board().config().firmwareTimestamp);
+}
+
+// Surplus bytes behind one answer, ended by a short packet or lying in the
+// packets after an answer that filled its transfer: never read as data.
+struct SurplusCase {
+    std::string name;
+    uint32_t answerWords;
+    int surplusBytes;
+};
+
+inline void PrintTo(const SurplusCase& row, std::ostream* out) { *out << row.name; }
+
+inline std::vector<SurplusCase> surplusCases()
+{
+    // 12 bytes: one short packet; 4000 bytes: several packets, the last
+    // one short; 512 and 8192 bytes: the answer ends on a packet boundary
+    // and its transfer is full, so the surplus lies in the next packet.
+    const std::pair<const char*, uint32_t> answers[] = {
+        {"OnePacket", 3}, {"SeveralPackets", 1000}, {"OnPacketBoundary", 128},
+        {"WholeTransfer", 2048}};
+    std::vector<SurplusCase> rows;
+    for (const auto& answer : answers)
+        for (int surplus : {4, 512, 4096, 10000})
+            rows.push_back({std::string(answer.first) + "Surplus" + std::to_string(surplus),
+                            answer.second, surplus});
+    return rows;
+}
+
+// On a connected link: the operation that gets the surplus reads its own
+// answer but fails at its end; the next one starts after dropping the whole
+// surplus in one line and gets its own answer; the one after drops nothing.
+inline void checkSurplusNeverBecomesData(const SurplusCase& c, UsbLink& link)
+{
+    sim::Board& board = sim::board();
+    board.config().surplusInBytes = c.surplusBytes;
+    board.config().surplusAt = board.answersQueued() + 1;
+    CerrCapture err;
+    const OperationResult first = countingOperation(link, c.answerWords);
+    EXPECT_EQ(first.words, countingWords(c.answerWords));
+    EXPECT_FALSE(first.inStep) << "input left over at its end";
+    EXPECT_EQ(first.cause, "the answers were out of step");
+    EXPECT_TRUE(link.outOfStep());
+
+    const OperationResult second = countingOperation(link, 5);
+    EXPECT_TRUE(second.started);
+    EXPECT_TRUE(second.inStep) << second.cause;
+    EXPECT_EQ(second.words, countingWords(5));
+    EXPECT_EQ(err.lines(), Lines{"Dropped " + std::to_string(c.surplusBytes)
+                                 + " bytes of input that no request asked for."});
+    EXPECT_FALSE(link.outOfStep());
+
+    err.clear();
+    const OperationResult third = countingOperation(link, 2);
+    EXPECT_TRUE(third.inStep);
+    EXPECT_EQ(third.words, countingWords(2));
+    EXPECT_EQ(err.text(), "");
 }
 
 inline std::vector<ControlFailure> controlFailures()

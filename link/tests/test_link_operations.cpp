@@ -142,9 +142,11 @@ TEST_F(LinkOperations, ACallRefusedWhileBlockedFailsTheOperation)
     EXPECT_TRUE(link->failedSince(mark));
 }
 
-// An answer that comes after its read gave up is dropped by the quiet wait
-// before the next request, however late within that read's own timeout:
-// the next request gets its own answer, whole.
+// A request made outside every operation (by a caller not built on
+// operations) cannot be preceded by the in-step proof: an answer that comes
+// after its read gave up is dropped by the quiet wait before it, however
+// late within that read's own timeout, and the request gets its own answer,
+// whole. (Within operations the proof does this: test_link_instep.)
 struct LateCase {
     const char* name;
     uint32_t readTimeoutMs;
@@ -184,6 +186,22 @@ INSTANTIATE_TEST_SUITE_P(
                       LateCase{"ShortTimeoutRead", 500, 950},
                       LateCase{"LongTimeoutRead", 20000, 30000}),
     [](const ::testing::TestParamInfo<LateCase>& info) { return info.param.name; });
+
+// The quiet wait lasts one timeout after the last byte that came: a drain
+// read that got the late answer returns with it rather than waiting out its
+// timeout once more.
+TEST_F(LinkOperations, TheQuietWaitEndsOneTimeoutAfterTheLateAnswer)
+{
+    start();
+    nextAnswerLate(23000);
+    const int64_t asked = sim::board().clock().nowMs();
+    EXPECT_EQ(exchange(3, 20000), std::vector<uint32_t>{});
+    CerrCapture err;
+    request(5);
+    EXPECT_EQ(sim::board().clock().nowMs() - asked, 23000 + 20000);
+    EXPECT_EQ(err.lines(), Lines{"Dropped 12 bytes of input that no request asked for."});
+    EXPECT_EQ(readBack(*link, 5), countingWords(5));
+}
 
 TEST_F(LinkOperations, TheQuietWaitIsBoundedForABoardThatKeepsSending)
 {

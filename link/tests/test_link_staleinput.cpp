@@ -1,6 +1,8 @@
-// Input no request asked for, on the simulated board: surplus bytes after an
-// answer and an answer that came after its read had timed out are dropped
-// before the next request, in one line, and never read as its answer; the
+// Input no request asked for, on the simulated board, for requests made
+// outside operations (within them the in-step proof does this,
+// test_link_instep): surplus bytes after an answer and an answer that came
+// after its read had timed out are dropped before the next request, in one
+// line, and never read as its answer; the
 // drain that drops them has a budget; a write the board did not take ends
 // the traffic at once, with one "Blocked" for the calls refused after it.
 #include <gtest/gtest.h>

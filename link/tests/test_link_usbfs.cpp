@@ -10,6 +10,7 @@
 
 #include "board.h"
 #include "emulatedcamera.h"
+#include "failurecause.h"
 #include "linkscenarios.h"
 #include "linktestsupport.h"
 #include "unreapedtransfers.h"
@@ -215,6 +216,37 @@ TEST_P(LinkOnUsbfsInChunks, SurplusBytesWaitForTheNextRead)
 INSTANTIATE_TEST_SUITE_P(
     PacketSizes, LinkOnUsbfsInChunks, ::testing::ValuesIn(chunkCases()),
     [](const ::testing::TestParamInfo<ChunkCase>& info) { return info.param.name; });
+
+// Surplus behind one answer, in the packet that ends it or in the packets
+// after it, is never read as an operation's data on the real libusb either.
+class LinkOnUsbfsSurplus : public LinkOnUsbfs, public ::testing::WithParamInterface<SurplusCase> {};
+
+TEST_P(LinkOnUsbfsSurplus, NeverBecomesData)
+{
+    start();
+    readTimestampAtConnection(*link);
+    checkSurplusNeverBecomesData(GetParam(), *link);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterOneAnswer, LinkOnUsbfsSurplus, ::testing::ValuesIn(surplusCases()),
+    [](const ::testing::TestParamInfo<SurplusCase>& info) { return info.param.name; });
+
+// The device goes in the middle of a read: the URB ends as the kernel ends
+// it for a lost device, and the link names the device missing.
+TEST_F(LinkOnUsbfs, ADeviceLostInTheMiddleOfAReadIsNamedMissing)
+{
+    start();
+    sim::Board& board = sim::board();
+    board.config().lostDeviceAfterBytes = board.inDelivered() + board.outAcceptedBytes() + 1000;
+    board.answerBytes(countingBytes(12000));
+    CerrCapture err;
+    std::vector<uint32_t> words(3000);
+    EXPECT_EQ(link->readWords(3000, words.data(), 2000, false), 250);
+    EXPECT_TRUE(link->deviceMissing());
+    EXPECT_EQ(failureCause(*link), "the device is missing");
+    err.clear();
+}
 
 // Submission failures, stalls and timeouts part-way: the real libusb cancels
 // through the kernel and times out on its own clock.

@@ -161,6 +161,58 @@ TEST_F(SimDevice, SurplusBytesFollowEveryAnswer)
               (std::vector<uint8_t>{1, 0, 0, 0, 2, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE}));
 }
 
+TEST_F(SimDevice, SurplusCanFollowOnlyTheKthAnswer)
+{
+    SimConfig c;
+    c.surplusInBytes = 4;
+    c.surplusAt = 2;
+    open(c);
+    for (int i = 0; i < 3; ++i)
+        submitOut(loopbackBlock(1));
+    drain();
+    EXPECT_EQ(sim::board().inAvailable(), 3u * 4u + 4u);
+    std::vector<uint8_t> buffer(512);
+    submitIn(buffer);
+    drain();
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 16),
+              (std::vector<uint8_t>{1, 0, 0, 0, 1, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE, 1, 0, 0, 0}));
+}
+
+// The device goes after N bulk bytes: the transfer that moves them ends
+// NO_DEVICE with what it moved, and later requests find no device.
+TEST_F(SimDevice, DeviceLostAfterNBytesEndsTheTransferUnderWay)
+{
+    SimConfig c;
+    c.lostDeviceAfterBytes = 100;
+    open(c);
+    sim::board().answerBytes(std::vector<uint8_t>(1000, 7));
+    std::vector<uint8_t> buffer(512);
+    submitIn(buffer);
+    drain();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].status, LIBUSB_TRANSFER_NO_DEVICE);
+    EXPECT_EQ(done[0].actual, 100);
+    EXPECT_TRUE(sim::board().config().lostDevice);
+    EXPECT_EQ(libusb_submit_transfer(done[0].transfer), LIBUSB_ERROR_NO_DEVICE);
+}
+
+TEST_F(SimDevice, EventHandlingCanBeInterruptedKTimes)
+{
+    SimConfig c;
+    c.eventsInterruptedAt = 2;
+    c.eventsInterruptedCalls = 3;
+    open(c);
+    submitOut(loopbackBlock(1));
+    EXPECT_EQ(libusb_handle_events_completed(nullptr, nullptr), 0);
+    submitOut(loopbackBlock(1));
+    for (int call = 2; call <= 4; ++call)
+        EXPECT_EQ(libusb_handle_events_completed(nullptr, nullptr), LIBUSB_ERROR_INTERRUPTED)
+            << "call " << call;
+    EXPECT_EQ(done.size(), 1u) << "an interrupted call handles nothing";
+    EXPECT_EQ(libusb_handle_events_completed(nullptr, nullptr), 0);
+    EXPECT_EQ(done.size(), 2u);
+}
+
 TEST_F(SimDevice, LostDeviceFailsTransfersAndControl)
 {
     std::vector<uint8_t> buffer(512);
