@@ -291,16 +291,16 @@ private slots:
         QCOMPARE(int(readText(path("shown.txt")).size()), 256);
     }
 
-    // Bytes after every answer of the board that no request asked for:
-    // a run's file starts with the run's first word, not with the tail of
-    // the answers before it.
+    // Bytes that no request asked for behind an answer of the connection
+    // (the clock status after the timestamp): a run's file starts with the
+    // run's first word, not with the tail of the answers before it.
     void runAfterSurplusBytesStartsAtItsFirstWord()
     {
         buildWithSettings(withKeys(completeSettings(dir->path()),
                                   {{"Acquisition/AcqRepeat", false}, {"Acquisition/WindowCount", 2},
                                    {"Acquisition/Binary", true}}));
         sim::board().config().surplusInBytes = 4;
-        // The connection's answers (timestamp, clock status) leave theirs.
+        sim::board().config().surplusAt = sim::board().answersQueued() + 2;
         w<QPushButton>("usbResetButton")->click();
         const uint64_t runIndex = windowsUnit()->runsStarted();
         w<QPushButton>("intRunButton")->click();
