@@ -47,7 +47,10 @@ MainWindow::MainWindow(QWidget* parent)
       readbackValid(false),
       flashId(0),
       flashSize(0),
-      pageSize(0)
+      pageSize(0),
+      operation(nullptr),
+      stepIdentified(false),
+      connected(false)
 {
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("Quorrel"));
@@ -121,9 +124,8 @@ uint32_t MainWindow::queryFpgaTimestamp()
 bool MainWindow::fetchFpgaTimestamp(uint32_t& timestamp)
 {
     timestamp = 0;
-    link.writeRegister(FpgaTarget::Timestamp, 0, flash::kTimeoutMs);
     uint32_t word = 0;
-    if (link.readBytes(4, &word, flash::kTimeoutMs, false) == 4) {
+    if (step().readTimestamp(word, flash::kTimeoutMs)) {
         timestamp = word;
         return true;
     }
@@ -138,16 +140,31 @@ uint32_t MainWindow::readFpgaTimestamp()
     return t;
 }
 
+void MainWindow::readTimestampStep()
+{
+    connected = readFpgaTimestamp() != 0;
+    if (connected)
+        showConnected();
+}
+
 void MainWindow::connectDevice()
 {
-    if (openDevice() && readFpgaTimestamp() != 0)
-        showConnected();
+    // The step begins on the open link: an operation begun before the
+    // open would find no link to show in step.
+    if (openDevice())
+        runStep([this] { readTimestampStep(); });
 }
 
 void MainWindow::resetConnection()
 {
-    if (resetDevice() && readFpgaTimestamp() != 0)
-        showConnected();
+    connected = false;
+    // A reset that finds the device gone says so, as a step does; the
+    // display then no longer claims a connection.
+    const bool reset = resetDevice();
+    runStep([this, reset] {
+        if (reset)
+            readTimestampStep();
+    });
 }
 
 void MainWindow::on_usbResetButton_clicked()
@@ -155,8 +172,7 @@ void MainWindow::on_usbResetButton_clicked()
     // The reset may reach another board: what was read back is not known
     // to be that board's flash.
     readbackValid = false;
-    // A reset that finds the device gone says so, as a step does.
-    runStep([this] { resetConnection(); });
+    resetConnection();
 }
 
 void MainWindow::showConnected()
