@@ -114,13 +114,6 @@ bool MainWindow::resetDevice()
     return link.status() == 0;
 }
 
-uint32_t MainWindow::queryFpgaTimestamp()
-{
-    uint32_t word = 0;
-    fetchFpgaTimestamp(word);
-    return word;
-}
-
 bool MainWindow::fetchFpgaTimestamp(uint32_t& timestamp)
 {
     timestamp = 0;
@@ -133,18 +126,15 @@ bool MainWindow::fetchFpgaTimestamp(uint32_t& timestamp)
     return false;
 }
 
-uint32_t MainWindow::readFpgaTimestamp()
-{
-    const uint32_t t = queryFpgaTimestamp();
-    std::cout << "FPGA timestamp: " << hexText(t) << std::endl;
-    return t;
-}
-
 void MainWindow::readTimestampStep()
 {
-    connected = readFpgaTimestamp() != 0;
-    if (connected)
-        showConnected();
+    uint32_t timestamp = 0;
+    const bool came = fetchFpgaTimestamp(timestamp);
+    std::cout << "FPGA timestamp: " << hexText(timestamp) << std::endl;
+    // A board that answers 0 is not taken as connected. An answer that did
+    // not come in step says nothing about the board: the step's end shows
+    // the link out of step until a later step finds it in step again.
+    connected = !came || timestamp != 0;
 }
 
 void MainWindow::connectDevice()

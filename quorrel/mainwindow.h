@@ -61,14 +61,13 @@ private:
     bool resetDevice();
     void connectDevice();
     void resetConnection();
-    uint32_t queryFpgaTimestamp();
     // The timestamp query within the step under way; false (after "Error
     // receiving data") when the answer did not come whole and in step.
     bool fetchFpgaTimestamp(uint32_t& timestamp);
-    // The connection's step on an open link: the timestamp query, and
-    // "Connected" once a timestamp came.
+    // The connection's step on an open link: the timestamp query and its
+    // line "FPGA timestamp: " (0 when none came); the link counts as
+    // connected unless the board answered 0.
     void readTimestampStep();
-    uint32_t readFpgaTimestamp();
     void showConnected();
     void showDisconnected();
     // Settings (mainwindow.cpp); settings is open.
