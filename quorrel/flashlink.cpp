@@ -60,10 +60,16 @@ std::string failureText(const PageResult& result, Work work)
     return error + "status " + hexText(result.status, 2);
 }
 
+// Whether an exchange succeeded is the operation's to say: a block the
+// board did not take whole, an answer that came short, input dropped before
+// a request and a call refused on a blocked link are all failed exchanges,
+// after which the step is out of step and moves nothing more. The counts
+// the calls return add nothing to that.
+
 bool sendBlock(LinkOperation& step, const std::vector<uint32_t>& block)
 {
-    const int64_t n = int64_t(block.size());
-    return step.writeWords(n, block.data(), kTimeoutMs) == n && step.inStep();
+    step.writeWords(int64_t(block.size()), block.data(), kTimeoutMs);
+    return step.inStep();
 }
 
 bool sendSetupWord(LinkOperation& step)
@@ -74,8 +80,9 @@ bool sendSetupWord(LinkOperation& step)
 bool readStatus(LinkOperation& step, std::ostream& out, uint8_t& status)
 {
     uint32_t word = 0;
-    if (sendBlock(step, statusReadBlock()) && step.readWords(1, &word, kTimeoutMs) == 1
-        && step.inStep()) {
+    sendBlock(step, statusReadBlock());
+    step.readWords(1, &word, kTimeoutMs);
+    if (step.inStep()) {
         status = statusFromAnswer(word);
         return true;
     }
@@ -86,9 +93,9 @@ bool readStatus(LinkOperation& step, std::ostream& out, uint8_t& status)
 
 bool readTransaction(LinkOperation& step, uint32_t address, uint32_t n, uint8_t* dst)
 {
-    // A request that did not go out has no answer to wait for.
-    return sendBlock(step, readBlock(address, n))
-           && step.readBytes(int64_t(n), dst, kTimeoutMs) == int64_t(n) && step.inStep();
+    sendBlock(step, readBlock(address, n));
+    step.readBytes(int64_t(n), dst, kTimeoutMs);
+    return step.inStep();
 }
 
 PageResult waitWhileBusy(LinkOperation& step, std::ostream& out, int64_t limitMs, const PollClock& clock,

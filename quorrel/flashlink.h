@@ -82,17 +82,18 @@ std::string failureText(const PageResult& result, Work work = Work::Writing);
 // fails: its answers are out of step, and the next one could be another
 // request's.
 
-// Sends one block; true when every word went out.
+// Sends one block; true when every word went out and the step is in step.
 bool sendBlock(LinkOperation& step, const std::vector<uint32_t>& block);
-// The setup word as a register write to the bridge; true when it went out.
+// The setup word as a register write to the bridge; true when it went out
+// and the step is in step.
 bool sendSetupWord(LinkOperation& step);
 
-// Status read. True when the answer word came; otherwise status is 0 and
-// "Error receiving data" is written to out.
+// Status read. True when the answer word came and the step is in step;
+// otherwise status is 0 and "Error receiving data" is written to out.
 bool readStatus(LinkOperation& step, std::ostream& out, uint8_t& status);
 
 // One read transaction of n bytes (a multiple of 4, at most 4095) at address
-// into dst; true when all n bytes arrived.
+// into dst; true when all n bytes arrived and the step is in step.
 bool readTransaction(LinkOperation& step, uint32_t address, uint32_t n, uint8_t* dst);
 
 // Polls the status until the flash is neither busy nor failed, pausing

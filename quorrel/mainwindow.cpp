@@ -49,7 +49,6 @@ MainWindow::MainWindow(QWidget* parent)
       flashSize(0),
       pageSize(0),
       operation(nullptr),
-      stepIdentified(false),
       connected(false)
 {
     ui->setupUi(this);

@@ -115,8 +115,7 @@ private:
     // ends with one more console line that names the cause: on a lost link
     // (the device missing, or the link blocked) with what brings it back.
     // The display then shows "Not connected", and what the step read is no
-    // read-back and no identification. A step's own lines stay as they
-    // are. A step that ended in step shows "Connected" again on a link
+    // read-back. A step's own lines stay as they are. A step that ended in step shows "Connected" again on a link
     // that was connected.
     void endStep(LinkOperation& operation);
     // Repaints the console; mouse and key input stays queued.
@@ -147,7 +146,6 @@ private:
     uint32_t flashSize;                // bytes
     uint32_t pageSize;                 // bytes
     LinkOperation* operation;          // the step under way; none between steps
-    bool stepIdentified;               // the step under way identified the flash
     bool connected;                    // a connection got its timestamp; the link was
                                        // not lost since
 };

@@ -29,7 +29,6 @@ void MainWindow::runStep(const std::function<void()>& body)
 {
     LinkOperation op(link);
     operation = &op;
-    stepIdentified = false;
     body();
     endStep(op);
     operation = nullptr;
@@ -47,10 +46,8 @@ void MainWindow::endStep(LinkOperation& op)
             showConnected();
         return;
     }
-    // Nothing the step read is kept: its answers may be other requests'.
+    // No read-back of the step is kept: its answers may be other requests'.
     readbackValid = false;
-    if (stepIdentified)
-        flashInfo.clear();
     showDisconnected();
     // A lost link fails every step the same way until the connection is
     // reset: the line says how it comes back.
@@ -72,7 +69,6 @@ bool MainWindow::identifyOnDemand()
 {
     if (!flashInfo.empty())
         return true;
-    stepIdentified = true;
     if (identifyFlash())
         return true;
     std::cout << "Error in communication with flash." << std::endl;
@@ -94,9 +90,10 @@ bool MainWindow::identifyFlash()
     // of an earlier step that came late) means the id was another
     // request's bytes.
     std::vector<uint8_t> info(flash::kIdBytes, 0);
-    if (!flash::sendSetupWord(step()) || !flash::sendBlock(step(), flash::identifyBlock())
-        || step().readBytes(flash::kIdBytes, info.data(), flash::kTimeoutMs) < flash::kIdBytes
-        || step().failed()) {
+    flash::sendSetupWord(step());
+    flash::sendBlock(step(), flash::identifyBlock());
+    step().readBytes(flash::kIdBytes, info.data(), flash::kTimeoutMs);
+    if (step().failed()) {
         std::cout << "Error receiving data" << std::endl;
         return false;
     }
