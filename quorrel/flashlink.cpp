@@ -72,9 +72,9 @@ bool sendBlock(LinkOperation& step, const std::vector<uint32_t>& block)
     return step.inStep();
 }
 
-bool sendSetupWord(LinkOperation& step)
+void sendSetupWord(LinkOperation& step)
 {
-    return step.writeRegister(FpgaTarget::SpiFlash, kSetupWord, kTimeoutMs);
+    step.writeRegister(FpgaTarget::SpiFlash, kSetupWord, kTimeoutMs);
 }
 
 bool readStatus(LinkOperation& step, std::ostream& out, uint8_t& status)

@@ -84,9 +84,9 @@ std::string failureText(const PageResult& result, Work work = Work::Writing);
 
 // Sends one block; true when every word went out and the step is in step.
 bool sendBlock(LinkOperation& step, const std::vector<uint32_t>& block);
-// The setup word as a register write to the bridge; true when it went out
-// and the step is in step.
-bool sendSetupWord(LinkOperation& step);
+// The setup word as a register write to the bridge. It is never a step's
+// last exchange: whether it went out, the step's next check says.
+void sendSetupWord(LinkOperation& step);
 
 // Status read. True when the answer word came and the step is in step;
 // otherwise status is 0 and "Error receiving data" is written to out.

@@ -286,12 +286,15 @@ void MainWindow::resetFlash()
 {
     flashInfo.clear();
     readbackValid = false;
-    // The reset ends at its first block that did not go out; the console
-    // says so, where a reset that went out says nothing. It reads nothing,
+    // The reset ends at its first block that did not go out (the step then
+    // moves nothing more); the console says so, where a reset that went
+    // out says nothing. It reads nothing,
     // yet its operation is closed like any other: an answer that arrives
     // after it is no later step's.
-    if (!flash::sendSetupWord(step()) || !flash::sendBlock(step(), flash::commandBlock(flash::ResetFirst))
-        || !flash::sendBlock(step(), flash::commandBlock(flash::ResetSecond)))
+    flash::sendSetupWord(step());
+    flash::sendBlock(step(), flash::commandBlock(flash::ResetFirst));
+    flash::sendBlock(step(), flash::commandBlock(flash::ResetSecond));
+    if (step().failed())
         std::cout << "Error in communication with flash." << std::endl;
 }
 

@@ -58,6 +58,22 @@ private slots:
         dialogs->press(QMessageBox::No);
         click("fwWrite");
         QCOMPARE(dialogs->seen.last().title, QString("Flash not erased"));
+
+        // A page the board does not take whole is named as a block that
+        // did not go out, not as an answer that did not come; the link is
+        // blocked after it.
+        start();
+        loadImage(testImage());
+        click("fwReadAddr");
+        const int64_t statusBlockBytes = 16;
+        sim::board().config().outAcceptBytes =
+            sim::board().outAcceptedBytes() + statusBlockBytes + 100;
+        console()->clear();
+        dialogs->press(QMessageBox::Yes);
+        click("fwWrite");
+        QCOMPARE(text(), QString("Writing: Error while writing flash, USB link failed\n"
+                                 "The link to the device is blocked; \"Reset connection\" opens it "
+                                 "again.\n"));
     }
 
     // An answer that came after its read had timed out is never taken for
