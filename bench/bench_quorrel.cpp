@@ -57,8 +57,9 @@ int main()
     // Writing the image twice leaves the flash holding it (bits only clear).
     const auto timedWrite = [&](const char* name, const flash::PollClock& clock) {
         const auto start = std::chrono::steady_clock::now();
+        LinkOperation step(link);
         const flash::PageResult written = flash::writePages(
-            link, messages, image, 0, 256, {}, flash::kPageBusyFloorMs, clock);
+            step, messages, image, 0, 256, {}, flash::kPageBusyFloorMs, clock);
         const double seconds = secondsSince(start);
         std::printf("whole-flash write (65536 pages), %s: %.3f s (%s)\n", name, seconds,
                     written.ok() ? "ok" : "FAILED");
@@ -71,7 +72,8 @@ int main()
 
     std::vector<uint8_t> readback(kFlash);
     t = std::chrono::steady_clock::now();
-    const bool read = flash::readPages(link, readback, 0, 256, {}) == flash::Outcome::Done;
+    LinkOperation readStep(link);
+    const bool read = flash::readPages(readStep, readback, 0, 256, {}) == flash::Outcome::Done;
     std::printf("whole-flash read (65536 pages): %.3f s (%s)\n", secondsSince(t), read ? "ok" : "FAILED");
 
     t = std::chrono::steady_clock::now();

@@ -25,14 +25,17 @@ uint32_t pow2OrZero(unsigned n)
     return n < 32 ? uint32_t(1) << n : 0;
 }
 
-// Twice 2^(typicalLog2 + maxLog2) units of unitUs microseconds, in whole
-// milliseconds, at least floorMs; wild exponents stop at a day.
-int64_t busyLimitMs(unsigned typicalLog2, unsigned maxLog2, int64_t unitUs, int64_t floorMs)
+// The chip's maximum time, 2^(typicalLog2 + maxLog2) units of unitUs
+// microseconds, in whole milliseconds; 0 when the chip reports no typical
+// time (CFI: 0, not given); wild exponents stop at a day.
+int64_t chipMaximumMs(unsigned typicalLog2, unsigned maxLog2, int64_t unitUs)
 {
     constexpr int64_t kDayMs = 86400000;
+    if (typicalLog2 == 0)
+        return 0;
     const unsigned n = typicalLog2 + maxLog2;
-    const int64_t limit = n < 40 ? 2 * (((int64_t(1) << n) * unitUs + 999) / 1000) : kDayMs;
-    return std::max(floorMs, std::min(limit, kDayMs));
+    const int64_t limit = n < 40 ? ((int64_t(1) << n) * unitUs + 999) / 1000 : kDayMs;
+    return std::min(limit, kDayMs);
 }
 
 }  // namespace
@@ -91,12 +94,13 @@ uint32_t FlashIdentity::pageSize() const
 
 int64_t FlashIdentity::pageBusyLimitMs() const
 {
-    return busyLimitMs(pageProgramLog2Us, pageProgramMaxLog2, 1, kPageBusyFloorMs);
+    return std::max(kPageBusyFloorMs, chipMaximumMs(pageProgramLog2Us, pageProgramMaxLog2, 1));
 }
 
 int64_t FlashIdentity::eraseBusyLimitMs() const
 {
-    return busyLimitMs(chipEraseLog2Ms, chipEraseMaxLog2, 1000, kEraseBusyFloorMs);
+    const int64_t chipMaximum = chipMaximumMs(chipEraseLog2Ms, chipEraseMaxLog2, 1000);
+    return chipMaximum > 0 ? chipMaximum : kEraseBusyFloorMs;
 }
 
 FlashIdentity parseIdentification(const std::vector<uint8_t>& b)

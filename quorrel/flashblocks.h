@@ -77,9 +77,11 @@ struct FlashIdentity {
     uint32_t flashSize() const;
     uint32_t pageSize() const;
     // How long a page program and a chip erase may keep the flash busy
-    // before they count as failed: twice the chip's maximum time, and never
-    // less than the floors below, so that a chip reporting no times (0)
-    // still gets the time such chips take.
+    // before they count as failed: the chip's own maximum time. A chip that
+    // reports no times (0) gets the floors below, the time such chips take.
+    // A page program is never given less than its floor (a poll on a loaded
+    // host can take longer than the chip's few milliseconds); an erase is
+    // never waited for beyond the chip's maximum, minutes already.
     int64_t pageBusyLimitMs() const;
     int64_t eraseBusyLimitMs() const;
 };

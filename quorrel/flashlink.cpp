@@ -19,41 +19,70 @@ PollClock systemPollClock()
     return {steadyMs, [] { std::this_thread::sleep_for(kPollPause); }};
 }
 
-std::string failureText(const PageResult& result)
+namespace {
+
+PollClock& replacedPollClock()
 {
+    static PollClock clock;
+    return clock;
+}
+
+}  // namespace
+
+PollClock programPollClock()
+{
+    const PollClock& replaced = replacedPollClock();
+    return replaced.nowMs ? replaced : systemPollClock();
+}
+
+void setProgramPollClockForTesting(const PollClock& clock)
+{
+    replacedPollClock() = clock;
+}
+
+std::string failureText(const PageResult& result, Work work)
+{
+    const std::string error =
+        std::string("Error while ") + (work == Work::Erasing ? "erasing" : "writing") + " flash, ";
     switch (result.outcome) {
     case Outcome::Done:
         return "";
     case Outcome::LinkFailed:
-        return "Error while writing flash, USB link failed";
+        return error + "USB link failed";
     case Outcome::NoPageSize:
         return "Wrong flash size reported";
     case Outcome::StillBusy:
-        return "Error while writing flash, status " + hexText(result.status, 2)
-               + ", flash still busy after " + std::to_string(result.limitMs) + " ms";
+        return error + "status " + hexText(result.status, 2) + ", flash still busy after "
+               + std::to_string(result.limitMs) + " ms";
     case Outcome::Failed:
         break;
     }
-    return "Error while writing flash, status " + hexText(result.status, 2);
+    return error + "status " + hexText(result.status, 2);
 }
 
-bool sendBlock(const StepLink& link, const std::vector<uint32_t>& block)
+// Whether an exchange succeeded is the operation's to say: a block the
+// board did not take whole, an answer that came short, input dropped before
+// a request and a call refused on a blocked link are all failed exchanges,
+// after which the step is out of step and moves nothing more. The counts
+// the calls return add nothing to that.
+
+bool sendBlock(LinkOperation& step, const std::vector<uint32_t>& block)
 {
-    const int64_t n = int64_t(block.size());
-    return link.usb.writeWords(n, block.data(), kTimeoutMs) == n && !link.failed();
+    step.writeWords(int64_t(block.size()), block.data(), kTimeoutMs);
+    return step.inStep();
 }
 
-bool sendSetupWord(const StepLink& link)
+void sendSetupWord(LinkOperation& step)
 {
-    link.usb.writeRegister(FpgaTarget::SpiFlash, kSetupWord, kTimeoutMs);
-    return !link.failed();
+    step.writeRegister(FpgaTarget::SpiFlash, kSetupWord, kTimeoutMs);
 }
 
-bool readStatus(const StepLink& link, std::ostream& out, uint8_t& status)
+bool readStatus(LinkOperation& step, std::ostream& out, uint8_t& status)
 {
     uint32_t word = 0;
-    if (sendBlock(link, statusReadBlock()) && link.usb.readWords(1, &word, kTimeoutMs) == 1
-        && !link.failed()) {
+    sendBlock(step, statusReadBlock());
+    step.readWords(1, &word, kTimeoutMs);
+    if (step.inStep()) {
         status = statusFromAnswer(word);
         return true;
     }
@@ -62,14 +91,14 @@ bool readStatus(const StepLink& link, std::ostream& out, uint8_t& status)
     return false;
 }
 
-bool readTransaction(const StepLink& link, uint32_t address, uint32_t n, uint8_t* dst)
+bool readTransaction(LinkOperation& step, uint32_t address, uint32_t n, uint8_t* dst)
 {
-    // A request that did not go out has no answer to wait for.
-    return sendBlock(link, readBlock(address, n))
-           && link.usb.readBytes(int64_t(n), dst, kTimeoutMs) == int64_t(n) && !link.failed();
+    sendBlock(step, readBlock(address, n));
+    step.readBytes(int64_t(n), dst, kTimeoutMs);
+    return step.inStep();
 }
 
-PageResult waitWhileBusy(const StepLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
+PageResult waitWhileBusy(LinkOperation& step, std::ostream& out, int64_t limitMs, const PollClock& clock,
                          const std::function<void()>& tick, int64_t tickMs)
 {
     PageResult result;
@@ -82,7 +111,7 @@ PageResult waitWhileBusy(const StepLink& link, std::ostream& out, int64_t limitM
             lastTick = clock.nowMs();
         }
         const bool late = now - start > limitMs;
-        if (!readStatus(link, out, result.status)) {
+        if (!readStatus(step, out, result.status)) {
             result.outcome = Outcome::LinkFailed;
             return result;
         }
@@ -100,10 +129,10 @@ PageResult waitWhileBusy(const StepLink& link, std::ostream& out, int64_t limitM
     }
 }
 
-PageResult waitForIdle(const StepLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
+PageResult waitForIdle(LinkOperation& step, std::ostream& out, int64_t limitMs, const PollClock& clock,
                        const std::function<void()>& tick)
 {
-    PageResult result = waitWhileBusy(link, out, limitMs, clock, tick);
+    PageResult result = waitWhileBusy(step, out, limitMs, clock, tick);
     // Failure bits left from an earlier operation on a chip that is no
     // longer busy do not keep the next one from starting.
     if (result.outcome == Outcome::Failed && !(result.status & kStatusBusyBit))
@@ -111,17 +140,17 @@ PageResult waitForIdle(const StepLink& link, std::ostream& out, int64_t limitMs,
     return result;
 }
 
-PageResult programPage(const StepLink& link, std::ostream& out, uint32_t address, const uint8_t* data,
+PageResult programPage(LinkOperation& step, std::ostream& out, uint32_t address, const uint8_t* data,
                        uint32_t m, int64_t limitMs, const PollClock& clock)
 {
     // A block that did not go out programmed nothing; the flash's idle
     // status must not make it look written.
-    if (!sendBlock(link, programBlock(address, data, m)))
+    if (!sendBlock(step, programBlock(address, data, m)))
         return {Outcome::LinkFailed, 0};
-    return waitWhileBusy(link, out, limitMs, clock);
+    return waitWhileBusy(step, out, limitMs, clock);
 }
 
-PageResult writePages(const StepLink& link, std::ostream& out, const std::vector<uint8_t>& image,
+PageResult writePages(LinkOperation& step, std::ostream& out, const std::vector<uint8_t>& image,
                       uint32_t offset, uint32_t pageSize, const Progress& progress,
                       int64_t limitMs, const PollClock& clock)
 {
@@ -139,27 +168,27 @@ PageResult writePages(const StepLink& link, std::ostream& out, const std::vector
             countdown = kProgressBytes;
         }
         countdown -= pageSize;
-        result = programPage(link, out, uint32_t(offset + pos), image.data() + pos, pageSize,
+        result = programPage(step, out, uint32_t(offset + pos), image.data() + pos, pageSize,
                              limitMs, clock);
         if (!result.ok())
             return result;
         pos += pageSize;
     }
     if (pos < total)
-        result = programPage(link, out, uint32_t(offset + pos), image.data() + pos,
+        result = programPage(step, out, uint32_t(offset + pos), image.data() + pos,
                              uint32_t(total - pos), limitMs, clock);
     return result;
 }
 
-PageResult eraseChip(const StepLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
+PageResult eraseChip(LinkOperation& step, std::ostream& out, int64_t limitMs, const PollClock& clock,
                      const std::function<void()>& tick)
 {
-    if (!sendBlock(link, commandBlock(ChipErase)))
+    if (!sendBlock(step, commandBlock(ChipErase)))
         return {Outcome::LinkFailed, 0};
-    return waitWhileBusy(link, out, limitMs, clock, tick);
+    return waitWhileBusy(step, out, limitMs, clock, tick);
 }
 
-Outcome readPages(const StepLink& link, std::vector<uint8_t>& dst, uint32_t address, uint32_t pageSize,
+Outcome readPages(LinkOperation& step, std::vector<uint8_t>& dst, uint32_t address, uint32_t pageSize,
                   const Progress& progress)
 {
     // A page size of 0 would read nothing for ever.
@@ -175,11 +204,11 @@ Outcome readPages(const StepLink& link, std::vector<uint8_t>& dst, uint32_t addr
             countdown = kProgressBytes;
         }
         countdown -= pageSize;
-        if (!readTransaction(link, uint32_t(address + offset), pageSize, dst.data() + offset))
+        if (!readTransaction(step, uint32_t(address + offset), pageSize, dst.data() + offset))
             return Outcome::LinkFailed;
     }
     if (offset < total
-        && !readTransaction(link, uint32_t(address + offset), uint32_t(total - offset),
+        && !readTransaction(step, uint32_t(address + offset), uint32_t(total - offset),
                             dst.data() + offset))
         return Outcome::LinkFailed;
     return Outcome::Done;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "usblink.h"
+#include "linkoperation.h"
 
 namespace flash {
 
@@ -42,6 +42,12 @@ constexpr std::chrono::microseconds kPollPause{100};
 constexpr int kEagerPolls = 16;
 constexpr int64_t kEagerMs = 2;
 PollClock systemPollClock();
+// The clock the window's polls keep time by: systemPollClock(), unless a
+// test put another in its place (one that follows a simulated board's
+// virtual time, so that a flash busy for minutes costs the test no wall
+// time). A clock without nowMs gives the system's back.
+PollClock programPollClock();
+void setProgramPollClockForTesting(const PollClock& clock);
 
 // How an operation on the flash ended.
 enum class Outcome {
@@ -59,43 +65,36 @@ struct PageResult {
     bool ok() const { return outcome == Outcome::Done; }
 };
 
+// What a wait on the flash belongs to, for its failure line.
+enum class Work { Writing, Erasing };
+
 // The console line for a failed write or erase: "Error while writing
-// flash, status " and the status for the flash's own failures (followed by
-// ", flash still busy after N ms" for a flash busy past its deadline), a
-// line that names the link when the link failed (a status of 0 would read
-// as ready).
-std::string failureText(const PageResult& result);
+// flash, status " (an erase: "Error while erasing flash, status ") and the
+// status for the flash's own failures (followed by ", flash still busy
+// after N ms" for a flash busy past its deadline), a line that names the
+// link when the link failed (a status of 0 would read as ready).
+std::string failureText(const PageResult& result, Work work = Work::Writing);
 
-// The link as one step on the flash (an erase, a write, a read) uses it:
-// with the mark taken before the step's first request. An exchange of the
-// step fails when it failed itself, when any exchange of the step failed
-// before, or when input was dropped after the step's first request: its
-// answers are then out of step, and the next one could be another
-// request's. Made from a bare link (in tests), the mark is taken there.
-struct StepLink {
-    StepLink(UsbLink& usbLink) : usb(usbLink), mark(usbLink.mark()) {}
-    StepLink(UsbLink& usbLink, const UsbLink::OperationMark& stepMark)
-        : usb(usbLink), mark(stepMark)
-    {
-    }
-    bool failed() const { return usb.failedSince(mark); }
+// Every function below works within the operation of one step on the
+// flash (an erase, a write, a read: LinkOperation): its requests and reads
+// go through it, and once an exchange of the step failed, or input was
+// dropped after its first request, nothing more is moved and every call
+// fails: its answers are out of step, and the next one could be another
+// request's.
 
-    UsbLink& usb;
-    UsbLink::OperationMark mark;
-};
+// Sends one block; true when every word went out and the step is in step.
+bool sendBlock(LinkOperation& step, const std::vector<uint32_t>& block);
+// The setup word as a register write to the bridge. It is never a step's
+// last exchange: whether it went out, the step's next check says.
+void sendSetupWord(LinkOperation& step);
 
-// Sends one block; true when every word went out.
-bool sendBlock(const StepLink& link, const std::vector<uint32_t>& block);
-// The setup word as a register write to the bridge; true when it went out.
-bool sendSetupWord(const StepLink& link);
-
-// Status read. True when the answer word came; otherwise status is 0 and
-// "Error receiving data" is written to out.
-bool readStatus(const StepLink& link, std::ostream& out, uint8_t& status);
+// Status read. True when the answer word came and the step is in step;
+// otherwise status is 0 and "Error receiving data" is written to out.
+bool readStatus(LinkOperation& step, std::ostream& out, uint8_t& status);
 
 // One read transaction of n bytes (a multiple of 4, at most 4095) at address
-// into dst; true when all n bytes arrived.
-bool readTransaction(const StepLink& link, uint32_t address, uint32_t n, uint8_t* dst);
+// into dst; true when all n bytes arrived and the step is in step.
+bool readTransaction(LinkOperation& step, uint32_t address, uint32_t n, uint8_t* dst);
 
 // Polls the status until the flash is neither busy nor failed, pausing
 // between polls once the first ones found it busy (see PollClock). The
@@ -103,7 +102,7 @@ bool readTransaction(const StepLink& link, uint32_t address, uint32_t n, uint8_t
 // its poll began after the deadline, so a slow link never cuts the chip's
 // time short. tick (may be empty) runs before a poll whenever tickMs have
 // passed since the call or the last tick.
-PageResult waitWhileBusy(const StepLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
+PageResult waitWhileBusy(LinkOperation& step, std::ostream& out, int64_t limitMs, const PollClock& clock,
                          const std::function<void()>& tick = {}, int64_t tickMs = 500);
 
 // Before an erase or a write: reads the status and, while the chip is
@@ -114,31 +113,31 @@ PageResult waitWhileBusy(const StepLink& link, std::ostream& out, int64_t limitM
 // be read ends it otherwise, and the caller then sends nothing more: a busy
 // chip ignores write enable and program, so a page sent then would be lost
 // while the poll after it counted it written.
-PageResult waitForIdle(const StepLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
+PageResult waitForIdle(LinkOperation& step, std::ostream& out, int64_t limitMs, const PollClock& clock,
                        const std::function<void()>& tick = {});
 
 // Write enable and page program of m bytes (1..page size) at address, then
 // the status polls. A page that cannot be confirmed is not reported done.
-PageResult programPage(const StepLink& link, std::ostream& out, uint32_t address, const uint8_t* data,
+PageResult programPage(LinkOperation& step, std::ostream& out, uint32_t address, const uint8_t* data,
                        uint32_t m, int64_t limitMs, const PollClock& clock);
 
 // Programs image at flash address offset page by page: full pages first,
 // then the remaining bytes as one shorter page. Stops at the first failed
 // page; refuses a page size of 0. The caller checks size and alignment.
-PageResult writePages(const StepLink& link, std::ostream& out, const std::vector<uint8_t>& image,
+PageResult writePages(LinkOperation& step, std::ostream& out, const std::vector<uint8_t>& image,
                       uint32_t offset, uint32_t pageSize, const Progress& progress,
                       int64_t limitMs, const PollClock& clock);
 
 // Sends the chip-erase block and waits for the erase to end; tick as in
 // waitWhileBusy (the erase dots). The write enable goes before, by the
 // caller.
-PageResult eraseChip(const StepLink& link, std::ostream& out, int64_t limitMs, const PollClock& clock,
+PageResult eraseChip(LinkOperation& step, std::ostream& out, int64_t limitMs, const PollClock& clock,
                      const std::function<void()>& tick);
 
 // Reads dst.size() bytes (a multiple of 4) from address into dst, pageSize
 // bytes per transaction and the rest in one more. Done, LinkFailed at the
 // first short answer (dst keeps what was read so far), or NoPageSize.
-Outcome readPages(const StepLink& link, std::vector<uint8_t>& dst, uint32_t address, uint32_t pageSize,
+Outcome readPages(LinkOperation& step, std::vector<uint8_t>& dst, uint32_t address, uint32_t pageSize,
                   const Progress& progress);
 
 // Reads and drops IN data that nobody asked for, such as the late answer

@@ -47,7 +47,9 @@ MainWindow::MainWindow(QWidget* parent)
       readbackValid(false),
       flashId(0),
       flashSize(0),
-      pageSize(0)
+      pageSize(0),
+      operation(nullptr),
+      connected(false)
 {
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("Quorrel"));
@@ -112,19 +114,11 @@ bool MainWindow::resetDevice()
     return link.status() == 0;
 }
 
-uint32_t MainWindow::queryFpgaTimestamp()
-{
-    uint32_t word = 0;
-    fetchFpgaTimestamp(word);
-    return word;
-}
-
 bool MainWindow::fetchFpgaTimestamp(uint32_t& timestamp)
 {
     timestamp = 0;
-    link.writeRegister(FpgaTarget::Timestamp, 0, flash::kTimeoutMs);
     uint32_t word = 0;
-    if (link.readBytes(4, &word, flash::kTimeoutMs, false) == 4) {
+    if (step().readTimestamp(word, flash::kTimeoutMs)) {
         timestamp = word;
         return true;
     }
@@ -132,23 +126,35 @@ bool MainWindow::fetchFpgaTimestamp(uint32_t& timestamp)
     return false;
 }
 
-uint32_t MainWindow::readFpgaTimestamp()
+void MainWindow::readTimestampStep()
 {
-    const uint32_t t = queryFpgaTimestamp();
-    std::cout << "FPGA timestamp: " << hexText(t) << std::endl;
-    return t;
+    uint32_t timestamp = 0;
+    const bool came = fetchFpgaTimestamp(timestamp);
+    std::cout << "FPGA timestamp: " << hexText(timestamp) << std::endl;
+    // A board that answers 0 is not taken as connected. An answer that did
+    // not come in step says nothing about the board: the step's end shows
+    // the link out of step until a later step finds it in step again.
+    connected = !came || timestamp != 0;
 }
 
 void MainWindow::connectDevice()
 {
-    if (openDevice() && readFpgaTimestamp() != 0)
-        showConnected();
+    // The step begins on the open link: an operation begun before the
+    // open would find no link to show in step.
+    if (openDevice())
+        runStep([this] { readTimestampStep(); });
 }
 
 void MainWindow::resetConnection()
 {
-    if (resetDevice() && readFpgaTimestamp() != 0)
-        showConnected();
+    connected = false;
+    // A reset that finds the device gone says so, as a step does; the
+    // display then no longer claims a connection.
+    const bool reset = resetDevice();
+    runStep([this, reset] {
+        if (reset)
+            readTimestampStep();
+    });
 }
 
 void MainWindow::on_usbResetButton_clicked()
@@ -156,8 +162,7 @@ void MainWindow::on_usbResetButton_clicked()
     // The reset may reach another board: what was read back is not known
     // to be that board's flash.
     readbackValid = false;
-    // A reset that finds the device gone says so, as a step does.
-    runStep([this] { resetConnection(); });
+    resetConnection();
 }
 
 void MainWindow::showConnected()

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "flashlink.h"
+#include "linkoperation.h"
 #include "usblink.h"
 
 class QDebugStream;
@@ -60,11 +61,13 @@ private:
     bool resetDevice();
     void connectDevice();
     void resetConnection();
-    uint32_t queryFpgaTimestamp();
-    // The timestamp query; false (after "Error receiving data") when the
-    // answer did not come whole.
+    // The timestamp query within the step under way; false (after "Error
+    // receiving data") when the answer did not come whole and in step.
     bool fetchFpgaTimestamp(uint32_t& timestamp);
-    uint32_t readFpgaTimestamp();
+    // The connection's step on an open link: the timestamp query and its
+    // line "FPGA timestamp: " (0 when none came); the link counts as
+    // connected unless the board answered 0.
+    void readTimestampStep();
     void showConnected();
     void showDisconnected();
     // Settings (mainwindow.cpp); settings is open.
@@ -81,14 +84,16 @@ private:
     // data") when no status came.
     bool showFlashStatus();
     // The console line of a failed erase or write; returns false.
-    bool failFlashSteps(const flash::PageResult& result);
-    // Waits, with dots, until the chip is not busy, within limitMs; on
-    // failure its line. waited tells whether a dot was written.
-    bool chipIdle(int64_t limitMs, bool& waited);
+    bool failFlashSteps(const flash::PageResult& result, flash::Work work);
+    // Waits until the chip is not busy, within limitMs; once the wait
+    // lasts, "Waiting for the flash to become idle: " and dots; on failure
+    // its line. waited tells whether the wait was shown.
+    bool chipIdle(int64_t limitMs, flash::Work work, bool& waited);
     // Ends an erase or a write of pages: on failure its text, otherwise
     // write-disable, the end of the progress line and the status; whether
-    // the steps and these last exchanges succeeded.
-    bool endFlashSteps(const flash::PageResult& result);
+    // the steps and these last exchanges succeeded and the step's answers
+    // stayed in step to its end.
+    bool endFlashSteps(const flash::PageResult& result, flash::Work work);
     // One progress dot, and the console repainted.
     void dot();
     // dst.size() bytes from address, page by page; on failure the message,
@@ -98,19 +103,21 @@ private:
     // Identifies the flash when it is not identified yet; false (with its
     // message) when that fails.
     bool identifyOnDemand();
-    // A flash step (a button's operation) begins: the link's mark, so that
-    // any failed exchange of the step, or input dropped after its first
-    // request, ends it.
-    void beginStep();
-    flash::StepLink stepLink();
-    // One flash step from its mark to its end: body runs between beginStep
-    // and endStep.
+    // One step (a button's operation, the connection) in one operation on
+    // the link: every exchange of body goes through step(), so that any
+    // failed exchange of the step, or input dropped after its first
+    // request, ends it; endStep closes it.
     void runStep(const std::function<void()>& body);
-    // A step that met a failed exchange on a link that is lost (the device
-    // missing, or the link blocked) ends with one more console line that
-    // names the cause and what brings the link back; a missing device also
-    // shows "Not connected". A step's own lines stay as they are.
-    void endStep();
+    // The operation of the step under way (only within runStep).
+    LinkOperation& step();
+    // A step whose answers did not stay in step to its end (input left
+    // over, a failed exchange, a link that could not show it was in step)
+    // ends with one more console line that names the cause: on a lost link
+    // (the device missing, or the link blocked) with what brings it back.
+    // The display then shows "Not connected", and what the step read is no
+    // read-back. A step's own lines stay as they are. A step that ended in step shows "Connected" again on a link
+    // that was connected.
+    void endStep(LinkOperation& operation);
     // Repaints the console; mouse and key input stays queued.
     void processPending();
 
@@ -119,7 +126,7 @@ private:
     bool writeFlash(const std::vector<uint8_t>& image, uint32_t offset);
     bool readWholeFlash(std::vector<uint8_t>& dst);
     // The read-back of "Read flash", also run by Verify and Save when the
-    // read-back is not valid (mainwindow_readback.cpp).
+    // read-back is not valid, as a step of its own (mainwindow_readback.cpp).
     void readBack();
     void verifyImage();
 
@@ -138,5 +145,7 @@ private:
     uint32_t flashId;
     uint32_t flashSize;                // bytes
     uint32_t pageSize;                 // bytes
-    UsbLink::OperationMark stepMark;   // taken when the flash step under way began
+    LinkOperation* operation;          // the step under way; none between steps
+    bool connected;                    // a connection got its timestamp; the link was
+                                       // not lost since
 };

@@ -13,34 +13,51 @@
 #include "hextext.h"
 #include "ui_mainwindow.h"
 
-void MainWindow::beginStep()
+namespace {
+
+// The line after a step whose answers went out of step on a link that is
+// still open: the step's own lines say what failed, this one why, which
+// otherwise only standard error would tell.
+std::string exchangeFailureLine(const std::string& cause)
 {
-    stepMark = link.mark();
+    return "An exchange with the device failed (" + cause + ").";
 }
 
-flash::StepLink MainWindow::stepLink()
-{
-    return flash::StepLink(link, stepMark);
-}
+}  // namespace
 
 void MainWindow::runStep(const std::function<void()>& body)
 {
-    beginStep();
+    LinkOperation op(link);
+    operation = &op;
     body();
-    endStep();
+    endStep(op);
+    operation = nullptr;
 }
 
-void MainWindow::endStep()
+LinkOperation& MainWindow::step()
 {
-    // A short answer on a healthy link is the step's own failure and said
-    // by its lines; a lost link is not, and the user must know that every
-    // step will fail the same way until the connection is reset.
-    const bool missing = link.deviceMissing();
-    if (!stepLink().failed() || (link.isOk() && !missing))
+    return *operation;
+}
+
+void MainWindow::endStep(LinkOperation& op)
+{
+    if (op.finish()) {
+        if (connected)
+            showConnected();
         return;
-    if (missing)
-        showDisconnected();
-    std::cout << linkLossLine(missing, "device") << std::endl;
+    }
+    // No read-back of the step is kept: its answers may be other requests'.
+    readbackValid = false;
+    showDisconnected();
+    // A lost link fails every step the same way until the connection is
+    // reset: the line says how it comes back.
+    const bool missing = link.deviceMissing();
+    if (missing || !link.isOk()) {
+        connected = false;
+        std::cout << linkLossLine(missing, "device") << std::endl;
+        return;
+    }
+    std::cout << exchangeFailureLine(op.cause()) << std::endl;
 }
 
 void MainWindow::processPending()
@@ -65,24 +82,23 @@ bool MainWindow::identifyFlash()
     uint32_t systemId = 0;
     // Identification ends at its first failed exchange: what follows it
     // could be answered by the answer that did not come in time.
+    flashInfo.clear();
     if (!fetchFpgaTimestamp(systemId))
         return false;
-    if (stepLink().failed()) {
+    // The system id is shown once the identification after it came in
+    // step too: input found before the next request (a surplus, an answer
+    // of an earlier step that came late) means the id was another
+    // request's bytes.
+    std::vector<uint8_t> info(flash::kIdBytes, 0);
+    flash::sendSetupWord(step());
+    flash::sendBlock(step(), flash::identifyBlock());
+    step().readBytes(flash::kIdBytes, info.data(), flash::kTimeoutMs);
+    if (step().failed()) {
         std::cout << "Error receiving data" << std::endl;
         return false;
     }
     std::cout << hexText(systemId, 8) << std::endl;
-
-    flashInfo.clear();
-    if (!flash::sendSetupWord(stepLink()) || !flash::sendBlock(stepLink(), flash::identifyBlock()))
-        return false;
-    flashInfo.assign(flash::kIdBytes, 0);
-    if (link.readBytes(flash::kIdBytes, flashInfo.data(), flash::kTimeoutMs) < flash::kIdBytes
-        || stepLink().failed()) {
-        std::cout << "Error receiving data" << std::endl;
-        flashInfo.clear();
-        return false;
-    }
+    flashInfo = info;
 
     const flash::FlashIdentity id = flash::parseIdentification(flashInfo);
     flashId = id.flashId;
@@ -106,37 +122,45 @@ bool MainWindow::identifyFlash()
 bool MainWindow::showFlashStatus()
 {
     uint8_t status = 0;
-    if (!flash::readStatus(stepLink(), std::cout, status))
+    if (!flash::readStatus(step(), std::cout, status))
         return false;
     std::cout << "Status: 0x" << hexText(status, 2) << std::endl;
     return true;
 }
 
-bool MainWindow::failFlashSteps(const flash::PageResult& result)
+bool MainWindow::failFlashSteps(const flash::PageResult& result, flash::Work work)
 {
-    std::cout << flash::failureText(result) << std::endl;
+    std::cout << flash::failureText(result, work) << std::endl;
     return false;
 }
 
-bool MainWindow::chipIdle(int64_t limitMs, bool& waited)
+bool MainWindow::chipIdle(int64_t limitMs, flash::Work work, bool& waited)
 {
+    // A chip busy from before can take minutes (an erase broken off): the
+    // dots say what they wait for.
     const auto tick = [this, &waited] {
+        if (!waited)
+            std::cout << "Waiting for the flash to become idle: ";
         waited = true;
         dot();
     };
     const flash::PageResult idle =
-        flash::waitForIdle(stepLink(), std::cout, limitMs, flash::systemPollClock(), tick);
-    return idle.ok() || failFlashSteps(idle);
+        flash::waitForIdle(step(), std::cout, limitMs, flash::programPollClock(), tick);
+    return idle.ok() || failFlashSteps(idle, work);
 }
 
-bool MainWindow::endFlashSteps(const flash::PageResult& result)
+bool MainWindow::endFlashSteps(const flash::PageResult& result, flash::Work work)
 {
     if (!result.ok())
-        return failFlashSteps(result);
-    if (!flash::sendBlock(stepLink(), flash::commandBlock(flash::WriteDisable)))
-        return failFlashSteps({flash::Outcome::LinkFailed, 0});
+        return failFlashSteps(result, work);
+    if (!flash::sendBlock(step(), flash::commandBlock(flash::WriteDisable)))
+        return failFlashSteps({flash::Outcome::LinkFailed, 0}, work);
     std::cout << std::endl;
-    return showFlashStatus() || failFlashSteps({flash::Outcome::LinkFailed, 0});
+    if (!showFlashStatus())
+        return failFlashSteps({flash::Outcome::LinkFailed, 0}, work);
+    // Input left over after the last status means that status, and maybe
+    // more, was another request's answer.
+    return step().finish();
 }
 
 void MainWindow::dot()
@@ -155,21 +179,21 @@ bool MainWindow::eraseFlash()
     // enable and the erase command; the dots of the wait, if any, get a
     // line of their own.
     bool waited = false;
-    if (!chipIdle(limit, waited))
+    if (!chipIdle(limit, flash::Work::Erasing, waited))
         return false;
     if (waited)
         std::cout << std::endl;
-    if (!flash::sendBlock(stepLink(), flash::commandBlock(flash::WriteEnable)))
-        return failFlashSteps({flash::Outcome::LinkFailed, 0});
+    if (!flash::sendBlock(step(), flash::commandBlock(flash::WriteEnable)))
+        return failFlashSteps({flash::Outcome::LinkFailed, 0}, flash::Work::Erasing);
     if (!showFlashStatus())
-        return failFlashSteps({flash::Outcome::LinkFailed, 0});
+        return failFlashSteps({flash::Outcome::LinkFailed, 0}, flash::Work::Erasing);
     std::cout << "Erasing: ";
     std::cout.flush();
     processPending();
 
-    const flash::PageResult result =
-        flash::eraseChip(stepLink(), std::cout, limit, flash::systemPollClock(), [this] { dot(); });
-    if (!endFlashSteps(result))
+    const flash::PageResult result = flash::eraseChip(step(), std::cout, limit,
+                                                      flash::programPollClock(), [this] { dot(); });
+    if (!endFlashSteps(result, flash::Work::Erasing))
         return false;
     std::cout << "Erase completed" << std::endl;
     return true;
@@ -225,12 +249,12 @@ bool MainWindow::writeFlash(const std::vector<uint8_t>& image, uint32_t offset)
     // The first page goes to an idle chip only: a busy one would ignore it
     // and the poll after it would count it written.
     bool waited = false;
-    if (!chipIdle(limit, waited))
+    if (!chipIdle(limit, flash::Work::Writing, waited))
         return false;
     const flash::Progress dots = [this](uint64_t, uint64_t) { dot(); };
-    const flash::PageResult result = flash::writePages(stepLink(), std::cout, image, offset, pageSize,
-                                                       dots, limit, flash::systemPollClock());
-    if (!endFlashSteps(result))
+    const flash::PageResult result = flash::writePages(step(), std::cout, image, offset, pageSize,
+                                                       dots, limit, flash::programPollClock());
+    if (!endFlashSteps(result, flash::Work::Writing))
         return false;
     std::cout << image.size() << " bytes written." << std::endl;
     return true;
@@ -247,7 +271,7 @@ bool MainWindow::readFlash(std::vector<uint8_t>& dst, uint32_t address, uint32_t
 bool MainWindow::readFlashPages(std::vector<uint8_t>& dst, uint32_t address,
                                 const flash::Progress& progress)
 {
-    const flash::Outcome outcome = flash::readPages(stepLink(), dst, address, pageSize, progress);
+    const flash::Outcome outcome = flash::readPages(step(), dst, address, pageSize, progress);
     if (outcome == flash::Outcome::Done)
         return true;
     std::cout << (outcome == flash::Outcome::NoPageSize ? "Wrong flash size reported"
@@ -262,11 +286,15 @@ void MainWindow::resetFlash()
 {
     flashInfo.clear();
     readbackValid = false;
-    // The reset ends at its first block that did not go out; the console
-    // says so, where a reset that went out says nothing.
-    const flash::StepLink step = stepLink();
-    if (!flash::sendSetupWord(step) || !flash::sendBlock(step, flash::commandBlock(flash::ResetFirst))
-        || !flash::sendBlock(step, flash::commandBlock(flash::ResetSecond)))
+    // The reset ends at its first block that did not go out (the step then
+    // moves nothing more); the console says so, where a reset that went
+    // out says nothing. It reads nothing,
+    // yet its operation is closed like any other: an answer that arrives
+    // after it is no later step's.
+    flash::sendSetupWord(step());
+    flash::sendBlock(step(), flash::commandBlock(flash::ResetFirst));
+    flash::sendBlock(step(), flash::commandBlock(flash::ResetSecond));
+    if (step().failed())
         std::cout << "Error in communication with flash." << std::endl;
 }
 

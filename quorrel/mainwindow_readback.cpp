@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kDrainBeforeReadMs = 250;
-
 // Length of data without its trailing 0xFF bytes: an erased flash reads
 // 0xFF, so those bytes hold nothing that was written.
 size_t significantLength(const std::vector<uint8_t>& data)
@@ -52,10 +50,6 @@ bool MainWindow::readWholeFlash(std::vector<uint8_t>& dst)
     std::cout.flush();
     processPending();
 
-    // The late answer of an earlier read that broke off would shift every
-    // page read after it.
-    if (const int64_t dropped = flash::drainAnswers(link, kDrainBeforeReadMs))
-        std::cerr << droppedInputLine(dropped) << std::endl;
     dst.clear();
     dst.resize(flashSize, 0);
     const flash::Progress dots = [this](uint64_t, uint64_t) {
@@ -64,6 +58,10 @@ bool MainWindow::readWholeFlash(std::vector<uint8_t>& dst)
         processPending();
     };
     if (!readFlashPages(dst, 0, dots))
+        return false;
+    // The read-back is the step: input left over after its last page
+    // means the pages were read out of step.
+    if (!step().finish())
         return false;
     std::cout << std::endl;
     std::cout << flashSize << " bytes read" << std::endl;
@@ -75,8 +73,10 @@ void MainWindow::on_fwReadAddr_clicked()
     runStep([this] {
         const uint32_t a = uint32_t(ui->fwAddr->value());
         std::vector<uint8_t> bytes;
-        if (!readFlash(bytes, a, 16))
-            bytes.clear();      // what did not arrive is no flash data
+        // What did not arrive, or came with input left over after it, is
+        // no flash data.
+        if (!readFlash(bytes, a, 16) || !step().finish())
+            bytes.clear();
         std::string line = hexText(a, 8) + " : ";
         for (uint8_t b : bytes)
             line += hexText(b, 2);
@@ -86,18 +86,20 @@ void MainWindow::on_fwReadAddr_clicked()
 
 void MainWindow::on_fwVerify_clicked()
 {
+    // The read-back is a step of its own, as "Read flash"; the re-reads of
+    // the comparison are the next. Never compare with a read-back the flash
+    // may no longer hold.
+    if (!readbackValid)
+        runStep([this] { readBack(); });
+    if (!readbackValid) {
+        std::cout << "Verification failed" << std::endl;
+        return;
+    }
     runStep([this] { verifyImage(); });
 }
 
 void MainWindow::verifyImage()
 {
-    if (!readbackValid)
-        readBack();
-    // Never compare with a read-back the flash may no longer hold.
-    if (!readbackValid) {
-        std::cout << "Verification failed" << std::endl;
-        return;
-    }
     const uint64_t offset = uint32_t(ui->fwOffset->value());
     const uint64_t end = image.size() + offset;
     uint64_t r = significantLength(readback);
@@ -150,6 +152,12 @@ void MainWindow::verifyImage()
         }
     }
     std::cout << std::endl;
+    // A re-read with input left over after it may have counted another
+    // request's byte.
+    if (!step().finish()) {
+        std::cout << "Verification failed" << std::endl;
+        return;
+    }
     std::cout << errors << " byte errors counted" << std::endl;
     std::cout << (errors == 0 && end <= r ? "Verification passed" : "Verification failed")
               << std::endl;

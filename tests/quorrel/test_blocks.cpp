@@ -118,10 +118,12 @@ TEST(FlashBlocks, BusyDeadlinesComeFromTheChipsMaximumTimes)
         int64_t pageLimitMs, eraseLimitMs;
     };
     const Case cases[] = {
-        // 2^11 us typical, 2^4 times that at most: 32.8 ms, doubled, in whole ms.
-        {11, 4, 16, 2, 2 * 33, 2 * 262144},
+        // 2^11 us typical, 2^4 times that at most: 32.8 ms, in whole ms;
+        // an erase of 2^16 ms typical, 2^2 times that at most: no longer
+        // than that, below the floor of a chip that reports no time.
+        {11, 4, 16, 2, 33, 262144},
         // The simulated chip's page time is below the floor.
-        {9, 3, 16, 3, flash::kPageBusyFloorMs, 2 * 524288},
+        {9, 3, 16, 3, flash::kPageBusyFloorMs, 524288},
         // No times reported: the floors.
         {0, 0, 0, 0, flash::kPageBusyFloorMs, flash::kEraseBusyFloorMs},
         // Wild exponents stop at a day.
@@ -169,13 +171,18 @@ protected:
 
     void start(sim::SimConfig config)
     {
+        operation.reset();
         link.reset();
         config.program = sim::Program::Quorrel;
         sim::reset(config);
         link = std::make_unique<UsbLink>(0x04B4, 0x00F1);
         ASSERT_EQ(link->status(), 0);
+        operation = std::make_unique<LinkOperation>(*link);
         sim::board().trace().clear();
     }
+
+    // The one operation of the test's exchanges, as a window's step.
+    LinkOperation& step() { return *operation; }
 
     sim::SpiFlashUnit& chip()
     {
@@ -183,6 +190,7 @@ protected:
     }
 
     std::unique_ptr<UsbLink> link;
+    std::unique_ptr<LinkOperation> operation;
     std::ostringstream out;
 };
 
@@ -192,7 +200,7 @@ TEST_F(FlashLink, WritePagesThenReadPagesReturnsTheImage)
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = uint8_t(i * 7 + 3);
     const flash::PageResult written =
-        flash::writePages(*link, out, image, 0x100, 256, flash::Progress(), 20, instantClock());
+        flash::writePages(step(), out, image, 0x100, 256, flash::Progress(), 20, instantClock());
     EXPECT_TRUE(written.ok());
     EXPECT_EQ(out.str(), "");
 
@@ -210,7 +218,7 @@ TEST_F(FlashLink, WritePagesThenReadPagesReturnsTheImage)
     EXPECT_EQ(programs[3].size(), 5u + 58u);
 
     std::vector<uint8_t> flashBytes(4096);
-    ASSERT_EQ(flash::readPages(*link, flashBytes, 0, 256, flash::Progress()), flash::Outcome::Done);
+    ASSERT_EQ(flash::readPages(step(), flashBytes, 0, 256, flash::Progress()), flash::Outcome::Done);
     for (size_t a = 0; a < flashBytes.size(); ++a) {
         const bool inImage = a >= 0x100 && a < 0x100 + image.size();
         ASSERT_EQ(flashBytes[a], inImage ? image[a - 0x100] : 0xFF) << a;
@@ -224,17 +232,17 @@ TEST_F(FlashLink, ProgressIsReportedEvery102400Bytes)
         calls.emplace_back(done, total);
     };
     std::vector<uint8_t> flashBytes(102400 * 2 + 256);
-    ASSERT_EQ(flash::readPages(*link, flashBytes, 0, 256, record), flash::Outcome::Done);
+    ASSERT_EQ(flash::readPages(step(), flashBytes, 0, 256, record), flash::Outcome::Done);
     EXPECT_EQ(calls, (std::vector<std::pair<uint64_t, uint64_t>>{{102400, flashBytes.size()},
                                                                  {204800, flashBytes.size()}}));
 
     calls.clear();
     std::vector<uint8_t> image(102400 + 10, 0x5A);
-    EXPECT_TRUE(flash::writePages(*link, out, image, 0, 256, record, 20, instantClock()).ok());
+    EXPECT_TRUE(flash::writePages(step(), out, image, 0, 256, record, 20, instantClock()).ok());
     // The last, shorter page has no progress point of its own.
     EXPECT_EQ(calls, (std::vector<std::pair<uint64_t, uint64_t>>{}));
     image.resize(102400 + 256, 0x5A);
-    EXPECT_TRUE(flash::writePages(*link, out, image, 0, 256, record, 20, instantClock()).ok());
+    EXPECT_TRUE(flash::writePages(step(), out, image, 0, 256, record, 20, instantClock()).ok());
     EXPECT_EQ(calls, (std::vector<std::pair<uint64_t, uint64_t>>{{102400, image.size()}}));
 }
 
@@ -245,7 +253,7 @@ TEST_F(FlashLink, AFlashThatStaysBusyFailsAtItsDeadlineWithoutWallTime)
     start(config);
     PausedClock clock(1);
     const std::vector<uint8_t> image(300, 0x00);
-    const flash::PageResult page = flash::writePages(*link, out, image, 0, 256, {}, 20, clock.poll());
+    const flash::PageResult page = flash::writePages(step(), out, image, 0, 256, {}, 20, clock.poll());
     EXPECT_EQ(page.outcome, flash::Outcome::StillBusy);
     EXPECT_TRUE(flash::statusBusy(page.status));
     EXPECT_EQ(flash::failureText(page),
@@ -262,10 +270,12 @@ TEST_F(FlashLink, AFlashThatStaysBusyFailsAtItsDeadlineWithoutWallTime)
     PausedClock slow(100);
     int ticks = 0;
     const flash::PageResult erase =
-        flash::eraseChip(*link, out, 300000, slow.poll(), [&] { ++ticks; });
+        flash::eraseChip(step(), out, 300000, slow.poll(), [&] { ++ticks; });
     EXPECT_EQ(erase.outcome, flash::Outcome::StillBusy);
     EXPECT_EQ(slow.pauses, 3001);
     EXPECT_EQ(ticks, 500);
+    EXPECT_EQ(flash::failureText(erase, flash::Work::Erasing),
+              "Error while erasing flash, status 03, flash still busy after 300000 ms");
 }
 
 TEST_F(FlashLink, PollsPauseOnlyWhileBusyAndASlowLinkNeverCutsTheChipShort)
@@ -275,7 +285,7 @@ TEST_F(FlashLink, PollsPauseOnlyWhileBusyAndASlowLinkNeverCutsTheChipShort)
     PausedClock clock(1);
     // The simulated chip stays busy for one status read after a program:
     // the first polls run back to back, so a page costs no pause.
-    EXPECT_TRUE(flash::programPage(*link, out, 0, data, 4, 20, clock.poll()).ok());
+    EXPECT_TRUE(flash::programPage(step(), out, 0, data, 4, 20, clock.poll()).ok());
     EXPECT_EQ(clock.pauses, 0);
     EXPECT_EQ(chip().memory()[1], 0x02);
     EXPECT_EQ(chip().memory()[0], 0x00) << "programming only clears bits";
@@ -283,7 +293,7 @@ TEST_F(FlashLink, PollsPauseOnlyWhileBusyAndASlowLinkNeverCutsTheChipShort)
     // Polls slower than the whole deadline: the flash still gets its poll
     // after the deadline, which finds it ready.
     PausedClock slow(1000);
-    EXPECT_TRUE(flash::programPage(*link, out, 8, data, 4, 0, slow.poll()).ok());
+    EXPECT_TRUE(flash::programPage(step(), out, 8, data, 4, 0, slow.poll()).ok());
     EXPECT_EQ(out.str(), "");
 }
 
@@ -307,7 +317,7 @@ TEST_F(FlashLink, ALinkThatFailsIsNamedNotReadAsAStatus)
         PausedClock clock(1);
         const std::vector<uint8_t> image(1000, 0x11);
         const flash::PageResult result =
-            flash::writePages(*link, out, image, 0, 256, {}, 20, clock.poll());
+            flash::writePages(step(), out, image, 0, 256, {}, 20, clock.poll());
         EXPECT_EQ(result.outcome, flash::Outcome::LinkFailed) << c.what;
         EXPECT_EQ(flash::failureText(result), "Error while writing flash, USB link failed") << c.what;
     }
@@ -317,11 +327,11 @@ TEST_F(FlashLink, PageLoopsRefuseAPageSizeOfZero)
 {
     PausedClock clock(1);
     const std::vector<uint8_t> image(16, 0x11);
-    const flash::PageResult written = flash::writePages(*link, out, image, 0, 0, {}, 20, clock.poll());
+    const flash::PageResult written = flash::writePages(step(), out, image, 0, 0, {}, 20, clock.poll());
     EXPECT_EQ(written.outcome, flash::Outcome::NoPageSize);
     EXPECT_EQ(flash::failureText(written), "Wrong flash size reported");
     std::vector<uint8_t> dst(16);
-    EXPECT_EQ(flash::readPages(*link, dst, 0, 0, {}), flash::Outcome::NoPageSize);
+    EXPECT_EQ(flash::readPages(step(), dst, 0, 0, {}), flash::Outcome::NoPageSize);
     EXPECT_TRUE(sim::board().trace().blocks(13).empty());
 }
 
@@ -330,7 +340,7 @@ TEST_F(FlashLink, ReadPagesReadsARangeAndItsRest)
     for (int i = 0; i < 20; ++i)
         chip().memory()[0x1F0 + i] = uint8_t(i + 1);
     std::vector<uint8_t> dst(20);
-    ASSERT_EQ(flash::readPages(*link, dst, 0x1F0, 16, {}), flash::Outcome::Done);
+    ASSERT_EQ(flash::readPages(step(), dst, 0x1F0, 16, {}), flash::Outcome::Done);
     EXPECT_EQ(dst[0], 1);
     EXPECT_EQ(dst[19], 20);
     EXPECT_EQ(sim::board().trace().blocks(13),
@@ -361,15 +371,15 @@ TEST_F(FlashLink, WaitForIdleWaitsOutABusyChipAndLetsOldFailuresGo)
         config.flashEraseBusyReads = 40;
         config.flashEraseFails = c.eraseFails;
         start(config);
-        ASSERT_TRUE(flash::sendBlock(*link, flash::commandBlock(flash::WriteEnable)));
-        ASSERT_TRUE(flash::sendBlock(*link, flash::commandBlock(flash::ChipErase)));
+        ASSERT_TRUE(flash::sendBlock(step(), flash::commandBlock(flash::WriteEnable)));
+        ASSERT_TRUE(flash::sendBlock(step(), flash::commandBlock(flash::ChipErase)));
         PausedClock clock(1);
-        const flash::PageResult idle = flash::waitForIdle(*link, out, 100, clock.poll());
+        const flash::PageResult idle = flash::waitForIdle(step(), out, 100, clock.poll());
         EXPECT_EQ(idle.outcome, c.idle);
         EXPECT_EQ(idle.status, c.status);
         // 40 busy polls, the first kEagerPolls - 1 of them without a pause.
         EXPECT_EQ(clock.pauses, 40 - (flash::kEagerPolls - 1));
-        EXPECT_EQ(flash::waitWhileBusy(*link, out, 100, clock.poll()).outcome, c.busyWait);
+        EXPECT_EQ(flash::waitWhileBusy(step(), out, 100, clock.poll()).outcome, c.busyWait);
     }
     EXPECT_EQ(out.str(), "");
 }

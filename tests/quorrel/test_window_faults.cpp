@@ -21,11 +21,13 @@ private slots:
         click("fwReadAddr");   // identifies the flash
         QVERIFY(text().endsWith("00000010 : ffffffffffffffffffffffffffffffff\n"));
 
-        // A read that gets no answer shows no bytes.
+        // A read that gets no answer shows no bytes; the step's last line
+        // names the cause.
         sim::board().config().inTimeoutAfterBytes = sim::board().inDelivered();
         console()->clear();
         click("fwReadAddr");
-        QCOMPARE(text(), QString("Error receiving data\n00000010 : \n"));
+        QCOMPARE(withoutCauses(text()), QString("Error receiving data\n00000010 : \n"));
+        QVERIFY2(endsWithCause(text()), qPrintable(text()));
 
         // A link lost during the write or the erase is named as such, never
         // shown as a status of 00; a failed erase leaves the flash unerased.
@@ -35,7 +37,7 @@ private slots:
         };
         const Case cases[] = {
             {"fwWrite", "Writing: Error receiving data\nError while writing flash, USB link failed\n"},
-            {"fwErase", "Erasing: Error receiving data\nError while writing flash, USB link failed\n"},
+            {"fwErase", "Erasing: Error receiving data\nError while erasing flash, USB link failed\n"},
         };
         for (const Case& c : cases) {
             start();
@@ -46,7 +48,8 @@ private slots:
             console()->clear();
             dialogs->press(QMessageBox::Yes);
             click(c.button);
-            QVERIFY2(text().endsWith(c.expected), qPrintable(text()));
+            QVERIFY2(withoutCauses(text()).endsWith(c.expected), qPrintable(text()));
+            QVERIFY2(endsWithCause(text()), qPrintable(text()));
             QVERIFY(!text().contains("status 00"));
             QVERIFY(!text().contains("bytes written."));
             QVERIFY(!text().contains("Erase completed"));
@@ -55,6 +58,22 @@ private slots:
         dialogs->press(QMessageBox::No);
         click("fwWrite");
         QCOMPARE(dialogs->seen.last().title, QString("Flash not erased"));
+
+        // A page the board does not take whole is named as a block that
+        // did not go out, not as an answer that did not come; the link is
+        // blocked after it.
+        start();
+        loadImage(testImage());
+        click("fwReadAddr");
+        const int64_t statusBlockBytes = 16;
+        sim::board().config().outAcceptBytes =
+            sim::board().outAcceptedBytes() + statusBlockBytes + 100;
+        console()->clear();
+        dialogs->press(QMessageBox::Yes);
+        click("fwWrite");
+        QCOMPARE(text(), QString("Writing: Error while writing flash, USB link failed\n"
+                                 "The link to the device is blocked; \"Reset connection\" opens it "
+                                 "again.\n"));
     }
 
     // An answer that came after its read had timed out is never taken for
@@ -89,7 +108,7 @@ private slots:
             sim::board().config().lateAnswerAt = sim::board().answersQueued() + 1;
             console()->clear();
             click("fwReadAddr");
-            QCOMPARE(text(), QString("Error receiving data\n00000100 : \n"));
+            QCOMPARE(withoutCauses(text()), QString("Error receiving data\n00000100 : \n"));
 
             widget<QSpinBox>("fwAddr")->setValue(0x10);
             if (std::string(c.button) == "fwErase")

@@ -52,8 +52,9 @@ private slots:
                  sim::board().config().stallIn = false;
              },
              false,
-             "Error in communication with flash.\nVerification failed\n"
-             "The link to the device is blocked; \"Reset connection\" opens it again.\n"},
+             "Error in communication with flash.\n"
+             "The link to the device is blocked; \"Reset connection\" opens it again.\n"
+             "Verification failed\n"},
             // The late answer of the broken read is dropped before reading again.
             {"partial read",
              [&] {

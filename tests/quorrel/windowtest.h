@@ -29,6 +29,7 @@
 #include "fullfolder.h"
 #include "modalanswerer.h"
 #include "flashblocks.h"
+#include "flashlink.h"
 #include "intelhex.h"
 #include "mainwindow.h"
 #include "namedpipe.h"
@@ -75,6 +76,37 @@ inline std::string dataRecord(uint16_t address, const std::vector<uint8_t>& byte
 inline int count(const QString& text, const QString& part)
 {
     return text.count(part);
+}
+
+// The line a step ends with when its answers went out of step on a link
+// that is still open, with one of the causes the link names.
+inline const QRegularExpression& causeLine()
+{
+    static const QRegularExpression line(
+        "An exchange with the device failed \\((the answers were out of step|the answers are out "
+        "of step|words of an answer were missing)\\)\\.\n");
+    return line;
+}
+
+// text ends with a cause line.
+inline bool endsWithCause(const QString& text)
+{
+    static const QRegularExpression atEnd("(" + causeLine().pattern() + ")\\z");
+    return atEnd.match(text).hasMatch();
+}
+
+// text without its cause lines.
+inline QString withoutCauses(QString text)
+{
+    return text.remove(causeLine());
+}
+
+// A poll clock on the simulated board's virtual time: every pause moves it
+// by 100 ms, so a flash that stays busy for minutes costs no wall time.
+inline void useBoardTimeForPolls()
+{
+    flash::setProgramPollClockForTesting(
+        {[] { return sim::board().clock().nowMs(); }, [] { sim::board().clock().advance(100); }});
 }
 
 class QuorrelWindowTest : public QObject {
@@ -180,6 +212,7 @@ protected:
     {
         window.reset();
         dialogs.reset();
+        flash::setProgramPollClockForTesting({});
     }
     void leaveTestDirectory() { QDir::setCurrent(startDir); }
 };
