@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ostream>
 
+class LinkOperation;
 class UsbLink;
 
 // The clock status request block; three words answer it.
@@ -22,8 +23,17 @@ struct ClockStatus {
     uint32_t triggerKHz = 0;    // measured trigger frequency
 };
 
-// Sends the request block in one transfer (2000 ms) and reads the three
-// answer words (500 ms). When fewer came, writes "Read clock status error:
-// <count> words instead of 3 received." to log, leaves answer as it was and
-// returns false.
+// Within an operation (a status poll, a connection): sends the request
+// block in one transfer (2000 ms) and reads the three answer words
+// (500 ms). When fewer came, writes "Read clock status error: <count>
+// words instead of 3 received." to log. answer takes the words only when
+// all three came and the operation is still in step; otherwise it is left
+// as it was and the result is false. An operation that failed before sends
+// nothing and logs nothing more: its first failure has been named.
+// The operation may still fail afterwards (input left over at its end):
+// a caller shows the words only once the operation finished in step.
+bool requestClockStatus(LinkOperation &op, ClockStatus &answer, std::ostream &log);
+
+// The same as one operation of its own, finished: true only when the
+// operation ended in step with the three words.
 bool requestClockStatus(UsbLink &link, ClockStatus &answer, std::ostream &log);
