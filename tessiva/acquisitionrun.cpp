@@ -57,7 +57,9 @@ std::string shortReadMessage(int64_t received, uint64_t requested)
 
 bool complete(const RunOutcome &run)
 {
-    return !run.refused && run.blockSent && run.linkOk && run.inStep && run.waitWordRead
+    // The wait-cycle word is one of the run's exchanges: without it the
+    // run's operation is out of step.
+    return !run.refused && run.blockSent && run.linkOk && run.inStep
            && run.received >= 0 && uint64_t(run.received) == run.requested;
 }
 

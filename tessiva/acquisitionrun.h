@@ -58,9 +58,9 @@ struct RunOutcome {
     std::string cause;
 };
 
-// True when the run gave every word it asked for and its wait-cycle word
-// on a healthy link, with every exchange in step: a run without read-back
-// that reached the board counts, with no words.
+// True when the run gave every word it asked for on a healthy link, with
+// every exchange in step (its wait-cycle word included): a run without
+// read-back that reached the board counts, with no words.
 bool complete(const RunOutcome &run);
 
 // The one standard-error line of a batch run that did not complete, saying

@@ -140,8 +140,7 @@ void MainWindow::on_acqReadMemButton_clicked()
     std::vector<uint16_t> frame(size_t(frameWords) * 2, 0);
     const enginerun::EngineAnswer answer =
         enginerun::runEngine(op, block, frameWords, frame.data(), dataTimeoutMs);
-    const bool whole = endOperation(op) && answer.received == int64_t(frameWords)
-                       && answer.waitWordRead;
+    const bool whole = endOperation(op) && answer.received == int64_t(frameWords);
     showWarningMark(ui->acqReadMemButton, !whole);
     if (!whole) {
         ui->USBlist->appendPlainText(

@@ -131,7 +131,9 @@ bool MainWindow::readPreviewFrame()
     const enginerun::EngineAnswer answer =
         enginerun::runEngine(op, block, requested, frameBuffer.data(), frameTimeoutMs);
     const bool inStep = endOperation(op);
-    const bool whole = inStep && answer.received == int64_t(frameWords) && answer.waitWordRead;
+    // The wait-cycle word is one of the frame's exchanges: without it the
+    // operation is out of step.
+    const bool whole = inStep && answer.received == int64_t(frameWords);
     if (whole) {
         waitCycles = answer.waitWord;
         return true;

@@ -35,17 +35,14 @@ namespace {
 constexpr uint32_t programTimeoutMs = 2000;
 const char *const activeCorrectionFile = "processing.txt";
 
-// Sends the whole program block within op; a short write is reported.
-// Returns whether the board took it whole with the operation in step.
-bool sendProgram(LinkOperation &op, const TdcCorrection &correction)
+// Sends the whole program block within op; a short write is reported
+// (and puts the operation out of step, which the caller checks).
+void sendProgram(LinkOperation &op, const TdcCorrection &correction)
 {
     const std::vector<uint32_t> &words = correction.programWords();
     const int64_t count = int64_t(words.size());
-    if (op.writeWords(count, words.data(), programTimeoutMs) != count) {
+    if (op.writeWords(count, words.data(), programTimeoutMs) != count)
         std::cerr << "Error on program write" << std::endl;
-        return false;
-    }
-    return op.inStep();
 }
 
 // A batch run reads "processing.txt" too, and nobody is there to close a
@@ -132,8 +129,8 @@ void MainWindow::on_procWriteButton_clicked()
     // A program the board did not take whole is not running there: the
     // correction is not switched on, nor stored as the one in use.
     LinkOperation op(link);
-    const bool sent = sendProgram(op, correction);
-    if (!endOperation(op) || !sent) {
+    sendProgram(op, correction);
+    if (!endOperation(op)) {
         ui->USBlist->appendPlainText(
             QStringLiteral("Error: The correction program did not reach the board (%1); "
                            "the correction was not switched on.")
@@ -149,7 +146,8 @@ void MainWindow::on_procResetButton_clicked()
 {
     LinkOperation op(link);
     const bool reset = resetCorrection(op);
-    if (!endOperation(op) || !reset)
+    endOperation(op);
+    if (!reset)
         return;
     settingsChanged();
     applySettings();
@@ -165,7 +163,8 @@ bool MainWindow::resetCorrection(LinkOperation &op)
     identity.reset();
     identity.generateProgram();
     const bool linkWasOk = link.isOk();
-    if (!sendProgram(op, identity)) {
+    sendProgram(op, identity);
+    if (op.failed()) {
         // A link blocked before has said so already.
         if (linkWasOk && !processingReset)
             ui->USBlist->appendPlainText(

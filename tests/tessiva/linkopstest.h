@@ -38,22 +38,33 @@ using Words = std::vector<uint32_t>;
 // them.
 const int latenesses[] = {300, 1100, 2300, 4500, 5000, 6000, 9000, 20000, 47000};
 
-// The window's operations that read answers, and which of the operation's
-// answers comes late ("answer" counts from 1).
+// The window's operations that read answers, which of the operation's
+// answers comes late ("answer" counts from 1), and how long the read of
+// that answer waits.
 struct Position {
     const char *name;
     const char *operation;   // the operation the test runs
     int answer;
+    int readTimeoutMs;
 };
 const Position positions[] = {
-    {"poll, clock status", "poll", 1},
-    {"poll, pixel counters", "poll", 2},
-    {"poll, eight-channel counters", "poll", 3},
-    {"counter run", "counters", 1},
-    {"acquisition", "acquisition", 1},
-    {"preview frame", "preview", 1},
-    {"read memory", "readback", 1},
+    {"poll, clock status", "poll", 1, 500},
+    {"poll, pixel counters", "poll", 2, 2000},
+    {"poll, eight-channel counters", "poll", 3, 2000},
+    {"counter run", "counters", 1, 20000},
+    {"acquisition", "acquisition", 1, 20000},
+    {"preview frame", "preview", 1, 20000},
+    {"read memory", "readback", 1, 20000},
 };
+
+// An answer late by up to twice its read's timeout arrives while the link
+// still waits for the endpoint to fall quiet after that read; a later one
+// is found only by the link showing, before the next operation, that its
+// answers are back in step.
+inline bool withinQuietTime(const Position &p, int lateMs)
+{
+    return lateMs <= 2 * p.readTimeoutMs;
+}
 
 // The external reference the clock unit measures: no counter word of the
 // tests is this, so a clock display that shows another number shows words
@@ -154,16 +165,33 @@ protected:
     {
         const uint64_t startsBefore = tdcUnit().startsAnswered();
         widget<QPushButton>(w, "acqRunButton")->click();
-        if (!widget<QPushButton>(w, "acqSaveButton")->isEnabled())
-            return marked(w, "acqRunButton") ? Acquired::FailedVisibly : Acquired::Wrong;
-        if (tdcUnit().startsAnswered() != startsBefore + 1)
+        if (!widget<QPushButton>(w, "acqSaveButton")->isEnabled()) {
+            if (marked(w, "acqRunButton"))
+                return Acquired::FailedVisibly;
+            qWarning("nothing to save, and no mark");
             return Acquired::Wrong;
+        }
+        if (tdcUnit().startsAnswered() != startsBefore + 1) {
+            qWarning("complete without a start the board answered");
+            return Acquired::Wrong;
+        }
         const Words sent = lastStartWords(89600, 4, false);
         widget<QCheckBox>(w, "checkBinary")->setChecked(true);
         answerer->choose(path(file));
         QMetaObject::invokeMethod(&w, "on_acqSaveButton_clicked");
-        return acqtest::contents(path(file)) == acqtest::binaryOf(sent) ? Acquired::Own
-                                                                         : Acquired::Wrong;
+        if (acqtest::contents(path(file)) == acqtest::binaryOf(sent))
+            return Acquired::Own;
+        {
+            const QByteArray got = acqtest::contents(path(file));
+            const QByteArray want = acqtest::binaryOf(sent);
+            int i = 0;
+            while (i < got.size() && i < want.size() && got[i] == want[i])
+                ++i;
+            qWarning("the saved words are not the board's answer to this run: %d/%d bytes, first "
+                     "difference at %d",
+                     int(got.size()), int(want.size()), i);
+        }
+        return Acquired::Wrong;
     }
 };
 

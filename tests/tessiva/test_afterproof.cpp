@@ -29,6 +29,8 @@ private slots:
     void surplusAfterTheLastAnswerFailsItsOperationAfterProof();
     void nextOperationGetsItsOwnAnswerAfterProof_data();
     void nextOperationGetsItsOwnAnswerAfterProof();
+    void nextOperationAfterAWaitGetsItsOwnAnswerAfterProof_data();
+    void nextOperationAfterAWaitGetsItsOwnAnswerAfterProof();
     void surplusThenTheNextOperationGetsItsOwnAnswerAfterProof_data();
     void surplusThenTheNextOperationGetsItsOwnAnswerAfterProof();
     void shortReadNamesMissingWordsAfterProof();
@@ -100,9 +102,25 @@ void TestAfterProof::nextOperationGetsItsOwnAnswerAfterProof_data()
     QTest::addColumn<int>("waitMs");
     for (const Position &p : positions)
         for (int lateMs : latenesses)
-            for (int waitS : {0, 1, 5, 30})
+            QTest::addRow("%s, %d ms", p.name, lateMs) << p.operation << p.answer << lateMs << 0;
+}
+
+void TestAfterProof::nextOperationAfterAWaitGetsItsOwnAnswerAfterProof_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("lateMs");
+    QTest::addColumn<int>("waitMs");
+    for (const Position &p : positions)
+        for (int lateMs : {1100, 2300, 6000, 20000, 47000})
+            for (int waitS : {1, 5, 30})
                 QTest::addRow("%s, %d ms, then %d s", p.name, lateMs, waitS)
                     << p.operation << p.answer << lateMs << waitS * 1000;
+}
+
+void TestAfterProof::nextOperationAfterAWaitGetsItsOwnAnswerAfterProof()
+{
+    nextOperationGetsItsOwnAnswerAfterProof();
 }
 
 // The operation that met the late answer may fail; the next ones do not:

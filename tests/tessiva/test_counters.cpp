@@ -168,22 +168,19 @@ void TestCounters::shortReadoutStopsAndKeepsTheBars_data()
 {
     QTest::addColumn<int>("allowed");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<bool>("pixelsShown");
-    QTest::newRow("sums short") << 100 << "Error reading intensities 1." << false;
-    QTest::newRow("counts short") << 300 << "Error reading intensities 2." << false;
-    QTest::newRow("no cycle word") << 512 << "Error reading intensity cycle count." << false;
-    QTest::newRow("second unit short") << 513 + 5 << "Error reading intensities 1." << true;
-    QTest::newRow("second unit's counts short") << 513 + 12 << "Error reading intensities 2."
-                                                << true;
+    QTest::newRow("sums short") << 100 << "Error reading intensities 1.";
+    QTest::newRow("counts short") << 300 << "Error reading intensities 2.";
+    QTest::newRow("no cycle word") << 512 << "Error reading intensity cycle count.";
+    QTest::newRow("second unit short") << 513 + 5 << "Error reading intensities 1.";
+    QTest::newRow("second unit's counts short") << 513 + 12 << "Error reading intensities 2.";
     QTest::newRow("second unit's cycle word") << 513 + 16
-                                              << "Error reading intensity cycle count." << true;
+                                              << "Error reading intensity cycle count.";
 }
 
 void TestCounters::shortReadoutStopsAndKeepsTheBars()
 {
     QFETCH(int, allowed);
     QFETCH(QString, message);
-    QFETCH(bool, pixelsShown);
     auto w = build();
     auto *bar = widget<IntensityBar>(*w, "intensityBar");
     auto *vertical = widget<IntensityBar>(*w, "verticalIntensity");
@@ -198,7 +195,9 @@ void TestCounters::shortReadoutStopsAndKeepsTheBars()
     QVERIFY2(cerr.has(message.toStdString()), err.c_str());
     // One message, and the read-out ended with it.
     QCOMPARE(std::count(err.begin(), err.end(), '\n'), 1L);
-    QCOMPARE(barData.size(), pixelsShown ? 1 : 0);
+    // A poll that failed anywhere shows nothing of it: the pixel counters
+    // that came whole are not shown either.
+    QCOMPARE(barData.size(), 0);
     QCOMPARE(verticalData.size(), 0);
 }
 
@@ -283,10 +282,13 @@ void TestCounters::shortRunKeepsNothing()
              qPrintable(log));
     QVERIFY(!run->icon().isNull());
 
-    // A whole run clears the mark.
+    // A whole run clears the mark. The board still holds the rest of the
+    // short run's answer: "Reset connection" drops it.
     sim::board().config().inTimeoutAfterBytes = -1;
+    widget<QPushButton>(*w, "usbResetButton")->click();
     run->click();
     QVERIFY(run->icon().isNull());
+    QVERIFY(save->isEnabled());
 }
 
 void TestCounters::runWithoutDeviceKeepsNothing()

@@ -76,9 +76,11 @@ void TestLinkOps::lateAnswerIsNeverTakenForAnother_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<int>("answer");
     QTest::addColumn<int>("lateMs");
+    // Later answers: nextOperationGetsItsOwnAnswerAfterProof.
     for (const Position &p : positions)
         for (int lateMs : latenesses)
-            QTest::addRow("%s, %d ms", p.name, lateMs) << p.operation << p.answer << lateMs;
+            if (withinQuietTime(p, lateMs))
+                QTest::addRow("%s, %d ms", p.name, lateMs) << p.operation << p.answer << lateMs;
 }
 
 void TestLinkOps::lateAnswerIsNeverTakenForAnother()
@@ -96,10 +98,11 @@ void TestLinkOps::lateAnswerThenAWaitBeforeTheNextOperation_data()
     QTest::addColumn<int>("lateMs");
     QTest::addColumn<int>("waitMs");
     for (const Position &p : positions)
-        for (int lateMs : {2300, 6000, 47000})
+        for (int lateMs : {300, 2300, 6000, 47000})
             for (int waitS : {1, 5, 30})
-                QTest::addRow("%s, %d ms, then %d s", p.name, lateMs, waitS)
-                    << p.operation << p.answer << lateMs << waitS * 1000;
+                if (withinQuietTime(p, lateMs))
+                    QTest::addRow("%s, %d ms, then %d s", p.name, lateMs, waitS)
+                        << p.operation << p.answer << lateMs << waitS * 1000;
 }
 
 void TestLinkOps::lateAnswerThenAWaitBeforeTheNextOperation()
@@ -147,8 +150,11 @@ void TestLinkOps::surplusWithinAnOperationFailsIt()
                                 "1026 of 1026 words arrived"),
                  qPrintable(added));
     }
-    QVERIFY2(widget<QLabel>(*w, "labelOnOff")->text().startsWith("Not connected ("),
-             qPrintable(widget<QLabel>(*w, "labelOnOff")->text()));
+    // The run's failure puts the link out of step; the configuration it
+    // sends again afterwards in step brings it back.
+    if (operation == "poll")
+        QVERIFY2(widget<QLabel>(*w, "labelOnOff")->text().startsWith("Not connected ("),
+                 qPrintable(widget<QLabel>(*w, "labelOnOff")->text()));
     checkClockShownTrue(*w, from);
 }
 
@@ -192,16 +198,14 @@ void TestLinkOps::counterRunIsCompleteOnlyWithItsClosingSettings()
     auto w = connectedWindow();
     auto *run = widget<QPushButton>(*w, "intRunButton");
     auto *save = widget<QPushButton>(*w, "intSaveButton");
-    // The OUT bytes of the settings alone and of a whole run.
-    int64_t mark = sim::board().outAcceptedBytes();
-    QVERIFY(QMetaObject::invokeMethod(w.get(), "applySettings"));
-    const int64_t settingsBytes = sim::board().outAcceptedBytes() - mark;
-    mark = sim::board().outAcceptedBytes();
+    // The OUT bytes of a whole run: its settings, its block of 5 words,
+    // its closing settings.
+    const int64_t mark = sim::board().outAcceptedBytes();
     run->click();
     QVERIFY(save->isEnabled());
     QVERIFY(run->icon().isNull());
     const int64_t runBytes = sim::board().outAcceptedBytes() - mark;
-    QVERIFY(runBytes > 2 * settingsBytes);
+    QVERIFY(runBytes > 20 + 2 * 12);
 
     // The settings and the run block reach the board, the closing settings
     // only in part.
@@ -243,8 +247,8 @@ void TestLinkOps::correctionResetTakenInPartKeepsTheCorrection()
     const uint32_t raw = 700;
     auto w = connectedWindow();
     // A correction computed from uneven density data, and written.
-    const std::vector<uint64_t> density = unevenDensity(raw);
-    writeFile(path("dens.txt"), densityText(density));
+    const std::vector<uint64_t> density = proctest::unevenDensity(raw);
+    proctest::writeFile(path("dens.txt"), proctest::densityText(density));
     answerer->choose(path("dens.txt"));
     QVERIFY(QMetaObject::invokeMethod(w.get(), "on_procDataLoadButton_clicked"));
     QVERIFY(QMetaObject::invokeMethod(w.get(), "on_procButton_clicked"));
@@ -256,7 +260,7 @@ void TestLinkOps::correctionResetTakenInPartKeepsTheCorrection()
     const int onHistogram = widget<QSpinBox>(*w, "endHistLength")->value();
     QVERIFY(onLength != "N/A");
     QVERIFY(onHistogram != int(raw));
-    const std::vector<uint32_t> programOnBoard = boardProgram();
+    const std::vector<uint32_t> programOnBoard = proctest::boardProgram();
 
     // The board takes the first 100 bytes of the identity program.
     sim::board().config().outAcceptBytes = sim::board().outAcceptedBytes() + 100;
@@ -268,7 +272,7 @@ void TestLinkOps::correctionResetTakenInPartKeepsTheCorrection()
     QVERIFY2(usbLog(*w).contains("Error: The identity program did not reach the board (the link "
                                  "is blocked); the correction in use stays as it was."),
              qPrintable(usbLog(*w)));
-    QCOMPARE(boardProgram(), programOnBoard);
+    QCOMPARE(proctest::boardProgram(), programOnBoard);
     // The status bar still says the correction is on.
     QVERIFY(QMetaObject::invokeMethod(w.get(), "statusTimeout"));
     bool saysOn = false;
@@ -309,16 +313,17 @@ void TestLinkOps::connectionDisplayFollowsTheLink()
 
     // A write the board does not take blocks the link.
     sim::board().config().outAcceptBytes = sim::board().outAcceptedBytes() + 4;
-    QVERIFY(QMetaObject::invokeMethod(w.get(), "applySettings"));
+    widget<QPushButton>(*w, "acqMemSwitchButton")->click();
     QCOMPARE(state->text(), QString("Not connected (the link is blocked)"));
     QCOMPARE(w->findChild<QLabel *>("linkStateLabel")->text(), state->text());
 
     // A "Reset connection" whose connection meets a late answer is not
-    // green either.
+    // green either, also once the settings after it went out in step.
     sim::board().config().outAcceptBytes = -1;
     makeAnswerLate(1, 2300);
     widget<QPushButton>(*w, "usbResetButton")->click();
-    QVERIFY2(state->text().startsWith("Not connected ("), qPrintable(state->text()));
+    QCOMPARE(state->text(), QString("Not connected"));
+    QVERIFY(widget<QLabel>(*w, "linkStateLabel")->isVisibleTo(w.get()));
 }
 
 QTEST_MAIN(TestLinkOps)
