@@ -237,6 +237,22 @@ void TestLinkOps::previewFrameWithoutItsWaitWordIsNotAccumulated()
     QVERIFY(!widget<QPushButton>(*w, "savePreviewButton")->isEnabled());
     QVERIFY2(usbLog(*w).contains("): 89600 of 89600 words arrived, the wait-cycle word did not"),
              qPrintable(usbLog(*w)));
+
+    // The same for the read-back of the inactive buffer (one group of 64
+    // pixels): not drawn, marked on its button.
+    sim::board().config().inTimeoutAfterBytes = -1;
+    widget<QPushButton>(*w, "usbResetButton")->click();
+    widget<QPushButton>(*w, "acqReadMemButton")->click();
+    QVERIFY(!marked(*w, "acqReadMemButton"));
+    const QString readBackWait = wait->text();
+    sim::board().config().inTimeoutAfterBytes = sim::board().inDelivered() + 350 * 64 * 4;
+    widget<QPushButton>(*w, "acqReadMemButton")->click();
+    QVERIFY(marked(*w, "acqReadMemButton"));
+    QCOMPARE(wait->text(), readBackWait);
+    QVERIFY2(usbLog(*w).contains("Error: Incomplete read-back (")
+                 && usbLog(*w).contains("): 22400 of 22400 words arrived, the wait-cycle word did "
+                                        "not; nothing is shown."),
+             qPrintable(usbLog(*w)));
 }
 
 // The identity program the board took only in part: the board keeps the
