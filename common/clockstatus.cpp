@@ -10,7 +10,10 @@ constexpr uint32_t answerTimeoutMs = 500;
 
 bool requestClockStatus(LinkOperation &op, ClockStatus &answer, std::ostream &log)
 {
-    if (op.failed())
+    // Within an operation that failed before, the first failure has been
+    // named; one that could not start (a blocked link) reads nothing, as
+    // the line says.
+    if (op.started() && op.failed())
         return false;
     op.writeWords(int64_t(clockStatusRequest.size()), clockStatusRequest.data(), writeTimeoutMs);
     uint32_t words[3] = {0, 0, 0};

@@ -28,8 +28,9 @@ struct ClockStatus {
 // (500 ms). When fewer came, writes "Read clock status error: <count>
 // words instead of 3 received." to log. answer takes the words only when
 // all three came and the operation is still in step; otherwise it is left
-// as it was and the result is false. An operation that failed before sends
-// nothing and logs nothing more: its first failure has been named.
+// as it was and the result is false. An operation that failed after it
+// started sends nothing and logs nothing more: its first failure has been
+// named.
 // The operation may still fail afterwards (input left over at its end):
 // a caller shows the words only once the operation finished in step.
 bool requestClockStatus(LinkOperation &op, ClockStatus &answer, std::ostream &log);
