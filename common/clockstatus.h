@@ -23,12 +23,18 @@ struct ClockStatus {
     uint32_t triggerKHz = 0;    // measured trigger frequency
 };
 
-// Sends the request block in one transfer (2000 ms) and reads the three
-// answer words (500 ms). When fewer came, writes "Read clock status error:
-// <count> words instead of 3 received." to log, leaves answer as it was and
-// returns false.
-bool requestClockStatus(UsbLink &link, ClockStatus &answer, std::ostream &log);
-// The same within an operation: both go through op, so that a request or
-// read that the operation refuses (its answers out of step) yields no
-// status either.
+// Within an operation (a status poll, a connection): sends the request
+// block in one transfer (2000 ms) and reads the three answer words
+// (500 ms). When fewer came, writes "Read clock status error: <count>
+// words instead of 3 received." to log. answer takes the words only when
+// all three came and the operation is still in step; otherwise it is left
+// as it was and the result is false. An operation that failed after it
+// started sends nothing and logs nothing more: its first failure has been
+// named.
+// The operation may still fail afterwards (input left over at its end):
+// a caller shows the words only once the operation finished in step.
 bool requestClockStatus(LinkOperation &op, ClockStatus &answer, std::ostream &log);
+
+// The same as one operation of its own, finished: true only when the
+// operation ended in step with the three words.
+bool requestClockStatus(UsbLink &link, ClockStatus &answer, std::ostream &log);

@@ -346,9 +346,19 @@ void writeTraceFile()
 
 #ifdef CAMSIM_SHARED
 namespace {
-// A program that ends without a last libusb_exit still leaves its trace.
+// A program that ends without a last libusb_exit still leaves its trace;
+// one that never initialised libusb leaves an empty one, so that a test can
+// tell "nothing was sent" from "no trace was written".
 struct TraceAtExit {
-    ~TraceAtExit() { writeTraceFile(); }
+    ~TraceAtExit()
+    {
+        const char* asked = std::getenv("CAMSIM_TRACE");
+        if (traceFilePath().empty() && asked && *asked) {
+            std::ofstream out(asked, std::ios::binary | std::ios::trunc);
+            return;
+        }
+        writeTraceFile();
+    }
 } traceAtExit;
 }  // namespace
 #endif

@@ -57,28 +57,41 @@ std::string shortReadMessage(int64_t received, uint64_t requested)
 
 bool complete(const RunOutcome &run)
 {
+    // The wait-cycle word is one of the run's exchanges: without it the
+    // run's operation is out of step.
     return !run.refused && run.blockSent && run.linkOk && run.inStep
            && run.received >= 0 && uint64_t(run.received) == run.requested;
 }
 
 namespace {
 
+// The cause of a run whose operation named none (a run that was never
+// sent, or an outcome put together without one).
+std::string causeFromOutcome(const RunOutcome &run)
+{
+    if (run.deviceMissing)
+        return "the device is missing";
+    if (!run.linkOk)
+        return "the link is blocked";
+    if (!run.blockSent && run.inStep)
+        return "the run block did not reach the board";
+    if (run.blockSent && run.received >= 0 && uint64_t(run.received) < run.requested)
+        return "words are missing";
+    return "the answers were out of step";
+}
+
 // "Incomplete acquisition (cause): R of N words arrived"
 std::string incompleteRunWhat(const RunOutcome &run)
 {
-    std::string cause;
-    if (run.deviceMissing)
-        cause = "the device is missing";
-    else if (!run.linkOk)
-        cause = "the link is blocked";
-    else if (!run.blockSent && run.inStep)
-        cause = "the run block did not reach the board";
-    else if (run.blockSent && run.received >= 0 && uint64_t(run.received) < run.requested)
-        cause = "words are missing";
-    else
-        cause = "the answers were out of step";
+    const std::string cause = run.cause.empty() ? causeFromOutcome(run) : run.cause;
+    // All words but the wait-cycle word after them: that word is named, or
+    // the line would read as if nothing were missing.
+    const bool onlyWaitWordMissing = run.blockSent && run.received >= 0
+                                     && uint64_t(run.received) == run.requested
+                                     && !run.waitWordRead;
     return "Incomplete acquisition (" + cause + "): " + std::to_string(run.received)
-           + " of " + std::to_string(run.requested) + " words arrived";
+           + " of " + std::to_string(run.requested) + " words arrived"
+           + (onlyWaitWordMissing ? ", the wait-cycle word did not" : "");
 }
 
 std::string incompleteRunStart(const RunOutcome &run)
@@ -108,7 +121,7 @@ std::string incompleteRunLog(const RunOutcome &run)
 {
     if (complete(run) || run.refused)
         return std::string();
-    return incompleteRunStart(run) + "; only those are kept for saving.";
+    return incompleteRunStart(run) + "; nothing of it is kept to save.";
 }
 
 std::string batchStartLine(int32_t linkStatus, bool deviceMissing)

@@ -52,11 +52,15 @@ struct RunOutcome {
     bool inStep = true;
     uint64_t requested = 0;  // words the run asked the engine to send back
     int64_t received = 0;    // words that arrived of those
+    bool waitWordRead = true;  // the wait-cycle word after them arrived
+    // Why the run's operation failed, as the link names it (empty: the
+    // cause follows from the fields above).
+    std::string cause;
 };
 
 // True when the run gave every word it asked for on a healthy link, with
-// every exchange in step: a run without read-back that reached the board
-// counts, with no words.
+// every exchange in step (its wait-cycle word included): a run without
+// read-back that reached the board counts, with no words.
 bool complete(const RunOutcome &run);
 
 // The one standard-error line of a batch run that did not complete, saying
@@ -70,9 +74,9 @@ std::string incompleteRunLine(const RunOutcome &run, const std::string &resultsF
 // cause names it as the link knows it (failureCause).
 std::string batchExchangeLine(const std::string &cause, const std::string &resultsFile);
 
-// The same for the window's Debug log, where the run's words wait for the
-// Save button: empty for a complete run or one that was refused (which
-// the window marks already).
+// The same for the window's Debug log, which says that nothing of the run
+// is kept to save: empty for a complete run or one that was refused
+// (which the window marks already).
 std::string incompleteRunLog(const RunOutcome &run);
 
 // The one line of a batch run whose link is not healthy at the start, by
@@ -83,8 +87,9 @@ std::string incompleteRunLog(const RunOutcome &run);
 std::string batchStartLine(int32_t linkStatus, bool deviceMissing);
 
 // What a run that did not complete brought, for a remote client's "Error: "
-// reply ("Incomplete acquisition (words are missing): 10 of 20 words
-// arrived"); empty for a complete run.
+// reply ("Incomplete acquisition (<cause>): 10 of 20 words arrived", and
+// ", the wait-cycle word did not" when only that word is missing); empty
+// for a complete run.
 std::string incompleteRunReply(const RunOutcome &run);
 
 }  // namespace acquisition

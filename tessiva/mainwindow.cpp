@@ -77,6 +77,9 @@ MainWindow::MainWindow(const QString &settingsFile, const QString &resultsFile,
     statusBar()->addWidget(intensityStatusLabel);
     processingLabel = new QLabel(QStringLiteral("Processing off"));
     statusBar()->addPermanentWidget(processingLabel);
+    linkStateLabel = new QLabel;
+    linkStateLabel->setObjectName(QStringLiteral("linkStateLabel"));
+    statusBar()->addPermanentWidget(linkStateLabel);
     usbStatusLabel = new QLabel;
     usbStatusLabel->setPixmap(QPixmap(QStringLiteral(":/USBoff.svg"))
                                   .scaledToHeight(intensityStatusLabel->height() - 12,
@@ -254,15 +257,19 @@ void MainWindow::wireControls()
 
 void MainWindow::connectDevice()
 {
+    boardConnected = false;
     link.open(usblink::cameraVendorId, usblink::cameraProductId);
-    if (link.isOk() && readFpgaTimestamp()) {
-        readClockStatus(false);
-        showConnected();
-    }
+    if (link.isOk())
+        connectBoard();
+    else
+        showLinkState();
 }
 
 void MainWindow::resetConnection()
 {
+    // Whatever the reset brings, the board counts as connected again only
+    // once it has answered.
+    boardConnected = false;
     link.reopen();
     link.resetBoard();
 
@@ -271,10 +278,29 @@ void MainWindow::resetConnection()
     // for ever either, so the drain has a budget of data and time.
     link.drainInput();
 
-    if (link.isOk() && readFpgaTimestamp()) {
-        readClockStatus(false);
-        showConnected();
+    if (link.isOk())
+        connectBoard();
+    else
+        showLinkState();
+}
+
+void MainWindow::connectBoard()
+{
+    LinkOperation op(link);
+    uint32_t timestamp = 0;
+    const bool timestampRead = readFpgaTimestamp(op, timestamp);
+    ClockStatus status;
+    const bool clockRead = timestampRead && readClockStatus(op, status);
+    // A timestamp or clock words of an operation that fell out of step
+    // may be another answer's: nothing of them is shown.
+    boardConnected = timestampRead && clockRead && op.finish();
+    if (boardConnected) {
+        applyFirmwareTimestamp(timestamp);
+        showClockStatus(status, false);
     }
+    endOperation(op);
+    if (boardConnected)
+        showConnected();
 }
 
 void MainWindow::on_usbResetButton_clicked()
@@ -297,19 +323,13 @@ void MainWindow::setUsbStatusPicture(const QString &resource)
 void MainWindow::showConnected()
 {
     ui->startPreviewButton->setEnabled(true);
-    setUsbStatusPicture(QStringLiteral(":/USBon.svg"));
-    ui->statusOnOff->setPixmap(
-        QIcon(QStringLiteral(":/USBon.svg")).pixmap(QSize(45, 45), QIcon::Normal));
-    ui->labelOnOff->setText(QStringLiteral("Connected"));
+    setLinkDisplay(true, QStringLiteral("Connected"));
 }
 
 void MainWindow::showDisconnected()
 {
     ui->startPreviewButton->setEnabled(false);
-    setUsbStatusPicture(QStringLiteral(":/USBoff.svg"));
-    ui->statusOnOff->setPixmap(
-        QIcon(QStringLiteral(":/USBoff.svg")).pixmap(QSize(45, 45), QIcon::Normal));
-    ui->labelOnOff->setText(QStringLiteral("Not connected"));
+    setLinkDisplay(false, QStringLiteral("Not connected"));
 }
 
 void MainWindow::statusTimeout()
@@ -318,9 +338,30 @@ void MainWindow::statusTimeout()
         QLatin1String(processingmath::processingLabelText(processingReset, rotationReset)));
     if (!link.isOk())
         return;
-    writeClockConfig();
-    readClockStatus(false);
-    readIntensities();
+    // One operation: the clock words, the clock status and both counter
+    // units. Its values are shown only when all of it ended in step, so
+    // that no clock word is ever drawn from a counter answer (or counts
+    // from clock words), and the clock code is resent only from a status
+    // the board really gave.
+    LinkOperation op(link);
+    writeClockConfig(op);
+    ClockStatus status;
+    CounterReadout readout;
+    const bool read = readClockStatus(op, status) && readIntensities(op, readout);
+    if (endOperation(op) && read) {
+        statusPollFailing = false;
+        showClockStatus(status, false);
+        showIntensities(readout);
+        return;
+    }
+    // Once per run of failed polls, where the user looks; the connection
+    // display shows the state meanwhile.
+    if (!statusPollFailing)
+        ui->USBlist->appendPlainText(
+            QStringLiteral("Error: The status poll failed (%1); its clock status and counters "
+                           "are not shown.")
+                .arg(QString::fromStdString(lastOperationCause)));
+    statusPollFailing = true;
 }
 
 void MainWindow::on_escape()

@@ -9,6 +9,8 @@
 //
 // The implementation is spread over one file per concern:
 //   mainwindow.cpp           construction, connection, status poll, keys
+//   mainwindow_link.cpp      how each operation on the link ends: its
+//                            failure recorded and the connection shown
 //   mainwindow_settings.cpp  the settings file and its three buttons
 //   mainwindow_batch.cpp     the command-line acquisition and its results file
 //   mainwindow_plot.cpp      the histogram plot and its axis controls
@@ -44,9 +46,12 @@
 #include <QTcpSocket>
 
 #include "acquisitionrun.h"
+#include "clockstatus.h"
+#include "countermath.h"
 #include "processingmath.h"
 #include "remotecommand.h"
 #include "tdccorrection.h"
+#include "linkoperation.h"
 #include "usblink.h"
 
 class QCPItemText;
@@ -166,8 +171,29 @@ private:
     // Lifecycle and connection (mainwindow.cpp)
     void connectDevice();
     void resetConnection();
+    // The connection's one operation on an open link: the firmware
+    // timestamp and the clock status. Its values are shown, and the board
+    // counts as connected, only when the operation ends in step.
+    void connectBoard();
     void showConnected();
     void showDisconnected();
+
+    // Operations on the link (mainwindow_link.cpp). Every exchange with the
+    // board belongs to one LinkOperation; endOperation finishes it, counts
+    // a failed one (with its cause) and shows the link's state. Returns
+    // whether the operation ended in step.
+    bool endOperation(LinkOperation &op);
+    // The connection display from the link's state: "Connected" only while
+    // the board was reached since the link was opened, the link is healthy
+    // and the last operation ended in step; otherwise "Not connected", with
+    // the cause when the link is blocked, the device missing or the answers
+    // out of step.
+    void showLinkState();
+    // What the user sees of the link now ("Connected", "Not connected",
+    // "Not connected (the link is blocked)", ...).
+    QString linkStateText() const;
+    // The pictures and texts of the connection display.
+    void setLinkDisplay(bool on, const QString &text);
     // The status-bar picture of the connection state.
     void setUsbStatusPicture(const QString &resource);
     void createMaskItems();
@@ -187,9 +213,10 @@ private:
     // names no file that could be written (not a regular file, or in a
     // folder that is missing or not writable); returns when it could.
     void refuseUnwritableResults(const QString &resultsFile);
-    // In a batch run: an exchange since the link's open failed, or input was
-    // dropped between two requests; says so and ends the process with
-    // status 1, before anything more is sent.
+    // In a batch run: an operation since the link's open failed (an
+    // exchange failed, input was left over or dropped, the answers could
+    // not be shown in step); says so and ends the process with status 1,
+    // before anything more is sent.
     void endBatchIfExchangeFailed(const QString &resultsFile);
 
     // Files (mainwindow_files.cpp). problem is a line of filewriter.h, or
@@ -214,10 +241,17 @@ private:
     void applyAxisFix();
 
     // Clock, trigger and status
-    void writeClockConfig();
+    void writeClockConfig(LinkOperation &op);
     void setClockSource(bool external);
-    void readClockStatus(bool verbose);
-    bool readFpgaTimestamp();
+    // Reads the clock status within op; shown only by showClockStatus, once
+    // the operation has finished in step.
+    bool readClockStatus(LinkOperation &op, ClockStatus &status);
+    void showClockStatus(const ClockStatus &status, bool verbose);
+    // The firmware timestamp within op; its effects (the log line, the
+    // controls older firmware lacks) follow with applyFirmwareTimestamp
+    // once the operation has finished in step.
+    bool readFpgaTimestamp(LinkOperation &op, uint32_t &timestamp);
+    void applyFirmwareTimestamp(uint32_t timestamp);
 
     // TDC engine and counter configuration
     // applySettings in its order: counters, what the memory mode and the
@@ -225,28 +259,39 @@ private:
     // modules, the frame plan, the multiplexer and acquisition time; a
     // setting the board did not take is named in the Debug log.
     void applySettings();
-    // The words of applySettings.
-    void sendSettings();
+    // The words of applySettings, within an operation that may hold more
+    // (a run and its closing settings).
+    void sendSettings(LinkOperation &op);
     // The frame the controls and the correction give now: what the
     // configuration sends and the warnings settingsChanged shows.
     enginewords::FramePlan framePlan() const;
-    void writeCounterConfig(int referenceIndex);
-    void switchOffExcludedProcessing(const enginewords::FramePlan &plan);
-    void writeEngineConfig(const enginewords::FramePlan &plan, int referenceIndex);
-    void applyFramePlan(const enginewords::FramePlan &plan);
-    void writeAcquisitionTiming();
-    void programTdcModules(uint32_t globalOffset, int memoryMode, bool compress);
-    void writeIntensityTiming(uint32_t value);
+    void writeCounterConfig(LinkOperation &op, int referenceIndex);
+    void switchOffExcludedProcessing(LinkOperation &op, const enginewords::FramePlan &plan);
+    void writeEngineConfig(LinkOperation &op, const enginewords::FramePlan &plan,
+                           int referenceIndex);
+    void applyFramePlan(LinkOperation &op, const enginewords::FramePlan &plan);
+    void writeAcquisitionTiming(LinkOperation &op);
+    void programTdcModules(LinkOperation &op, uint32_t globalOffset, int memoryMode,
+                           bool compress);
+    void writeIntensityTiming(LinkOperation &op, uint32_t value);
+    // One pixel's shift, as an operation of its own.
     void sendRotation(uint8_t pixel, uint32_t shift);
+    void sendRotation(LinkOperation &op, uint8_t pixel, uint32_t shift);
+    // All shifts: as an operation of its own, or within one.
     void sendRotations();
+    void sendRotations(LinkOperation &op);
+    // Names a settings or rotation operation that failed in the Debug log.
+    void logFailedTransfer(const LinkOperation &op, const QString &what);
 
     // Histogram plot
     void setupPlot();
     void drawHistogram(unsigned channel);
 
     // Preview loop. readPreviewFrame returns true when all frameWords words
-    // of the frame arrived, so that a short frame is never accumulated; it
-    // sets previewFrameProblem (empty for a whole frame).
+    // of the frame and its wait-cycle word arrived in one operation that
+    // ended in step, so that no other frame is ever accumulated; it sets
+    // previewFrameProblem (empty for a whole frame) and, for a whole frame,
+    // waitCycles.
     bool readPreviewFrame();
     void accumulateDensity();
     void accumulateFrame();
@@ -267,12 +312,25 @@ private:
     QString acquisitionRunProblem();
     QString intensityRunProblem();
 
-    // Intensity counters
-    void readIntensities();
+    // Intensity counters. The status poll's read-out of both units within
+    // op; shown by showIntensities once the operation finished in step.
+    struct CounterReadout {
+        std::vector<uint32_t> sums = std::vector<uint32_t>(counters::pixels);
+        std::vector<uint32_t> counts = std::vector<uint32_t>(counters::pixels);
+        std::vector<uint32_t> aux;   // the counts of the eight-channel unit
+    };
+    bool readIntensities(LinkOperation &op, CounterReadout &readout);
+    void showIntensities(const CounterReadout &readout);
     QString saveIntensities(const QString &fileName);   // as saveAcquisition
 
-    // Post-processing
+    // Post-processing. applyProcessing switches the window and sends the
+    // settings of the new state; applyProcessingState only switches.
     void applyProcessing(bool reset);
+    void applyProcessingState(bool reset);
+    // The identity program within op; true when the board took it whole,
+    // and only then is the correction switched off. Otherwise the state
+    // the board has stays, and the failure is named in the Debug log.
+    bool resetCorrection(LinkOperation &op);
     void updateProgram();
     // Accepted: an empty title; else the refusal shown, the correction in
     // use kept as it was.
@@ -306,6 +364,19 @@ private:
     uint32_t pixelCount = 0;             // 256
     Ui_MainWindow *ui = nullptr;         // owned; deleted by the destructor
     UsbLink link;
+    // The board answered the connection since the link was last opened.
+    bool boardConnected = false;
+    // The last operation ended in step (or none ran yet).
+    bool answersInStep = true;
+    // Operations that failed since the start, and the cause of the last
+    // one: a remote command or a batch run that met one has no result.
+    uint64_t failedOperations = 0;
+    std::string lastOperationCause;
+    // The status poll failed, and no poll ended in step since: its one
+    // line in the Debug log is not repeated every 500 ms.
+    bool statusPollFailing = false;
+    // The status-bar text of the link's state beside its picture.
+    QLabel *linkStateLabel = nullptr;
     QLabel *usbStatusLabel = nullptr;    // status bar: USB on/off picture
     QCPItemText *plotTitle = nullptr;    // owned by the plot
     QLabel *intensityStatusLabel = nullptr;

@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include "acquisitionrun.h"
+#include "enginerun.h"
 #include "filenames.h"
 #include "previewmath.h"
 #include "ui_mainwindow.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr uint32_t blockTimeoutMs = 2000;
 constexpr uint32_t dataTimeoutMs = 20000;
 
 }  // namespace
@@ -47,9 +47,13 @@ QString MainWindow::acquisitionRunProblem()
 
 acquisition::RunOutcome MainWindow::runAcquisition()
 {
+    // One operation from the settings to the wait-cycle word: a run whose
+    // settings the board did not take whole is not started, and words read
+    // after any failed exchange of it are never data.
     acquisition::RunOutcome outcome;
-    const UsbLink::OperationMark mark = link.mark();
-    applySettings();
+    ui->acqSaveButton->setEnabled(false);
+    LinkOperation op(link);
+    sendSettings(op);
 
     const uint32_t cycles = uint32_t(ui->acqCycles->value());
     const uint64_t words =
@@ -65,50 +69,33 @@ acquisition::RunOutcome MainWindow::runAcquisition()
         std::cerr << problem << std::endl;
         acquisitionWords.clear();
         showWarningMark(ui->acqRunButton, true);
-        ui->acqSaveButton->setEnabled(false);
         outcome.refused = true;
+        outcome.inStep = endOperation(op);
         outcome.linkOk = link.isOk();
         return outcome;
     }
     showWarningMark(ui->acqRunButton, false);
     outcome.requested = words;
 
-    // Settings the board did not take whole would make the run another
-    // one than asked for: it is not started.
-    if (!link.failedSince(mark)) {
-        const std::vector<uint32_t> block =
-            acquisition::runBlock(uint32_t(words), cycles, ui->acqMuxSwitch->isChecked());
-        outcome.blockSent =
-            link.writeWords(int64_t(block.size()), block.data(), blockTimeoutMs)
-            == int64_t(block.size());
-    }
-
-    if (words != 0 && outcome.blockSent) {
-        const int64_t received =
-            link.readWords(int64_t(words), acquisitionWords.data(), dataTimeoutMs);
-        outcome.received = std::max<int64_t>(received, 0);
-        if (received < int64_t(words))
-            std::cerr << acquisition::shortReadMessage(received, words) << std::endl;
-    } else if (words != 0) {
-        std::cerr << acquisition::shortReadMessage(0, words) << std::endl;
-    }
-    // After a failed exchange the word read here may be part of a late
-    // answer: it is not shown as the waiting time.
-    const bool inStepBefore = !link.failedSince(mark);
-    uint32_t word = 0;
-    if (link.readWords(1, &word, waitCycleTimeoutMs) == 1) {
-        if (inStepBefore)
-            waitCycles = word;
-    } else {
-        std::cerr << "Error: Could not read wait cycles." << std::endl;
-    }
+    const std::vector<uint32_t> block =
+        acquisition::runBlock(uint32_t(words), cycles, ui->acqMuxSwitch->isChecked());
+    const enginerun::EngineAnswer answer =
+        enginerun::runEngine(op, block, words, acquisitionWords.data(), dataTimeoutMs);
+    outcome.blockSent = answer.blockSent;
+    outcome.received = answer.received;
+    outcome.waitWordRead = answer.waitWordRead;
+    outcome.inStep = endOperation(op);
     outcome.linkOk = link.isOk();
     outcome.deviceMissing = link.deviceMissing();
-    outcome.inStep = !link.failedSince(mark);
-    // What did arrive is kept, and only that: the words that never came are
-    // not stored as zeros that look like data.
-    if (!acquisition::complete(outcome))
-        acquisitionWords.resize(size_t(outcome.received));
+    if (!outcome.inStep)
+        outcome.cause = lastOperationCause;
+    // Nothing of a run that did not complete is kept: its words may be
+    // another answer's, and the missing ones are not stored as zeros.
+    if (!acquisition::complete(outcome)) {
+        acquisitionWords.clear();
+        return outcome;
+    }
+    waitCycles = answer.waitWord;
     ui->acqSaveButton->setEnabled(!acquisitionWords.empty());
 
     const uint32_t clockMHz = previewmath::systemClockMHzAt(ui->refClkCombo->currentIndex());
@@ -131,7 +118,10 @@ void MainWindow::on_acqReadMemButton_clicked()
         ~RestoreMuxSwitch() { box->setChecked(checked); }
     } restore{ui->acqMuxSwitch, muxSwitch};
 
-    applySettings();
+    // The settings and the read-back are one operation: a frame read after
+    // settings the board did not take is not this frame.
+    LinkOperation op(link);
+    sendSettings(op);
 
     // The frame buffer holds 131072 words; a longer frame would be read
     // past its end.
@@ -139,32 +129,40 @@ void MainWindow::on_acqReadMemButton_clicked()
     if (frameWords > capacityWords) {
         std::cerr << "Error: A frame of " << frameWords << " words does not fit the "
                   << capacityWords << " words of the frame buffer." << std::endl;
+        endOperation(op);
         return;
     }
 
     const std::vector<uint32_t> block =
         acquisition::readBackBlock(frameWords, uint32_t(ui->acqMuxInit->value()));
-    link.writeWords(int64_t(block.size()), block.data(), blockTimeoutMs);
-
-    const int64_t received = link.readWords(frameWords, frameBuffer.data(), dataTimeoutMs);
-    const bool wholeFrame = received == int64_t(frameWords);
-    if (!wholeFrame)
-        std::cerr << acquisition::shortReadMessage(received, frameWords) << std::endl;
-    uint32_t word = 0;
-    if (link.readWords(1, &word, waitCycleTimeoutMs) == 1)
-        waitCycles = word;
-    else
-        std::cerr << "Error: Could not read wait cycles." << std::endl;
+    // Read into a buffer of its own: a frame that does not arrive whole
+    // and in step must leave the last frame as it was.
+    std::vector<uint16_t> frame(size_t(frameWords) * 2, 0);
+    const enginerun::EngineAnswer answer =
+        enginerun::runEngine(op, block, frameWords, frame.data(), dataTimeoutMs);
+    const bool whole = endOperation(op) && answer.received == int64_t(frameWords);
+    showWarningMark(ui->acqReadMemButton, !whole);
+    if (!whole) {
+        ui->USBlist->appendPlainText(
+            QStringLiteral("Error: Incomplete read-back (%1): %2 of %3 words arrived%4; "
+                           "nothing is shown.")
+                .arg(QString::fromStdString(lastOperationCause))
+                .arg(answer.received)
+                .arg(frameWords)
+                .arg(answer.received == int64_t(frameWords) && !answer.waitWordRead
+                         ? QStringLiteral(", the wait-cycle word did not")
+                         : QString()));
+        return;
+    }
+    std::copy(frame.begin(), frame.end(), frameBuffer.begin());
+    waitCycles = answer.waitWord;
 
     const uint32_t clockMHz = previewmath::systemClockMHzAt(ui->refClkCombo->currentIndex());
     if (clockMHz == 0)
         return;
     ui->waitCyclesDisp->setText(
         QString::number(previewmath::waitMilliseconds(waitCycles, clockMHz), 'f', 3));
-    // A short frame still holds words of an older one in its tail: adding
-    // it to the display would count those twice.
-    if (wholeFrame)
-        accumulateFrame();
+    accumulateFrame();
     ui->histField->setMaximum(63);
     drawHistogram(unsigned(ui->histField->value()));
 }

@@ -5,7 +5,6 @@
 #include <iostream>
 
 #include "acquisitionfile.h"
-#include "failurecause.h"
 #include "filewriter.h"
 #include "processend.h"
 #include "ui_mainwindow.h"
@@ -22,22 +21,24 @@ void reportResultsNotWritten(const QString &resultsFile, const QString &cause)
 
 } // namespace
 
-// The whole batch run is one operation, from the link's open on: the
-// board's answers carry no marker, so after an exchange that failed (the
-// firmware timestamp or the clock status read short, a setting the board
-// did not take) or input dropped between two requests, later answers may be
-// earlier requests' and nothing read is data.
+// A batch run goes on only while every operation since the link's open
+// ended in step: after one that failed (the firmware timestamp or the
+// clock status read short, a setting the board did not take, input left
+// over or dropped) the run has no result a script may rely on, and it ends
+// before anything more is sent.
 void MainWindow::endBatchIfExchangeFailed(const QString &resultsFile)
 {
-    if (!batchMode || !link.failedSince(UsbLink::OperationMark()))
+    if (!batchMode || failedOperations == 0)
         return;
-    std::cerr << acquisition::batchExchangeLine(failureCause(link), resultsFile.toStdString())
+    std::cerr << acquisition::batchExchangeLine(lastOperationCause, resultsFile.toStdString())
               << std::endl;
     endProcess(1);
 }
 
 void MainWindow::runBatch(const QString &resultsFile)
 {
+    // The settings, the rotations and the clock source went out since the
+    // connection was checked.
     endBatchIfExchangeFailed(resultsFile);
     // Data taken without the correction or the shifts the settings ask for
     // would be of another shape than the script expects, yet look like
@@ -48,9 +49,9 @@ void MainWindow::runBatch(const QString &resultsFile)
                       << "\" was not written." << std::endl;
         endProcess(1);
     }
-    acquisition::RunOutcome run = runAcquisition();
-    if (link.failedSince(UsbLink::OperationMark()))
-        run.inStep = false;
+    // The acquisition is one operation with its own settings: its outcome
+    // is the run's whole outcome.
+    const acquisition::RunOutcome run = runAcquisition();
     // A script that called us relies on the exit status and on the file: a
     // run that did not complete writes none, and an older file of that name
     // is left as it was.

@@ -15,13 +15,13 @@ namespace {
 constexpr uint32_t writeTimeoutMs = 2000;
 }  // namespace
 
-void MainWindow::writeClockConfig()
+void MainWindow::writeClockConfig(LinkOperation &op)
 {
     const uint32_t divider = uint32_t(ui->clkDiv->value());
     const uint32_t high = uint32_t(ui->clkHigh->value());
     reportLimitedDivider(divider, reportedDivider, std::cerr);
     for (uint32_t word : triggerWords(divider, high, ui->checkTrigSrc->isChecked()))
-        link.writeRegister(FpgaTarget::Clock, word, writeTimeoutMs);
+        op.writeRegister(FpgaTarget::Clock, word, writeTimeoutMs);
 
     const clockwords::ReferenceClock *reference =
         clockwords::referenceClock(ui->refClkCombo->currentIndex());
@@ -31,13 +31,17 @@ void MainWindow::writeClockConfig()
     // the board reports another setting, so a synthesiser that holds the
     // right one is left alone.
     if (clockwords::clockCodeDue(reference->codeWord, clockStatus))
-        link.writeRegister(FpgaTarget::Clock, reference->codeWord, writeTimeoutMs);
+        op.writeRegister(FpgaTarget::Clock, reference->codeWord, writeTimeoutMs);
 }
 
 void MainWindow::setClockSource(bool external)
 {
-    link.writeRegister(FpgaTarget::Clock, clockwords::clockSourceWord(external), writeTimeoutMs);
-    readClockStatus(true);
+    LinkOperation op(link);
+    op.writeRegister(FpgaTarget::Clock, clockwords::clockSourceWord(external), writeTimeoutMs);
+    ClockStatus status;
+    const bool read = readClockStatus(op, status);
+    if (endOperation(op) && read)
+        showClockStatus(status, true);
 }
 
 void MainWindow::on_checkExternalClock_clicked(bool checked)
@@ -46,11 +50,13 @@ void MainWindow::on_checkExternalClock_clicked(bool checked)
     setClockSource(checked);
 }
 
-void MainWindow::readClockStatus(bool verbose)
+bool MainWindow::readClockStatus(LinkOperation &op, ClockStatus &status)
 {
-    ClockStatus status;
-    if (!requestClockStatus(link, status, std::cerr))
-        return;
+    return requestClockStatus(op, status, std::cerr);
+}
+
+void MainWindow::showClockStatus(const ClockStatus &status, bool verbose)
+{
     clockStatus = status.status;
     if (verbose)
         ui->USBlist->appendPlainText(QString::fromStdString(clockwords::statusLog(status)));
@@ -77,17 +83,20 @@ void MainWindow::readClockStatus(bool verbose)
     showWarningMark(ui->triggerWarning, noTrigger && ui->acqSync->isChecked());
 }
 
-bool MainWindow::readFpgaTimestamp()
+bool MainWindow::readFpgaTimestamp(LinkOperation &op, uint32_t &timestamp)
 {
-    link.writeRegister(FpgaTarget::Timestamp, 0, writeTimeoutMs);
-    unsigned char bytes[4] = {0, 0, 0, 0};
-    if (link.readBytes(4, bytes, writeTimeoutMs, false) != 4) {
+    // The link keeps the timestamp as the known answer by which it shows,
+    // after a failure, that the answers are back in step.
+    if (!op.readTimestamp(timestamp, writeTimeoutMs)) {
         std::cerr << "Error receiving data" << std::endl;
         ui->USBlist->appendPlainText(QString());
         return false;
     }
-    const uint32_t timestamp = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 |
-                               uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    return true;
+}
+
+void MainWindow::applyFirmwareTimestamp(uint32_t timestamp)
+{
     ui->USBlist->appendPlainText(clockwords::timestampLog(timestamp));
 
     // Older firmware has neither the trigger high time nor the pixel mask:
@@ -107,5 +116,4 @@ bool MainWindow::readFpgaTimestamp()
         ui->syncSigCombo->setCurrentIndex(0);
         ui->syncSigCombo->hide();
     }
-    return true;
 }

@@ -2,6 +2,7 @@
 // poll, the multi-cycle intensity run and its file.
 #include "mainwindow.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include <QFileDialog>
@@ -10,7 +11,6 @@
 #include "acquisitionfile.h"
 #include "acquisitionrun.h"
 #include "countermath.h"
-#include "failurecause.h"
 #include "filewriter.h"
 #include "filenames.h"
 #include "intensitybar.h"
@@ -27,47 +27,56 @@ constexpr size_t auxChannels = 8;
 
 }  // namespace
 
-void MainWindow::readIntensities()
+bool MainWindow::readIntensities(LinkOperation &op, CounterReadout &readout)
 {
-    std::vector<uint32_t> sums(counters::pixels);
-    std::vector<uint32_t> counts(counters::pixels);
+    if (op.failed())
+        return false;
+    std::vector<uint32_t> &sums = readout.sums;
+    std::vector<uint32_t> &counts = readout.counts;
     uint32_t cycleWord = 0;
 
-    link.writeRegister(fpga::Intensity, counterRead, readTimeoutMs);
-    if (link.readWords(int64_t(sums.size()), sums.data(), readTimeoutMs) < int64_t(sums.size())) {
+    op.writeRegister(fpga::Intensity, counterRead, readTimeoutMs);
+    if (op.readWords(int64_t(sums.size()), sums.data(), readTimeoutMs) < int64_t(sums.size())) {
         std::cerr << "Error reading intensities 1." << std::endl;
-        return;
+        return false;
     }
-    if (link.readWords(int64_t(counts.size()), counts.data(), readTimeoutMs)
+    if (op.readWords(int64_t(counts.size()), counts.data(), readTimeoutMs)
         < int64_t(counts.size())) {
         std::cerr << "Error reading intensities 2." << std::endl;
-        return;
+        return false;
     }
-    if (link.readWords(1, &cycleWord, readTimeoutMs) < 1) {
+    if (op.readWords(1, &cycleWord, readTimeoutMs) < 1) {
         std::cerr << "Error reading intensity cycle count." << std::endl;
-        return;
+        return false;
     }
-    ui->intensityBar->dataChanged(counts);
-    const counters::Medians medians = counters::readoutMedians(sums.data(), counts.data());
-    averagePulseLength = medians.pulseLength;
-    meanIntensity = medians.intensity;
 
     // The second unit answers 8 sums and 8 counts; the counts are shown.
-    std::vector<uint32_t> aux(auxChannels);
-    link.writeRegister(fpga::IntensityAux, counterRead, readTimeoutMs);
-    if (link.readWords(int64_t(aux.size()), aux.data(), readTimeoutMs) < int64_t(aux.size())) {
+    std::vector<uint32_t> &aux = readout.aux;
+    aux.assign(auxChannels, 0);
+    op.writeRegister(fpga::IntensityAux, counterRead, readTimeoutMs);
+    if (op.readWords(int64_t(aux.size()), aux.data(), readTimeoutMs) < int64_t(aux.size())) {
         std::cerr << "Error reading intensities 1." << std::endl;
-        return;
+        return false;
     }
-    if (link.readWords(int64_t(aux.size()), aux.data(), readTimeoutMs) < int64_t(aux.size())) {
+    if (op.readWords(int64_t(aux.size()), aux.data(), readTimeoutMs) < int64_t(aux.size())) {
         std::cerr << "Error reading intensities 2." << std::endl;
-        return;
+        return false;
     }
-    if (link.readWords(1, &cycleWord, readTimeoutMs) < 1) {
+    if (op.readWords(1, &cycleWord, readTimeoutMs) < 1) {
         std::cerr << "Error reading intensity cycle count." << std::endl;
-        return;
+        return false;
     }
-    ui->verticalIntensity->dataChanged(aux);
+    return op.inStep();
+}
+
+void MainWindow::showIntensities(const CounterReadout &readout)
+{
+    ui->intensityBar->dataChanged(readout.counts);
+    const counters::Medians medians =
+        counters::readoutMedians(readout.sums.data(), readout.counts.data());
+    averagePulseLength = medians.pulseLength;
+    meanIntensity = medians.intensity;
+    ui->verticalIntensity->dataChanged(readout.aux);
 }
 
 void MainWindow::on_intRunButton_clicked()
@@ -77,9 +86,13 @@ void MainWindow::on_intRunButton_clicked()
 
 QString MainWindow::intensityRunProblem()
 {
-    const UsbLink::OperationMark mark = link.mark();
-    applySettings();
+    // The run is one operation from its settings to its closing settings:
+    // it is complete only once its last exchange went well, and nothing of
+    // it is kept otherwise.
     intensityRunComplete = false;
+    ui->intSaveButton->setEnabled(false);
+    LinkOperation op(link);
+    sendSettings(op);
 
     const uint32_t cycles = uint32_t(ui->intCycles->value());
     const uint64_t expected = counters::runAnswerWords(cycles);
@@ -89,55 +102,45 @@ QString MainWindow::intensityRunProblem()
         std::cerr << line << std::endl;
         ui->USBlist->appendPlainText(QString::fromStdString(line));
         showWarningMark(ui->intRunButton, true);
-        ui->intSaveButton->setEnabled(false);
-        applySettings();
+        endOperation(op);
         return QString::fromStdString(line.substr(7));
     }
 
     // Settings the board did not take whole would make the run another one
-    // than asked for: it is not started.
+    // than asked for: the operation ends there, and the run is not sent.
     const std::vector<uint32_t> block = counters::runBlock(cycles);
-    const bool blockSent =
-        !link.failedSince(mark)
-        && link.writeWords(int64_t(block.size()), block.data(), readTimeoutMs)
-               == int64_t(block.size());
-    // Words read after an exchange that failed may be an earlier answer's:
-    // nothing of them is kept. A run that only came back short keeps the
-    // cycles that arrived whole.
-    const bool inStepBeforeRead = blockSent && !link.failedSince(mark);
+    op.writeWords(int64_t(block.size()), block.data(), readTimeoutMs);
     const int64_t received =
-        blockSent ? link.readWords(int64_t(expected), intensityRunWords.data(), runTimeoutMs) : 0;
-
-    const size_t kept = counters::stripRun(intensityRunWords, cycles,
-                                           inStepBeforeRead ? uint64_t(received) : 0);
-    intensityRunComplete =
-        received == int64_t(expected) && link.isOk() && !link.failedSince(mark);
-    QString problem;
-    if (!intensityRunComplete) {
-        std::cerr << acquisition::shortReadMessage(received, expected) << std::endl;
-        // What is kept has the layout of a whole run, only fewer cycles.
-        if (kept > 0)
-            std::cerr << "Kept the first " << kept << " of " << cycles
-                      << " cycles, the ones that arrived whole." << std::endl;
-        else
-            std::cerr << "No cycle arrived whole: nothing kept, nothing to save." << std::endl;
-        problem = QString::fromStdString(
-            counters::incompleteRunText(received, expected, kept, cycles,
-                                        link.isOk() && !link.deviceMissing()
-                                                && received < int64_t(expected)
-                                            ? std::string("words are missing")
-                                            : failureCause(link)));
-        // Shown where the user looks, as the acquisition run does.
-        ui->USBlist->appendPlainText(QStringLiteral("Error: ") + problem
-                                     + (kept > 0 ? QStringLiteral("; only those are kept for saving.")
-                                                 : QStringLiteral("; nothing to save.")));
-    }
-    showWarningMark(ui->intRunButton, !intensityRunComplete);
-    ui->intSaveButton->setEnabled(kept > 0);
-
+        std::max<int64_t>(op.readWords(int64_t(expected), intensityRunWords.data(), runTimeoutMs), 0);
     // The run changed the counter unit's mode; the read-out of the status
     // poll needs the configuration back.
-    applySettings();
+    sendSettings(op);
+    intensityRunComplete = endOperation(op) && received == int64_t(expected);
+
+    QString problem;
+    if (intensityRunComplete) {
+        counters::stripRun(intensityRunWords, cycles, uint64_t(received));
+    } else {
+        // Words of an operation that failed may be another answer's, and a
+        // short run's layout is not a run's: nothing is kept to save.
+        const uint64_t arrivedWhole =
+            uint64_t(received) >= counters::groupWords
+                ? (uint64_t(received) - counters::groupWords) / counters::groupWords
+                : 0;
+        intensityRunWords.clear();
+        std::cerr << acquisition::shortReadMessage(received, expected) << std::endl;
+        std::cerr << "Nothing of the intensity run is kept: nothing to save." << std::endl;
+        problem = QString::fromStdString(counters::incompleteRunText(
+            received, expected, size_t(arrivedWhole), cycles, lastOperationCause));
+        // Shown where the user looks, as the acquisition run does.
+        ui->USBlist->appendPlainText(QStringLiteral("Error: ") + problem
+                                     + QStringLiteral("; nothing to save."));
+        // The closing settings of a run that failed before them did not go
+        // out: the configuration comes back in an operation of its own.
+        applySettings();
+    }
+    showWarningMark(ui->intRunButton, !intensityRunComplete);
+    ui->intSaveButton->setEnabled(intensityRunComplete);
     return problem;
 }
 

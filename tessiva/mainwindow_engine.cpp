@@ -32,21 +32,27 @@ void MainWindow::applySettings()
     // the window shows. A link blocked before says so already ("Blocked",
     // the connection display); one that fails here is news for the log.
     const bool wasOk = link.isOk();
-    const UsbLink::OperationMark mark = link.mark();
-    sendSettings();
-    if (wasOk && link.failedSince(mark))
+    LinkOperation op(link);
+    sendSettings(op);
+    if (!endOperation(op) && wasOk)
         ui->USBlist->appendPlainText(
             QStringLiteral("Error: The settings did not reach the board (%1).")
-                .arg(QString::fromStdString(failureCause(link))));
+                .arg(QString::fromStdString(lastOperationCause)));
 }
 
-void MainWindow::sendSettings()
+void MainWindow::logFailedTransfer(const LinkOperation &op, const QString &what)
 {
-    writeClockConfig();
+    ui->USBlist->appendPlainText(QStringLiteral("Error: %1 did not reach the board (%2).")
+                                     .arg(what, QString::fromStdString(op.cause())));
+}
+
+void MainWindow::sendSettings(LinkOperation &op)
+{
+    writeClockConfig(op);
     const int r = ui->refClkCombo->currentIndex();
     if (r < 0 || r >= int(enginewords::systemClockMHz.size()))
         return;
-    writeCounterConfig(r);
+    writeCounterConfig(op, r);
 
     // Nothing is sent for the mask; it only counts the histograms the plan
     // puts in the frame. The plan is taken before a correction it excludes
@@ -54,12 +60,12 @@ void MainWindow::sendSettings()
     // frame and 1 segment.
     updateMask();
     const enginewords::FramePlan plan = framePlan();
-    switchOffExcludedProcessing(plan);
-    writeEngineConfig(plan, r);
-    programTdcModules(uint32_t(ui->globalOffset->value()), ui->memoryModeCombo->currentIndex(),
+    switchOffExcludedProcessing(op, plan);
+    writeEngineConfig(op, plan, r);
+    programTdcModules(op, uint32_t(ui->globalOffset->value()), ui->memoryModeCombo->currentIndex(),
                       ui->histCompCheck->isChecked());
-    applyFramePlan(plan);
-    writeAcquisitionTiming();
+    applyFramePlan(op, plan);
+    writeAcquisitionTiming(op);
 }
 
 enginewords::FramePlan MainWindow::framePlan() const
@@ -82,11 +88,11 @@ enginewords::FramePlan MainWindow::framePlan() const
     return enginewords::planFrame(s);
 }
 
-void MainWindow::writeCounterConfig(int referenceIndex)
+void MainWindow::writeCounterConfig(LinkOperation &op, int referenceIndex)
 {
     using enginewords::Word;
     const int64_t acqTime = ui->acqTime->value();
-    writeIntensityTiming(
+    writeIntensityTiming(op, 
         uint32_t(acqTime / enginewords::systemClockMHz[size_t(referenceIndex)]));
 
     const Word counterWords[] = {
@@ -98,28 +104,33 @@ void MainWindow::writeCounterConfig(int referenceIndex)
     for (const Word &word : counterWords) {
         if (!report(word))
             continue;
-        link.writeRegister(FpgaTarget::Intensity, word.value, writeTimeoutMs);
-        link.writeRegister(FpgaTarget::IntensityAux, word.value, writeTimeoutMs);
+        op.writeRegister(FpgaTarget::Intensity, word.value, writeTimeoutMs);
+        op.writeRegister(FpgaTarget::IntensityAux, word.value, writeTimeoutMs);
     }
 }
 
-void MainWindow::switchOffExcludedProcessing(const enginewords::FramePlan &plan)
+void MainWindow::switchOffExcludedProcessing(LinkOperation &op,
+                                             const enginewords::FramePlan &plan)
 {
     // The correction switched off brings back the identity correction the
-    // plan counts on. The reset configures the board once more on its own.
-    if (!processingReset && !plan.correctionApplies)
-        on_procResetButton_clicked();
+    // plan counts on; the rest of these settings configure the board for
+    // it. A program the board did not take whole ends the settings there.
+    if (!processingReset && !plan.correctionApplies && resetCorrection(op)) {
+        settingsChanged();
+        showStatistics(ui->statsChoose->value());
+    }
     // Timestamps are not rotated either.
     if (ui->memoryModeCombo->currentIndex() != 0
         && std::any_of(rotationShifts.begin(), rotationShifts.end(),
                        [](uint16_t s) { return s != 0; })) {
         std::fill(rotationShifts.begin(), rotationShifts.end(), 0);
-        sendRotations();
+        sendRotations(op);
         rotationReset = true;
     }
 }
 
-void MainWindow::writeEngineConfig(const enginewords::FramePlan &plan, int referenceIndex)
+void MainWindow::writeEngineConfig(LinkOperation &op, const enginewords::FramePlan &plan,
+                                   int referenceIndex)
 {
     enginewords::EngineSettings engine;
     engine.clockCode = enginewords::systemClockCode[size_t(referenceIndex)];
@@ -133,19 +144,19 @@ void MainWindow::writeEngineConfig(const enginewords::FramePlan &plan, int refer
     engine.syncOnTdcTrigger = ui->syncSigCombo->currentIndex() != 0;
     const enginewords::Word engineValue = enginewords::engineWord(engine);
     if (report(engineValue))
-        link.writeRegister(FpgaTarget::Tdc, engineValue.value, writeTimeoutMs);
+        op.writeRegister(FpgaTarget::Tdc, engineValue.value, writeTimeoutMs);
 
     const enginewords::Word delay =
         enginewords::fieldWord(0xC0000000u, ui->acqDelay->value(), 28, "Acquisition delay");
     if (report(delay))
-        link.writeRegister(FpgaTarget::Tdc, delay.value, writeTimeoutMs);
+        op.writeRegister(FpgaTarget::Tdc, delay.value, writeTimeoutMs);
 }
 
-void MainWindow::applyFramePlan(const enginewords::FramePlan &plan)
+void MainWindow::applyFramePlan(LinkOperation &op, const enginewords::FramePlan &plan)
 {
     showFramePlanWarnings(plan);
     if (plan.fits) {
-        link.writeRegister(FpgaTarget::Tdc, plan.lengthWord.value, writeTimeoutMs);
+        op.writeRegister(FpgaTarget::Tdc, plan.lengthWord.value, writeTimeoutMs);
         histogramCount = plan.histogramCount;
         frameWords = uint32_t(plan.frameWords);
         ui->histField->setMaximum(enginewords::pixelChoiceMaximum(histogramCount));
@@ -158,54 +169,75 @@ void MainWindow::applyFramePlan(const enginewords::FramePlan &plan)
     }
 }
 
-void MainWindow::writeAcquisitionTiming()
+void MainWindow::writeAcquisitionTiming(LinkOperation &op)
 {
     const enginewords::Word mux = enginewords::fieldWord(
         0x20000000u, ui->acqMuxInit->value(), 2, "Multiplexer setting");
     if (report(mux))
-        link.writeRegister(FpgaTarget::Tdc, mux.value, writeTimeoutMs);
+        op.writeRegister(FpgaTarget::Tdc, mux.value, writeTimeoutMs);
     const enginewords::Word time =
         enginewords::fieldWord(0x60000000u, int64_t(ui->acqTime->value()) - 1, 28,
                                "Acquisition time");
     if (report(time))
-        link.writeRegister(FpgaTarget::Tdc, time.value, writeTimeoutMs);
+        op.writeRegister(FpgaTarget::Tdc, time.value, writeTimeoutMs);
 }
 
-void MainWindow::programTdcModules(uint32_t globalOffset, int memoryMode, bool compress)
+void MainWindow::programTdcModules(LinkOperation &op, uint32_t globalOffset, int memoryMode,
+                                   bool compress)
 {
     if (!report(enginewords::fieldWord(0, globalOffset, 16, "Global code offset")))
         return;
     const std::vector<uint32_t> block =
         enginewords::moduleBlock(globalOffset, memoryMode, compress, maskBits);
     const int64_t words = int64_t(block.size());
-    if (link.writeWords(words, block.data(), writeTimeoutMs) != words)
+    // An operation that failed before sends nothing; its failure is named.
+    const bool inStepBefore = op.inStep();
+    if (op.writeWords(words, block.data(), writeTimeoutMs) != words && inStepBefore)
         std::cerr << "Failed to program TDC modules" << std::endl;
 }
 
-void MainWindow::writeIntensityTiming(uint32_t value)
+void MainWindow::writeIntensityTiming(LinkOperation &op, uint32_t value)
 {
     const enginewords::TimingWords timing = enginewords::intensityTimingWords(value);
     if (!timing.ok) {
         std::cerr << timing.problem << std::endl;
         return;
     }
-    link.writeRegister(FpgaTarget::Intensity, timing.target5, writeTimeoutMs);
-    link.writeRegister(FpgaTarget::IntensityAux, timing.target6, writeTimeoutMs);
+    op.writeRegister(FpgaTarget::Intensity, timing.target5, writeTimeoutMs);
+    op.writeRegister(FpgaTarget::IntensityAux, timing.target6, writeTimeoutMs);
 }
 
 void MainWindow::sendRotation(uint8_t pixel, uint32_t shift)
 {
+    const bool wasOk = link.isOk();
+    LinkOperation op(link);
+    sendRotation(op, pixel, shift);
+    if (!endOperation(op) && wasOk)
+        logFailedTransfer(op, QStringLiteral("The rotation of histogram %1").arg(pixel));
+}
+
+void MainWindow::sendRotation(LinkOperation &op, uint8_t pixel, uint32_t shift)
+{
     for (uint32_t word : enginewords::rotationWords(pixel, shift))
-        link.writeRegister(FpgaTarget::Tdc, word, writeTimeoutMs);
+        op.writeRegister(FpgaTarget::Tdc, word, writeTimeoutMs);
 }
 
 void MainWindow::sendRotations()
+{
+    const bool wasOk = link.isOk();
+    LinkOperation op(link);
+    sendRotations(op);
+    if (!endOperation(op) && wasOk)
+        logFailedTransfer(op, QStringLiteral("The rotation shifts"));
+}
+
+void MainWindow::sendRotations(LinkOperation &op)
 {
     rotationReset = false;
     keepRotationFile = false;
     const size_t pixels = std::min<size_t>(rotationShifts.size(), enginewords::moduleCount);
     for (size_t p = 0; p < pixels; ++p)
-        sendRotation(uint8_t(p), rotationShifts[p]);
+        sendRotation(op, uint8_t(p), rotationShifts[p]);
     const size_t shown = size_t(ui->rotHistField->value());
     if (shown < rotationShifts.size())
         ui->rotField->setValue(rotationShifts[shown]);
@@ -215,6 +247,11 @@ void MainWindow::on_acqMemSwitchButton_clicked()
 {
     const enginewords::Word word =
         enginewords::fieldWord(0x20000004u, ui->acqMuxInit->value(), 2, "Multiplexer setting");
-    if (report(word))
-        link.writeRegister(FpgaTarget::Tdc, word.value, writeTimeoutMs);
+    if (!report(word))
+        return;
+    const bool wasOk = link.isOk();
+    LinkOperation op(link);
+    op.writeRegister(FpgaTarget::Tdc, word.value, writeTimeoutMs);
+    if (!endOperation(op) && wasOk)
+        logFailedTransfer(op, QStringLiteral("The buffer switch"));
 }

@@ -11,7 +11,7 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
-#include "failurecause.h"
+#include "enginerun.h"
 #include "filewriter.h"
 #include "filenames.h"
 #include "previewmath.h"
@@ -23,7 +23,6 @@ using namespace previewmath;
 
 namespace {
 
-constexpr uint32_t blockTimeoutMs = 2000;
 constexpr uint32_t frameTimeoutMs = 20000;
 
 }  // namespace
@@ -83,13 +82,19 @@ void MainWindow::updatePreview()
     // Debug log, once per frame of a link that was healthy: a blocked one
     // has said so already, and would repeat it at every tick.
     const bool linkWasOk = link.isOk();
-    if (readPreviewFrame()) {
+    const bool whole = readPreviewFrame();
+    if (whole) {
         if (processingReset)
             accumulateDensity();
         accumulateFrame();
-    } else if (linkWasOk) {
-        ui->USBlist->appendPlainText(QStringLiteral("Error: ") + previewFrameProblem);
+    } else {
+        // What the display holds is no longer the frame the user asked for:
+        // it is not saved as that frame.
+        previewHasFrame = false;
+        if (linkWasOk)
+            ui->USBlist->appendPlainText(QStringLiteral("Error: ") + previewFrameProblem);
     }
+    ui->savePreviewButton->setEnabled(whole);
 
     ui->waitCyclesDisp->setText(
         QStringLiteral("%1 ms").arg(waitMilliseconds(waitCycles, clockMHz), 0, 'f', 3));
@@ -111,46 +116,38 @@ bool MainWindow::readPreviewFrame()
     // on the IN endpoint and be taken for the next answer.
     const uint32_t capacityWords = uint32_t(frameBuffer.size() / 2);
     const uint32_t requested = std::min(frameWords, capacityWords);
-    const uint32_t block[5] = {
+    const std::vector<uint32_t> block = {
         0x04000004u,
         0xA0000000u | requested,
         0x10000000u,
         ui->acqMuxSwitch->isChecked() ? 4u : 1u,
         0x30000000u,
     };
-    const UsbLink::OperationMark mark = link.mark();
-    link.writeWords(5, block, blockTimeoutMs);
-
-    const int64_t received = link.readWords(requested, frameBuffer.data(), frameTimeoutMs);
-    if (received < int64_t(frameWords))
-        std::cerr << "Error: Only " << received << " words received, instead of "
-                  << frameWords << std::endl;
-    // After a failed exchange the word read here may be part of a late
-    // answer: it is not shown as the waiting time.
-    const bool inStepBefore = !link.failedSince(mark);
-    uint32_t word = 0;
-    if (link.readWords(1, &word, waitCycleTimeoutMs) == 1) {
-        if (inStepBefore)
-            waitCycles = word;
-    } else {
-        std::cerr << "Error: Could not read wait cycles." << std::endl;
+    // The frame and its wait-cycle word are one operation: a frame whose
+    // exchanges fell out of step may hold an earlier answer's words, though
+    // it came whole, and a wait-cycle word read after a short frame may be
+    // one of its words.
+    LinkOperation op(link);
+    const enginerun::EngineAnswer answer =
+        enginerun::runEngine(op, block, requested, frameBuffer.data(), frameTimeoutMs);
+    const bool inStep = endOperation(op);
+    // The wait-cycle word is one of the frame's exchanges: without it the
+    // operation is out of step.
+    const bool whole = inStep && answer.received == int64_t(frameWords);
+    if (whole) {
+        waitCycles = answer.waitWord;
+        return true;
     }
-
-    // A frame whose exchanges fell out of step may hold an earlier answer's
-    // words, though it came whole.
-    const bool whole = received == int64_t(frameWords) && !link.failedSince(mark);
-    if (!whole) {
-        const bool shortOnHealthyLink =
-            link.isOk() && !link.deviceMissing() && received < int64_t(frameWords);
-        previewFrameProblem =
-            QStringLiteral("Incomplete frame%1: %2 of %3 words arrived")
-                .arg(shortOnHealthyLink
-                         ? QString()
-                         : QStringLiteral(" (%1)").arg(QString::fromStdString(failureCause(link))))
-                .arg(std::max<int64_t>(received, 0))
-                .arg(frameWords);
-    }
-    return whole;
+    previewFrameProblem =
+        QStringLiteral("Incomplete frame (%1): %2 of %3 words arrived%4")
+            .arg(QString::fromStdString(inStep ? std::string("the frame is larger than the buffer")
+                                               : lastOperationCause))
+            .arg(answer.received)
+            .arg(frameWords)
+            .arg(answer.received == int64_t(frameWords) && !answer.waitWordRead
+                     ? QStringLiteral(", the wait-cycle word did not")
+                     : QString());
+    return false;
 }
 
 void MainWindow::accumulateDensity()
@@ -225,6 +222,9 @@ void MainWindow::on_intensityBar_elemChanged(int hist, uint32_t intensity, uint3
 
 void MainWindow::on_savePreviewButton_clicked()
 {
+    // Ctrl+S too: the button is disabled after a frame that failed.
+    if (!ui->savePreviewButton->isEnabled())
+        return;
     const QString fileName = chooseSaveFile(this, lastPath, QStringLiteral("hist"),
                                             QStringLiteral("txt"));
     if (fileName.isEmpty())

@@ -22,7 +22,6 @@
 #include <qcustomplot.h>
 
 #include "densityfile.h"
-#include "failurecause.h"
 #include "filewriter.h"
 #include "pathcheck.h"
 #include "filenames.h"
@@ -38,18 +37,14 @@ const char *const activeCorrectionFile = "processing.txt";
 // How much of a density file is read at a time.
 constexpr int densityChunkBytes = 1 << 16;
 
-// Sends the whole program block; a short write is reported. Returns
-// whether the board took it whole.
-bool sendProgram(UsbLink &link, const TdcCorrection &correction)
+// Sends the whole program block within op; a short write is reported
+// (and puts the operation out of step, which the caller checks).
+void sendProgram(LinkOperation &op, const TdcCorrection &correction)
 {
     const std::vector<uint32_t> &words = correction.programWords();
     const int64_t count = int64_t(words.size());
-    const UsbLink::OperationMark mark = link.mark();
-    if (link.writeWords(count, words.data(), programTimeoutMs) != count) {
+    if (op.writeWords(count, words.data(), programTimeoutMs) != count)
         std::cerr << "Error on program write" << std::endl;
-        return false;
-    }
-    return !link.failedSince(mark);
 }
 
 // A batch run reads "processing.txt" too, and nobody is there to close a
@@ -135,11 +130,13 @@ void MainWindow::on_procWriteButton_clicked()
         return;
     // A program the board did not take whole is not running there: the
     // correction is not switched on, nor stored as the one in use.
-    if (!sendProgram(link, correction)) {
+    LinkOperation op(link);
+    sendProgram(op, correction);
+    if (!endOperation(op)) {
         ui->USBlist->appendPlainText(
             QStringLiteral("Error: The correction program did not reach the board (%1); "
                            "the correction was not switched on.")
-                .arg(QString::fromStdString(failureCause(link))));
+                .arg(QString::fromStdString(lastOperationCause)));
         return;
     }
     correctionProgramSent = true;
@@ -149,16 +146,55 @@ void MainWindow::on_procWriteButton_clicked()
 
 void MainWindow::on_procResetButton_clicked()
 {
-    correction.reset();
-    correction.generateProgram();
-    sendProgram(link, correction);
-    correctionProgramSent = true;
-    ui->procSaveButton->setEnabled(processingmath::programWritable(correction.programSize()));
-    applyProcessing(true);
+    LinkOperation op(link);
+    const bool reset = resetCorrection(op);
+    endOperation(op);
+    if (!reset)
+        return;
+    settingsChanged();
+    applySettings();
     showStatistics(ui->statsChoose->value());
 }
 
+bool MainWindow::resetCorrection(LinkOperation &op)
+{
+    // The identity program is built apart from the correction in use: a
+    // board that did not take it whole still runs that one, and the window
+    // must go on saying so (and the settings on storing it).
+    TdcCorrection identity;
+    identity.reset();
+    identity.generateProgram();
+    const bool linkWasOk = link.isOk();
+    sendProgram(op, identity);
+    if (op.failed()) {
+        // A link blocked before has said so already.
+        if (linkWasOk && !processingReset)
+            ui->USBlist->appendPlainText(
+                QStringLiteral("Error: The identity program did not reach the board (%1); "
+                               "the correction in use stays as it was.")
+                    .arg(QString::fromStdString(op.cause())));
+        // A window that shows no correction goes on showing none, with the
+        // layout of the raw histograms the settings now give.
+        if (processingReset)
+            applyProcessingState(true);
+        return false;
+    }
+    correction.reset();
+    correction.generateProgram();
+    correctionProgramSent = true;
+    ui->procSaveButton->setEnabled(processingmath::programWritable(correction.programSize()));
+    applyProcessingState(true);
+    return true;
+}
+
 void MainWindow::applyProcessing(bool reset)
+{
+    applyProcessingState(reset);
+    settingsChanged();
+    applySettings();
+}
+
+void MainWindow::applyProcessingState(bool reset)
 {
     densityHistogram.assign(processingmath::densityEntries, 0);
     ui->statsDisplay->setValue(0);
@@ -194,9 +230,6 @@ void MainWindow::applyProcessing(bool reset)
     // The status poll pauses while the preview runs; the switch shows now.
     processingLabel->setText(
         QLatin1String(processingmath::processingLabelText(processingReset, rotationReset)));
-
-    settingsChanged();
-    applySettings();
 }
 
 processingmath::Warning MainWindow::loadProcessing(std::istream &in)

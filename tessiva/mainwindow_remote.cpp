@@ -12,7 +12,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "failurecause.h"
 #include "filewriter.h"
 #include "pathcheck.h"
 #include "remotecommand.h"
@@ -239,9 +238,9 @@ qint64 MainWindow::largestRemoteHolding() const
 void MainWindow::processLine(QTcpSocket *socket, QString &line)
 {
     const RemoteCommand command = parseRemoteCommand(line);
-    // A command whose exchanges with the board failed anywhere (the
-    // settings it sends included) has no result a client may rely on.
-    const UsbLink::OperationMark mark = link.mark();
+    // A command any of whose operations failed (the settings it sends
+    // included) has no result a client may rely on.
+    const uint64_t failedBefore = failedOperations;
     // Why a saving or loading command did not store or read its file; the
     // client gets it in the reply, the window in its log, and no box waits.
     QString problem;
@@ -298,9 +297,9 @@ void MainWindow::processLine(QTcpSocket *socket, QString &line)
     reportFileProblem(problem, FileReport::Log);
     if (problem.isEmpty())
         problem = runProblem;
-    if (problem.isEmpty() && link.failedSince(mark))
+    if (problem.isEmpty() && failedOperations != failedBefore)
         problem = QStringLiteral("An exchange with the board failed (%1)")
-                      .arg(QString::fromStdString(failureCause(link)));
+                      .arg(QString::fromStdString(lastOperationCause));
     // The frame that SAVEPREVIEW would write is then an older one, or holds
     // words of an earlier answer.
     if (command.action == RemoteAction::RunPreview && !problem.isEmpty())

@@ -14,6 +14,7 @@
 #include "fpgatarget.h"
 #include "triggerwords.h"
 #include "unit_clock.h"
+#include "linkoperation.h"
 #include "usblink.h"
 
 namespace {
@@ -187,6 +188,71 @@ TEST_F(ClockStatusTest, AShortAnswerIsReportedAndLeavesTheLastValues)
         EXPECT_EQ(answer.status, 22u);
         EXPECT_EQ(answer.triggerKHz, 33u);
     }
+}
+
+// Three words that came, but not in step: surplus after the answer, or an
+// answer that came after its read gave up. The words are not taken, as
+// one operation of its own or within a longer one.
+TEST_F(ClockStatusTest, WordsOfAnOperationOutOfStepAreNotTaken)
+{
+    const struct {
+        const char *name;
+        int surplusBytes;
+        int lateMs;
+    } cases[] = {
+        {"4 surplus bytes", 4, 0},
+        {"512 surplus bytes", 512, 0},
+        {"answer late by 1100 ms", 0, 1100},
+        {"answer late by 4500 ms", 0, 4500},
+    };
+    for (const auto &c : cases) {
+        for (bool withinOperation : {false, true}) {
+            start();
+            sim::board().config().surplusInBytes = c.surplusBytes;
+            if (c.lateMs > 0) {
+                sim::board().config().lateAnswerMs = c.lateMs;
+                sim::board().config().lateAnswerAt = sim::board().answersQueued() + 1;
+            }
+            ClockStatus answer;
+            answer.externalKHz = 11;
+            answer.status = 22;
+            answer.triggerKHz = 33;
+            if (withinOperation) {
+                LinkOperation op(link);
+                requestClockStatus(op, answer, log);
+                // The operation goes on: its next request finds the input
+                // that no request asked for.
+                op.writeRegister(FpgaTarget::Clock, 0x40000000, 2000);
+                EXPECT_FALSE(op.finish()) << c.name;
+                if (c.lateMs > 0) {
+                    EXPECT_EQ(answer.externalKHz, 11u) << c.name;
+                }
+            } else if (c.lateMs > 0) {
+                EXPECT_FALSE(requestClockStatus(link, answer, log)) << c.name;
+                EXPECT_EQ(answer.externalKHz, 11u) << c.name;
+                EXPECT_EQ(answer.status, 22u) << c.name;
+                EXPECT_EQ(answer.triggerKHz, 33u) << c.name;
+            }
+        }
+    }
+}
+
+// An operation that failed before sends no request and logs nothing more.
+TEST_F(ClockStatusTest, NothingIsSentWithinAFailedOperation)
+{
+    sim::SimConfig config;
+    config.inTimeoutAfterBytes = 0;
+    start(config);
+    LinkOperation op(link);
+    uint32_t word = 0;
+    EXPECT_EQ(op.readWords(1, &word, 500), 0);
+    ASSERT_TRUE(op.failed());
+    const size_t blocks = sim::board().trace().blocks(3).size();
+    log.str("");
+    ClockStatus answer;
+    EXPECT_FALSE(requestClockStatus(op, answer, log));
+    EXPECT_EQ(sim::board().trace().blocks(3).size(), blocks);
+    EXPECT_EQ(log.str(), "");
 }
 
 }  // namespace

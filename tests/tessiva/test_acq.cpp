@@ -79,7 +79,7 @@ private slots:
     void runWithoutReadingBackReadsOnlyTheWaitWord();
     void runTooLargeForTheRequestIsRefused();
     void runWithoutDeviceKeepsNothingAndSaysSo();
-    void shortRunSavesOnlyTheWordsThatArrived();
+    void shortRunKeepsNothingToSave();
     void runWhoseSettingsDidNotReachTheBoardIsNotStarted();
     void readBackShowsOneGroupAndRestoresTheSwitch();
     void readBackRestoresTheSwitchWithoutAClock();
@@ -271,31 +271,34 @@ void TestAcq::runWithoutDeviceKeepsNothingAndSaysSo()
     QVERIFY(!widget<QPushButton>(*w, "acqRunButton")->icon().isNull());
     QVERIFY2(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText().contains(
                  "Error: Incomplete acquisition (the device is missing): 0 of 143360 words "
-                 "arrived; only those are kept for saving."),
+                 "arrived; nothing of it is kept to save."),
              qPrintable(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText()));
 }
 
-void TestAcq::shortRunSavesOnlyTheWordsThatArrived()
+void TestAcq::shortRunKeepsNothingToSave()
 {
     auto w = build({{"Acquisition/Cycles", 2}});
+    // A complete run first: its words must not be saved for the short one.
+    widget<QPushButton>(*w, "acqRunButton")->click();
+    QVERIFY(widget<QPushButton>(*w, "acqSaveButton")->isEnabled());
     // The board stops sending after 1000 words of the run.
     sim::board().config().inTimeoutAfterBytes = sim::board().inDelivered() + 4000;
     CerrCapture cerr;
     widget<QPushButton>(*w, "acqRunButton")->click();
     QVERIFY2(cerr.has("Error: Only 1000 words received, instead of 143360"), cerr.text().c_str());
     QVERIFY(!widget<QPushButton>(*w, "acqRunButton")->icon().isNull());
-    QVERIFY2(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText().contains(
-                 "1000 of 143360 words arrived; only those are kept for saving."),
-             qPrintable(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText()));
-
-    const std::vector<uint32_t> sent = lastStartWords(143360, 8, false);
-    const std::vector<uint32_t> arrived(sent.begin(), sent.begin() + 1000);
-    QCOMPARE(saveAs(*w, "short.dat", true), binaryOf(arrived));
+    // The cause is the link's; what arrived is the run's.
+    const QString log = widget<QPlainTextEdit>(*w, "USBlist")->toPlainText();
+    QVERIFY2(log.contains("Error: Incomplete acquisition (")
+                 && log.contains("): 1000 of 143360 words arrived; nothing of it is kept to save."),
+             qPrintable(log));
+    QVERIFY(!widget<QPushButton>(*w, "acqSaveButton")->isEnabled());
 
     // A complete run afterwards clears the mark.
     sim::board().config().inTimeoutAfterBytes = -1;
     widget<QPushButton>(*w, "acqRunButton")->click();
     QVERIFY(widget<QPushButton>(*w, "acqRunButton")->icon().isNull());
+    QVERIFY(widget<QPushButton>(*w, "acqSaveButton")->isEnabled());
 }
 
 void TestAcq::runWhoseSettingsDidNotReachTheBoardIsNotStarted()
@@ -307,9 +310,9 @@ void TestAcq::runWhoseSettingsDidNotReachTheBoardIsNotStarted()
     widget<QPushButton>(*w, "acqRunButton")->click();
     QCOMPARE(runBlocksSent(), 0);
     const QString log = widget<QPlainTextEdit>(*w, "USBlist")->toPlainText();
-    QVERIFY2(log.contains("Error: The settings did not reach the board (the link is blocked).")
-                 && log.contains("Error: Incomplete acquisition (the link is blocked): 0 of "
-                                 "143360 words arrived"),
+    // The settings are the run's own: its one line names the cause.
+    QVERIFY2(log.contains("Error: Incomplete acquisition (the link is blocked): 0 of "
+                          "143360 words arrived"),
              qPrintable(log));
     QVERIFY(!widget<QPushButton>(*w, "acqSaveButton")->isEnabled());
     QVERIFY(!widget<QPushButton>(*w, "acqRunButton")->icon().isNull());

@@ -223,11 +223,12 @@ void TestAcqProgram::unwritableResultsEndTheRunBeforeTheBoardIsTouched()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains("Error writing results file: " + results + ": " + cause + "\n"),
              qPrintable(run.err));
+    // The trace is there whether the board was touched or not: a run that
+    // left none proves nothing.
     QFile traced(trace);
-    if (traced.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        const QString text = QString::fromLatin1(traced.readAll());
-        QVERIFY2(!text.contains("CTRL ") && !text.contains("BLOCK "), qPrintable(text.left(400)));
-    }
+    QVERIFY2(traced.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(trace));
+    const QString text = QString::fromLatin1(traced.readAll());
+    QVERIFY2(!text.contains("CTRL ") && !text.contains("BLOCK "), qPrintable(text.left(400)));
     QVERIFY(QDir(dir.filePath("folder")).isEmpty());
     QVERIFY(!QFileInfo::exists(dir.filePath("settings.txt")));
 }
@@ -235,12 +236,14 @@ void TestAcqProgram::unwritableResultsEndTheRunBeforeTheBoardIsTouched()
 void TestAcqProgram::batchRunWithAnswersOutOfStepFailsAndKeepsTheOlderFile_data()
 {
     QTest::addColumn<QStringList>("knobs");
-    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("fragments");   // standard error holds each
     QTest::addColumn<bool>("started");   // the run block went out
-    const QString before = "Error: An exchange with the board failed before the acquisition "
-                           "(the answers were out of step); \"out\" was not written.";
-    const QString during = "Error: Incomplete acquisition (words are missing): 0 of 143360 "
-                           "words arrived; \"out\" was not written.";
+    const QStringList before = {
+        "Error: An exchange with the board failed before the acquisition "
+        "(the answers were out of step); \"out\" was not written."};
+    // The cause of a short read is the link's; what arrived is the run's.
+    const QStringList during = {"Error: Incomplete acquisition (",
+                                "): 0 of 143360 words arrived; \"out\" was not written."};
     // The board's answers in a batch run: 1 the firmware timestamp, 2 the
     // clock status, 3 the acquisition's words with its wait-cycle word. Each
     // comes later than its read waits, and later than the quiet time the
@@ -248,28 +251,37 @@ void TestAcqProgram::batchRunWithAnswersOutOfStepFailsAndKeepsTheOlderFile_data(
     const struct {
         int answer;
         int lateMs;
-        QString line;
+        bool duringRun;
     } late[] = {
-        {1, 2300, before}, {1, 4000, before}, {1, 7000, before},
-        {2, 2300, before}, {2, 4000, before}, {2, 7000, before},
-        {3, 23000, during}, {3, 47000, during},
+        {1, 2300, false}, {1, 4000, false}, {1, 7000, false},
+        {2, 2300, false}, {2, 4000, false}, {2, 7000, false},
+        {3, 23000, true}, {3, 47000, true},
     };
     for (const auto &c : late)
         QTest::addRow("answer %d late by %d ms", c.answer, c.lateMs)
             << QStringList{QString("CAMSIM_LATE_ANSWER_AT=%1").arg(c.answer),
                            QString("CAMSIM_LATE_ANSWER_MS=%1").arg(c.lateMs)}
-            << c.line << (c.line == during);
+            << (c.duringRun ? during : before) << c.duringRun;
     // Bytes no request asked for after every answer, dropped before the
     // next request: the answers were out of step.
-    for (int bytes : {4, 512, 4096})
+    for (int bytes : {4, 512, 4096, 10000})
         QTest::addRow("%d surplus bytes after each answer", bytes)
             << QStringList{QString("CAMSIM_SURPLUS_IN_BYTES=%1").arg(bytes)} << before << false;
+    // Every word of the run arrives but the wait-cycle word after them
+    // (4 timestamp bytes, 12 of the clock status, then the run's words):
+    // the line names that word, not a count that reads as complete.
+    QTest::newRow("only the wait-cycle word missing")
+        << QStringList{QString("CAMSIM_IN_TIMEOUT_AFTER_BYTES=%1").arg(16 + 143360 * 4)}
+        << QStringList{"Error: Incomplete acquisition (",
+                       "): 143360 of 143360 words arrived, the wait-cycle word did not; "
+                       "\"out\" was not written."}
+        << true;
 }
 
 void TestAcqProgram::batchRunWithAnswersOutOfStepFailsAndKeepsTheOlderFile()
 {
     QFETCH(QStringList, knobs);
-    QFETCH(QString, line);
+    QFETCH(QStringList, fragments);
     QFETCH(bool, started);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -284,13 +296,19 @@ void TestAcqProgram::batchRunWithAnswersOutOfStepFailsAndKeepsTheOlderFile()
                                     knobs + QStringList{"CAMSIM_CLOCK=virtual"});
     QVERIFY2(run.finished, "the batch run did not end by itself");
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains(line), qPrintable(run.err));
+    for (const QString &fragment : fragments)
+        QVERIFY2(run.err.contains(fragment), qPrintable(fragment + "\n" + run.err));
     QCOMPARE(contents(dir.filePath("out")), QByteArray("older results\n"));
-    // A run whose connection met the failure ends there: no acquisition
-    // goes out.
+    // A run whose connection met the failure ends there: neither its
+    // settings (the module block of target 4) nor its acquisition go out.
     int runBlocks = 0;
     replayRun(dir.filePath("trace.txt"), runBlocks);
     QCOMPARE(runBlocks, started ? 1 : 0);
+    QFile traced(dir.filePath("trace.txt"));
+    QVERIFY(traced.open(QIODevice::ReadOnly | QIODevice::Text));
+    const bool settingsSent = QString::fromLatin1(traced.readAll()).contains(
+        QRegularExpression("BLOCK [^:]*: *04000100 "));
+    QCOMPARE(settingsSent, started);
 }
 
 QTEST_GUILESS_MAIN(TestAcqProgram)

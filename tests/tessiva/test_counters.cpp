@@ -79,8 +79,8 @@ private slots:
     void shortReadoutStopsAndKeepsTheBars_data();
     void shortReadoutStopsAndKeepsTheBars();
     void runKeepsSumsAndCountsOfEachCycle();
-    void shortRunKeepsOnlyWholeCycles_data();
-    void shortRunKeepsOnlyWholeCycles();
+    void shortRunKeepsNothing_data();
+    void shortRunKeepsNothing();
     void runWithoutDeviceKeepsNothing();
 
 private:
@@ -168,22 +168,19 @@ void TestCounters::shortReadoutStopsAndKeepsTheBars_data()
 {
     QTest::addColumn<int>("allowed");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<bool>("pixelsShown");
-    QTest::newRow("sums short") << 100 << "Error reading intensities 1." << false;
-    QTest::newRow("counts short") << 300 << "Error reading intensities 2." << false;
-    QTest::newRow("no cycle word") << 512 << "Error reading intensity cycle count." << false;
-    QTest::newRow("second unit short") << 513 + 5 << "Error reading intensities 1." << true;
-    QTest::newRow("second unit's counts short") << 513 + 12 << "Error reading intensities 2."
-                                                << true;
+    QTest::newRow("sums short") << 100 << "Error reading intensities 1.";
+    QTest::newRow("counts short") << 300 << "Error reading intensities 2.";
+    QTest::newRow("no cycle word") << 512 << "Error reading intensity cycle count.";
+    QTest::newRow("second unit short") << 513 + 5 << "Error reading intensities 1.";
+    QTest::newRow("second unit's counts short") << 513 + 12 << "Error reading intensities 2.";
     QTest::newRow("second unit's cycle word") << 513 + 16
-                                              << "Error reading intensity cycle count." << true;
+                                              << "Error reading intensity cycle count.";
 }
 
 void TestCounters::shortReadoutStopsAndKeepsTheBars()
 {
     QFETCH(int, allowed);
     QFETCH(QString, message);
-    QFETCH(bool, pixelsShown);
     auto w = build();
     auto *bar = widget<IntensityBar>(*w, "intensityBar");
     auto *vertical = widget<IntensityBar>(*w, "verticalIntensity");
@@ -198,7 +195,9 @@ void TestCounters::shortReadoutStopsAndKeepsTheBars()
     QVERIFY2(cerr.has(message.toStdString()), err.c_str());
     // One message, and the read-out ended with it.
     QCOMPARE(std::count(err.begin(), err.end(), '\n'), 1L);
-    QCOMPARE(barData.size(), pixelsShown ? 1 : 0);
+    // A poll that failed anywhere shows nothing of it: the pixel counters
+    // that came whole are not shown either.
+    QCOMPARE(barData.size(), 0);
     QCOMPARE(verticalData.size(), 0);
 }
 
@@ -240,64 +239,56 @@ void TestCounters::runKeepsSumsAndCountsOfEachCycle()
     QVERIFY(answerer->seen.last().proposedFile.endsWith(".dat"));
 }
 
-void TestCounters::shortRunKeepsOnlyWholeCycles_data()
+void TestCounters::shortRunKeepsNothing_data()
 {
-    QTest::addColumn<int>("allowed");
-    QTest::addColumn<int>("kept");
-    QTest::addColumn<QString>("note");
-    QTest::newRow("one cycle and a part") << 2 * 513 + 100 << 1
-                                          << "Kept the first 1 of 3 cycles, the ones that arrived whole.";
-    QTest::newRow("last word missing") << 4 * 513 - 1 << 2
-                                       << "Kept the first 2 of 3 cycles, the ones that arrived whole.";
-    QTest::newRow("only the answer to the start") << 513 << 0
-                                                  << "No cycle arrived whole: nothing kept, nothing to save.";
+    QTest::addColumn<int>("allowed");   // words the board still sends of the run
+    QTest::addColumn<int>("whole");     // cycles that arrived whole
+    QTest::newRow("one cycle short") << 3 * 513 + 100 << 2;
+    QTest::newRow("last word missing") << 4 * 513 - 1 << 2;
+    QTest::newRow("only the answer to the start") << 513 << 0;
 }
 
-void TestCounters::shortRunKeepsOnlyWholeCycles()
+// A run whose answer came back short failed: nothing of it is kept, the
+// Save button is disabled, and the page says what arrived.
+void TestCounters::shortRunKeepsNothing()
 {
     QFETCH(int, allowed);
-    QFETCH(int, kept);
-    QFETCH(QString, note);
+    QFETCH(int, whole);
     auto w = build({{"Intensity/Cycles", 3}});
     auto *save = widget<QPushButton>(*w, "intSaveButton");
     // A complete run first: its words must not survive the short one.
     widget<QPushButton>(*w, "intRunButton")->click();
     QVERIFY(save->isEnabled());
 
-    const uint64_t first = windowsAnswered(5);
     allowInWords(uint64_t(allowed));
     CerrCapture cerr;
     widget<QPushButton>(*w, "intRunButton")->click();
     QVERIFY2(cerr.has("Error: Only " + std::to_string(allowed)
                       + " words received, instead of 2052"),
              cerr.text().c_str());
-    QVERIFY2(cerr.has(note.toStdString()), cerr.text().c_str());
-    QCOMPARE(save->isEnabled(), kept > 0);
+    QVERIFY2(cerr.has("Nothing of the intensity run is kept: nothing to save."),
+             cerr.text().c_str());
+    QVERIFY(!save->isEnabled());
     // The page shows it, as the acquisition run does: a Debug-log line and
-    // the warning mark on the button that was pressed.
+    // the warning mark on the button that was pressed. The cause is the
+    // link's.
     auto *run = widget<QPushButton>(*w, "intRunButton");
     const QString log = widget<QPlainTextEdit>(*w, "USBlist")->toPlainText();
-    QVERIFY2(log.contains(QString("Error: Incomplete intensity run (words are missing): %1 of 2052 "
-                                  "words arrived; %2 of 3 cycles arrived whole")
-                              .arg(allowed)
-                              .arg(kept)),
+    QVERIFY2(log.contains("Error: Incomplete intensity run (")
+                 && log.contains(QString("): %1 of 2052 words arrived; %2 of 3 cycles arrived "
+                                         "whole; nothing to save.")
+                                     .arg(allowed)
+                                     .arg(whole)),
              qPrintable(log));
     QVERIFY(!run->icon().isNull());
 
-    std::vector<uint32_t> expected;
-    for (int k = 0; k < kept; ++k) {
-        const std::vector<uint32_t> window = pixelWindow(first + 1 + uint64_t(k));
-        expected.insert(expected.end(), window.begin(), window.end() - 1);
-    }
-    answerer->choose(path("short.dat"));
-    widget<QCheckBox>(*w, "checkIntBinary")->setChecked(true);
-    QVERIFY(QMetaObject::invokeMethod(w.get(), "on_intSaveButton_clicked"));
-    QCOMPARE(contents(path("short.dat")), binaryOf(expected));
-
-    // A whole run clears the mark.
+    // A whole run clears the mark. The board still holds the rest of the
+    // short run's answer: "Reset connection" drops it.
     sim::board().config().inTimeoutAfterBytes = -1;
+    widget<QPushButton>(*w, "usbResetButton")->click();
     run->click();
     QVERIFY(run->icon().isNull());
+    QVERIFY(save->isEnabled());
 }
 
 void TestCounters::runWithoutDeviceKeepsNothing()

@@ -1,6 +1,8 @@
 // Tessiva's live preview on the simulated board: the preview block, frames
 // folded with persistence, short frames, the waiting time, the timers of
 // the loop, and a change of memory mode while it runs or not.
+#include <QRegularExpression>
+
 #include "previewtest.h"
 
 using namespace previewtest;
@@ -145,14 +147,18 @@ void TestPreview::shortOrMissingFramesAreNotAccumulated_data()
 {
     QTest::addColumn<int>("wordsSent");      // -1: the device is lost instead
     QTest::addColumn<int>("wordsReported");
-    QTest::addColumn<QString>("logLine");    // what the Debug log says
+    // A line of the Debug log matches it whole; the cause of a short read
+    // is the link's.
+    QTest::addColumn<QString>("logLine");
     QTest::newRow("half a frame, no wait word")
-        << 35840 << 35840 << "Error: Incomplete frame: 35840 of 71680 words arrived";
+        << 35840 << 35840 << "Error: Incomplete frame \\([a-z ]+\\): 35840 of 71680 words arrived";
     QTest::newRow("nothing at all")
-        << 0 << 0 << "Error: Incomplete frame: 0 of 71680 words arrived";
+        << 0 << 0 << "Error: Incomplete frame \\([a-z ]+\\): 0 of 71680 words arrived";
     // The settings before the frame meet the loss first, and say so once.
     QTest::newRow("device lost")
-        << -1 << 0 << "Error: The settings did not reach the board (the device is missing).";
+        << -1 << 0
+        << QRegularExpression::escape(
+               "Error: The settings did not reach the board (the device is missing).");
 }
 
 void TestPreview::shortOrMissingFramesAreNotAccumulated()
@@ -188,7 +194,8 @@ void TestPreview::shortOrMissingFramesAreNotAccumulated()
         QVERIFY2(cerr.has("Error: Could not read wait cycles."), text.c_str());
     }
     const QString log = widget<QPlainTextEdit>(*w, "USBlist")->toPlainText();
-    QVERIFY2(log.split('\n').contains(logLine), qPrintable(log));
+    const QRegularExpression line(QRegularExpression::anchoredPattern(logLine));
+    QVERIFY2(!log.split('\n').filter(line).isEmpty(), qPrintable(log));
     // Nothing of the old buffer was added again: neither the display, nor
     // the persistence window, nor the density data moved; the waiting time
     // is the previous one.

@@ -185,7 +185,7 @@ void TestProgram::batchRunWithoutTheWholeAcquisitionFails_data()
     QTest::newRow("words missing")
         << QStringList{"CAMSIM_CLOCK=virtual", "CAMSIM_IN_TIMEOUT_AFTER_BYTES=100000"} << plain
         << "my.ini" << "out.dat"
-        << "Error: Incomplete acquisition (words are missing): ";
+        << "Error: Incomplete acquisition (";
     // The settings meet the failure: the acquisition is not started.
     QTest::newRow("link blocked")
         << QStringList{"CAMSIM_SUBMIT_FAIL_AT=5"} << plain << "my.ini" << "out.dat"

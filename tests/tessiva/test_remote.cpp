@@ -21,6 +21,7 @@ private slots:
     void commandsRunTheirActions();
     void savingCommandsWriteFiles();
     void loadConfigReadsTheFile();
+    void loadConfigWhoseSettingsFailAnswersError();
     void loadConfigRestoresEveryMaskBit();
     void loadConfigNamesRefusedSideFiles();
     void fileThatFailsAnswersError_data();
@@ -159,6 +160,22 @@ void TestRemote::loadConfigReadsTheFile()
                                                       {"Network/Port", port}}));
     QCOMPARE(client.ask(("LOADCONFIG" + file + "\n").toUtf8()), QByteArray("DONE\n"));
     QCOMPARE(widget<QSpinBox>(*window, "prevFrequency")->value(), 23);
+}
+
+// The settings a LOADCONFIG sends did not reach the board: the client is
+// not told the configuration was loaded onto it.
+void TestRemote::loadConfigWhoseSettingsFailAnswersError()
+{
+    auto window = listening();
+    const QString file = work->filePath("remote.ini");
+    writeSettingsFile(file, withKeys(baseSettings(), {{"Preview/Frequency", 17},
+                                                      {"Network/Port", port}}));
+    Client client;
+    QVERIFY(client.connectTo(QHostAddress::LocalHost, port));
+    sim::board().config().outAcceptBytes = sim::board().outAcceptedBytes() + 4;
+    CerrCapture quiet;
+    QCOMPARE(client.ask("LOADCONFIG remote.ini\n"),
+             QByteArray("Error: An exchange with the board failed (the link is blocked)\n"));
 }
 
 void TestRemote::loadConfigRestoresEveryMaskBit()

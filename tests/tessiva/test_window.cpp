@@ -288,7 +288,9 @@ void TestWindow::resetConnectionDrainsWithinABudget()
         QCOMPARE(sim::board().inAvailable(), size_t(0));
         QVERIFY2(messages.empty(), messages.c_str());
     }
-    QCOMPARE(widget<QLabel>(*w, "labelOnOff")->text(), QString("Connected"));
+    // A board that still sends after the drain gave up is not in step:
+    // its connection is not shown as made.
+    QCOMPARE(widget<QLabel>(*w, "labelOnOff")->text() == "Connected", !stopsAtLimit);
 }
 
 void TestWindow::pageKeysWrapAround()
