@@ -238,6 +238,11 @@ void TestAcqProgram::batchRunWithAnswersOutOfStepFailsAndKeepsTheOlderFile_data(
     QTest::addColumn<QStringList>("knobs");
     QTest::addColumn<QStringList>("fragments");   // standard error holds each
     QTest::addColumn<bool>("started");   // the run block went out
+    // An answer that did not come in time is missing words; input that
+    // no request asked for put the answers out of step.
+    const QStringList lateBefore = {
+        "Error: An exchange with the board failed before the acquisition "
+        "(words of an answer were missing); \"out\" was not written."};
     const QStringList before = {
         "Error: An exchange with the board failed before the acquisition "
         "(the answers were out of step); \"out\" was not written."};
@@ -261,7 +266,7 @@ void TestAcqProgram::batchRunWithAnswersOutOfStepFailsAndKeepsTheOlderFile_data(
         QTest::addRow("answer %d late by %d ms", c.answer, c.lateMs)
             << QStringList{QString("CAMSIM_LATE_ANSWER_AT=%1").arg(c.answer),
                            QString("CAMSIM_LATE_ANSWER_MS=%1").arg(c.lateMs)}
-            << (c.duringRun ? during : before) << c.duringRun;
+            << (c.duringRun ? during : lateBefore) << c.duringRun;
     // Bytes no request asked for after every answer, dropped before the
     // next request: the answers were out of step.
     for (int bytes : {4, 512, 4096, 10000})

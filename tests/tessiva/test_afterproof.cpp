@@ -1,6 +1,6 @@
-// What Tessiva gives once the link shows, before each operation, that its
-// answers are back in step (and names a short read on a healthy link as
-// its own cause): after a late answer of any lateness, or surplus bytes,
+// What Tessiva gives with a link that shows, before each operation, that
+// its answers are back in step (and names a short read on a healthy link
+// as its own cause): after a late answer of any lateness, or surplus bytes,
 // the next operations get their own answers whole, and the lines name the
 // words that are missing.
 #include "linkopstest.h"
@@ -136,9 +136,16 @@ void TestAfterProof::nextOperationGetsItsOwnAnswerAfterProof()
     makeAnswerLate(answer, lateMs);
     runOperation(*w, operation);
     sim::board().clock().advance(waitMs);
-    QMetaObject::invokeMethod(w.get(), "statusTimeout");
-    QMetaObject::invokeMethod(w.get(), "statusTimeout");
-    QCOMPARE(widget<QLabel>(*w, "labelOnOff")->text(), QString("Connected"));
+    // Each poll first shows the answers back in step, waiting at most the
+    // late read's timeout and 2 s; until the late answer has come, a poll
+    // does not start and says why. None shows another request's words.
+    QLabel *state = widget<QLabel>(*w, "labelOnOff");
+    for (int poll = 0; poll < 3 + lateMs / 2000 && state->text() != "Connected"; ++poll) {
+        QMetaObject::invokeMethod(w.get(), "statusTimeout");
+        QVERIFY2(state->text() == "Connected" || state->text().startsWith("Not connected ("),
+                 qPrintable(state->text()));
+    }
+    QCOMPARE(state->text(), QString("Connected"));
     checkClockShownTrue(*w, from);
     QVERIFY2(acquire(*w, "next.dat") == Acquired::Own, qPrintable(usbLog(*w)));
 }
@@ -173,6 +180,10 @@ void TestAfterProof::shortReadNamesMissingWordsAfterProof()
     QVERIFY2(usbLog(*w).contains("Error: Incomplete acquisition (words of an answer were "
                                  "missing): 1000 of 89600 words arrived"),
              qPrintable(usbLog(*w)));
+    // The rest of that answer comes; a poll shows the answers back in step.
+    sim::board().config().inTimeoutAfterBytes = -1;
+    QVERIFY(QMetaObject::invokeMethod(w.get(), "statusTimeout"));
+    QCOMPARE(widget<QLabel>(*w, "labelOnOff")->text(), QString("Connected"));
     sim::board().config().inTimeoutAfterBytes = sim::board().inDelivered() + 89600 * 4;
     QVERIFY(QMetaObject::invokeMethod(w.get(), "updatePreview"));
     QVERIFY2(usbLog(*w).contains("Error: Incomplete frame (words of an answer were missing): "

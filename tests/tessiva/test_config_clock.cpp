@@ -376,8 +376,10 @@ void TestConfigClock::failedTimestampRead()
         messages = capture.text();
     }
     QVERIFY2(messages.find("Error receiving data\n") != std::string::npos, messages.c_str());
-    // An empty line, and no clock status read after it.
-    QCOMPARE(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText(), before + "\n");
+    // An empty line, and no clock status read after it; the settings that
+    // follow cannot go out before the answers are shown back in step.
+    QCOMPARE(widget<QPlainTextEdit>(*w, "USBlist")->toPlainText(),
+             before + "\n\nError: The settings did not reach the board (the answers are out of step).");
 }
 
 QTEST_MAIN(TestConfigClock)

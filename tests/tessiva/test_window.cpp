@@ -282,7 +282,9 @@ void TestWindow::resetConnectionDrainsWithinABudget()
     const bool limitReported = messages.find("Drain stopped after") != std::string::npos;
     QCOMPARE(limitReported, stopsAtLimit);
     if (stopsAtLimit) {
-        QVERIFY(sim::board().inAvailable() > 0);
+        // What the board sent past the budget reaches the connection's
+        // reads: it is not shown as connected.
+        QVERIFY(widget<QLabel>(*w, "labelOnOff")->text() != QString("Connected"));
     } else {
         // Everything the board still had was read and dropped.
         QCOMPARE(sim::board().inAvailable(), size_t(0));

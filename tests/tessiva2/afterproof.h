@@ -1,9 +1,8 @@
-// Test functions whose name ends in "AfterProof" need a link that shows it
-// is back in step before an operation's first request (a known answer read
-// first): with a link that only waits for late input by time, their late
-// answers can still reach the next operation. They run as a CTest entry of
-// their own, so that the entry that holds every other function stays a
-// clean signal while they cannot pass.
+// Test functions whose name ends in "AfterProof" rest on the link showing
+// that it is back in step before an operation's first request (a known
+// answer read first): late answers beyond a read's timeout, surplus behind
+// an answer. They run as a CTest entry of their own, so that each entry
+// stays short and a failure points at the part of the link it rests on.
 //
 // runTestFunctions runs the test object's functions: with "--after-proof"
 // on the command line only the ...AfterProof ones, with function names
