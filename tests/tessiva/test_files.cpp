@@ -165,11 +165,8 @@ void TestFiles::saveOnAFullDiskKeepsTheOlderFile()
 void TestFiles::saveOnAReadOnlyFileSystemSaysSo_data()
 {
     QTest::addColumn<QString>("slot");
-    // The settings are written by Qt's own settings class, which names no
-    // cause of its own.
     for (const char *slot : saveSlots)
-        if (QByteArray(slot) != "on_saveSettings_clicked")
-            QTest::newRow(slot) << slot;
+        QTest::newRow(slot) << slot;
 }
 
 // The user saves over a file on a read-only file system: the box gives the
