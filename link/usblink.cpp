@@ -2,6 +2,7 @@
 // and register writes.
 #include "usblink.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -12,6 +13,9 @@
 using namespace usblink;
 
 namespace {
+
+// Every link's calls outside operations (exchangesOutsideOperationsOfAllLinks).
+std::atomic<uint64_t> exchangesOutsideOperationsInProcess{0};
 
 uint32_t littleEndianWord(const unsigned char* bytes)
 {
@@ -40,11 +44,12 @@ UsbLink::UsbLink()
       lastReadEndedFull(false),
       pendingAnswerTimeoutMs(0),
       openOperations(0),
-      answerMayBeLate(false),
       blockedReported(false),
       failedExchanges(0),
       requestsSent(0),
       lastDropBeforeRequest(0),
+      outsideExchanges(0),
+      ownExchanges(false),
       noDevice(false),
       answersOutOfStep(false),
       knownAnswerSet(false),
@@ -84,7 +89,6 @@ void UsbLink::open(uint16_t vendorId, uint16_t productId)
     // answers otherwise can only fail a later proof, never pass one.
     answersOutOfStep = false;
     pendingAnswerTimeoutMs = 0;
-    answerMayBeLate = false;
 
     statusCode = libusb_init(nullptr);
     if (statusCode < 0) {
@@ -204,11 +208,15 @@ void UsbLink::reopen()
 
 int32_t UsbLink::resetBoard()
 {
+    // The reset is the link's own exchange: it ends the out-of-step state
+    // rather than rely on it.
+    ownExchanges = true;
     controlTransfer(0x40, 4, 1, 0xFFFE, nullptr, 0, controlTimeoutMs);
     controlTransfer(0x40, 5, 0, 0, nullptr, 0, controlTimeoutMs);
     leftoverCount = 0;
     leftoverPos = 0;
     const int32_t result = controlTransfer(0x40, 4, 0, 0xFFFE, nullptr, 0, controlTimeoutMs);
+    ownExchanges = false;
 
     // Only a link that can move data may come out of a reset healthy: after a
     // failed open it has no claimed device or no transfer pool, and a status
@@ -219,7 +227,6 @@ int32_t UsbLink::resetBoard()
         statusCode = 0;
         answersOutOfStep = false;
         pendingAnswerTimeoutMs = 0;
-        answerMayBeLate = false;
     }
     // A link still blocked after a reset says so again at its next call.
     blockedReported = false;
@@ -230,6 +237,7 @@ int32_t UsbLink::controlTransfer(uint8_t bmRequestType, uint8_t bRequest, uint16
                                  uint16_t wIndex, unsigned char* data, uint16_t wLength,
                                  uint32_t timeoutMs)
 {
+    noteExchange();
     // libusb must never see a null handle.
     const int32_t result = handle ? runControlRequest(bmRequestType, bRequest, wValue, wIndex,
                                                       data, wLength, timeoutMs)
@@ -276,6 +284,24 @@ bool UsbLink::deviceMissing() const
 bool UsbLink::outOfStep() const
 {
     return answersOutOfStep;
+}
+
+uint64_t UsbLink::exchangesOutsideOperations() const
+{
+    return outsideExchanges;
+}
+
+uint64_t UsbLink::exchangesOutsideOperationsOfAllLinks()
+{
+    return exchangesOutsideOperationsInProcess.load();
+}
+
+void UsbLink::noteExchange()
+{
+    if (openOperations != 0 || ownExchanges)
+        return;
+    ++outsideExchanges;
+    ++exchangesOutsideOperationsInProcess;
 }
 
 UsbLink::OperationMark UsbLink::mark() const

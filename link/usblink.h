@@ -32,9 +32,14 @@
 // answer is read everything before it has arrived and is dropped. Where
 // that cannot be shown within a bound, the operation does not start.
 //
-// Older callers take a mark() before an operation's first request and ask
-// failedSince(mark) after its exchanges. Every message is one line on
-// standard error.
+// The proof can only come before an operation: a request made outside
+// every operation after a failure may be answered by what came late. The
+// link counts such requests and reads (exchangesOutsideOperations); the
+// programs' window tests check that the count stays 0, so a path that
+// forgot its operation fails them. The link's own tests and the benches
+// use the raw calls. Older callers take a mark() before an operation's
+// first request and ask failedSince(mark) after its exchanges. Every
+// message is one line on standard error.
 #pragma once
 
 #include <cstdint>
@@ -93,6 +98,16 @@ public:
     // resetBoard and open. The programs show "Connected" only while the link
     // is healthy and not out of step.
     bool outOfStep() const;
+    // Requests and reads (bulk writes and reads, control requests) made
+    // while no operation (LinkOperation) was open, since the link was
+    // built. A board reset and the drain after it do not count: they end
+    // the out-of-step state rather than rely on it. The programs' window
+    // tests check that this stays 0: every exchange of a program goes
+    // through an operation.
+    uint64_t exchangesOutsideOperations() const;
+    // The same count over every link of the process, so that a test can
+    // check a window whose link it cannot see.
+    static uint64_t exchangesOutsideOperationsOfAllLinks();
 
     // What went wrong in a failed exchange, as recorded when it happened
     // (failurecause.h names each).
@@ -196,14 +211,8 @@ protected:
     // since the link was last in step: how late their answers may still
     // come (the bound of the in-step proof adds inStepMarginMs to it).
     uint32_t pendingAnswerTimeoutMs;
-    // Operations begun and not yet finished (LinkOperation). A request made
-    // outside every operation, by a caller not yet built on operations,
-    // cannot be preceded by the in-step proof: after a read that came back
-    // short, such a request is preceded by a drain of the IN endpoint that
-    // ends once it has been quiet for that read's timeout
-    // (answerMayBeLate). Inside an operation the proof takes its place.
+    // Operations begun and not yet finished (LinkOperation).
     int openOperations;
-    bool answerMayBeLate;
     // "Blocked" was printed since the link was last healthy at a call.
     bool blockedReported;
 
@@ -214,6 +223,10 @@ private:
     uint64_t failedExchanges;
     uint64_t requestsSent;
     uint64_t lastDropBeforeRequest;
+    // See exchangesOutsideOperations; a board reset or its drain is under
+    // way while ownExchanges is set.
+    uint64_t outsideExchanges;
+    bool ownExchanges;
     // See deviceMissing and outOfStep.
     bool noDevice;
     bool answersOutOfStep;
@@ -290,8 +303,9 @@ private:
     bool canMoveData() const;
     // True (after printing "Blocked" once) when statusCode refuses data.
     bool refusedWhileBlocked();
-    // Before a request: drops the stored bytes and, outside operations
-    // after a read that came back short, what the endpoint holds until it
-    // is quiet; one line. The link is then out of step.
+    // Counts a call made outside every operation (exchangesOutsideOperations).
+    void noteExchange();
+    // Before a request: drops the stored bytes, in one line. The link is
+    // then out of step.
     void dropStaleInput();
 };

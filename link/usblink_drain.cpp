@@ -2,8 +2,6 @@
 // dropped before a request, and the one "Blocked" line of a blocked link.
 #include "usblink.h"
 
-#include <algorithm>
-#include <chrono>
 #include <iostream>
 #include <vector>
 
@@ -20,10 +18,15 @@ constexpr int64_t drainChunk = 2048;
 
 DrainResult UsbLink::drainInput(uint32_t timeoutMs)
 {
+    // The drain after a board reset is the reset's own: it counts as no
+    // exchange outside an operation.
+    const bool wasOwn = ownExchanges;
+    ownExchanges = true;
     std::vector<uint32_t> scratch(size_t(drainChunk), 0);
     const DrainResult drained = ::drainInput(
         [&] { return readWords(drainChunk, scratch.data(), timeoutMs, true); }, drainWordLimit,
         drainTimeLimit);
+    ownExchanges = wasOwn;
     if (drained.stoppedAtLimit)
         std::cerr << "Drain stopped after " << drained.words
                   << " words: the board keeps sending." << std::endl;
@@ -32,35 +35,18 @@ DrainResult UsbLink::drainInput(uint32_t timeoutMs)
 
 void UsbLink::dropStaleInput()
 {
-    // The common case costs two comparisons: a whole-flash write sends tens
+    // The common case costs one comparison: a whole-flash write sends tens
     // of thousands of requests.
     const int64_t stored = leftoverCount - leftoverPos;
-    const bool drainFirst = answerMayBeLate && openOperations == 0;
-    if (stored <= 0 && !drainFirst)
+    if (stored <= 0)
         return;
     // Bytes beyond an answer: the device sent more than was asked for, and
     // more of it may still wait in the endpoint, so the answers are out of
-    // step until an operation shows otherwise.
+    // step until an operation shows otherwise. What may still come late is
+    // not waited for here: only the next operation's proof can show where
+    // the answers stand.
     discardLeftover();
-    int64_t dropped = stored > 0 ? stored : 0;
-    if (drainFirst) {
-        // Outside an operation no proof can come first: an answer as late
-        // as the short read waited is drained rather than read as this
-        // request's.
-        const uint32_t quietMs = std::max(pendingAnswerTimeoutMs, drainTimeoutMs);
-        std::vector<uint32_t> scratch(size_t(drainChunk), 0);
-        const DrainResult drained = ::drainInput(
-            [&] { return readWords(drainChunk, scratch.data(), quietMs, true); }, drainWordLimit,
-            drainTimeLimit + std::chrono::milliseconds(quietMs));
-        if (drained.stoppedAtLimit)
-            std::cerr << "Drain stopped after " << drained.words
-                      << " words: the board keeps sending." << std::endl;
-        dropped += drained.words * 4;
-        answerMayBeLate = false;
-    }
-    if (dropped <= 0)
-        return;
-    std::cerr << droppedInputLine(dropped) << std::endl;
+    std::cerr << droppedInputLine(stored) << std::endl;
     lastDropBeforeRequest = requestsSent;
     recordFailure(Failure::OutOfStep, false);
 }

@@ -87,7 +87,6 @@ bool UsbLink::showInStep()
             reportDropped();
             answersOutOfStep = false;
             pendingAnswerTimeoutMs = 0;
-            answerMayBeLate = false;
             return true;
         }
         for (int64_t i = 0; i < got; ++i) {

@@ -57,6 +57,7 @@ const char* transferStatusName(int status)
 
 int64_t UsbLink::writeWords(int64_t nWords, const uint32_t* words, uint32_t timeoutMs)
 {
+    noteExchange();
     if (refusedWhileBlocked())
         return 0;
     ++requestsSent;
@@ -101,6 +102,7 @@ int64_t UsbLink::writeWords(int64_t nWords, const uint32_t* words, uint32_t time
 
 int64_t UsbLink::readWords(int64_t nWords, void* dst, uint32_t timeoutMs, bool returnEarly)
 {
+    noteExchange();
     if (refusedWhileBlocked())
         return 0;
     const bool wasInStep = !answersOutOfStep;
@@ -108,14 +110,14 @@ int64_t UsbLink::readWords(int64_t nWords, void* dst, uint32_t timeoutMs, bool r
     const int64_t done = readInput(wanted, dst, timeoutMs, returnEarly);
     // A read that failed, or that gave up short of its request, is a failed
     // exchange, and the rest of its answer may still come after this call,
-    // as late as this read waited. A read allowed to return early with what
-    // is there has only failed when the link did.
+    // at any time: the next operation's proof waits for it up to this
+    // read's timeout and its margin. A read allowed to return early with
+    // what is there has only failed when the link did.
     if (statusCode != 0) {
         recordFailure(statusFailure());
     } else if (done < wanted && !returnEarly) {
         recordFailure(wasInStep ? Failure::WordsMissing : Failure::OutOfStep);
         pendingAnswerTimeoutMs = std::max(pendingAnswerTimeoutMs, timeoutMs);
-        answerMayBeLate = true;
     }
     return done / 4;
 }

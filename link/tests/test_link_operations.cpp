@@ -1,8 +1,8 @@
 // An operation's view of its exchanges, on the simulated board: whether an
-// exchange since its mark failed or its answers fell out of step, the quiet
-// the link waits for after a read that came back short, so that a late
-// answer is dropped rather than read as the next one's, and the missing
-// device named apart from a blocked link.
+// exchange since its mark failed or its answers fell out of step, a late
+// answer dropped by the next operation's proof rather than read as its
+// own, the count of exchanges made outside every operation, and the
+// missing device named apart from a blocked link.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +10,8 @@
 
 #include "board.h"
 #include "failurecause.h"
+#include "linkconstants.h"
+#include "linkoperation.h"
 #include "linkscenarios.h"
 #include "linktestsupport.h"
 
@@ -142,11 +144,11 @@ TEST_F(LinkOperations, ACallRefusedWhileBlockedFailsTheOperation)
     EXPECT_TRUE(link->failedSince(mark));
 }
 
-// A request made outside every operation (by a caller not built on
-// operations) cannot be preceded by the in-step proof: an answer that comes
-// after its read gave up is dropped by the quiet wait before it, however
-// late within that read's own timeout, and the request gets its own answer,
-// whole. (Within operations the proof does this: test_link_instep.)
+// A late answer, however late within the bound of the next operation's
+// proof (the failed read's timeout plus 2 s), is dropped by that proof in
+// one line; the operation gets its own answer whole, and the one after it
+// sends no proof and waits for nothing. (Lateness beyond the bound, and
+// waits between the operations: test_link_instep.)
 struct LateCase {
     const char* name;
     uint32_t readTimeoutMs;
@@ -161,22 +163,27 @@ TEST_P(LinkLateAnswers, AreDroppedNotRead)
 {
     const LateCase& c = GetParam();
     start();
+    readTimestampAtConnection(*link);
     nextAnswerLate(c.lateMs);
-    const UsbLink::OperationMark mark = link->mark();
-    EXPECT_EQ(exchange(3, c.readTimeoutMs), std::vector<uint32_t>{});
-    EXPECT_TRUE(link->failedSince(mark));
-    EXPECT_EQ(failureCause(*link), "the answers were out of step");
+    const OperationResult first = countingOperation(*link, 3, c.readTimeoutMs);
+    EXPECT_EQ(first.words, std::vector<uint32_t>{});
+    EXPECT_FALSE(first.inStep);
+    EXPECT_EQ(first.cause, "words of an answer were missing");
 
     CerrCapture err;
-    const UsbLink::OperationMark next = link->mark();
-    EXPECT_EQ(exchange(5), countingWords(5));
+    const OperationResult next = countingOperation(*link, 5);
+    EXPECT_TRUE(next.started);
+    EXPECT_TRUE(next.inStep) << next.cause;
+    EXPECT_EQ(next.words, countingWords(5));
     EXPECT_EQ(err.lines(), Lines{"Dropped 12 bytes of input that no request asked for."});
-    EXPECT_FALSE(link->failedSince(next)) << "the drop came before its first request";
 
-    // Quiet once: the request after it waits for nothing.
+    // In step once: the operation after it sends its own request alone and
+    // waits for nothing.
+    const size_t blocks = sim::board().trace().blocks().size();
     const int64_t before = sim::board().clock().nowMs();
-    EXPECT_EQ(exchange(2), countingWords(2));
+    EXPECT_EQ(countingOperation(*link, 2).words, countingWords(2));
     EXPECT_EQ(sim::board().clock().nowMs(), before);
+    EXPECT_EQ(sim::board().trace().blocks().size(), blocks + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,33 +194,72 @@ INSTANTIATE_TEST_SUITE_P(
                       LateCase{"LongTimeoutRead", 20000, 30000}),
     [](const ::testing::TestParamInfo<LateCase>& info) { return info.param.name; });
 
-// The quiet wait lasts one timeout after the last byte that came: a drain
-// read that got the late answer returns with it rather than waiting out its
-// timeout once more.
-TEST_F(LinkOperations, TheQuietWaitEndsOneTimeoutAfterTheLateAnswer)
+// The proof ends once the known answer came (and the short look for a
+// packet behind it): after a 20 s read whose answer came 23 s late, the
+// next operation's request goes out right after the late answer, not a
+// whole read timeout later.
+TEST_F(LinkOperations, TheProofEndsOnceTheLateAnswerCame)
 {
     start();
+    readTimestampAtConnection(*link);
     nextAnswerLate(23000);
     const int64_t asked = sim::board().clock().nowMs();
-    EXPECT_EQ(exchange(3, 20000), std::vector<uint32_t>{});
+    EXPECT_FALSE(countingOperation(*link, 3, 20000).inStep);
     CerrCapture err;
-    request(5);
-    EXPECT_EQ(sim::board().clock().nowMs() - asked, 23000 + 20000);
+    LinkOperation op(*link);
+    EXPECT_TRUE(op.started());
+    EXPECT_EQ(sim::board().clock().nowMs() - asked, 23000 + int64_t(usblink::lateDuplicateLookMs));
     EXPECT_EQ(err.lines(), Lines{"Dropped 12 bytes of input that no request asked for."});
-    EXPECT_EQ(readBack(*link, 5), countingWords(5));
+    const std::vector<uint32_t> request = block(countTarget, {5});
+    op.writeWords(int64_t(request.size()), request.data(), 2000);
+    std::vector<uint32_t> words(5);
+    EXPECT_EQ(op.readWords(5, words.data(), 2000), 5);
+    EXPECT_EQ(words, countingWords(5));
+    EXPECT_TRUE(op.finish());
 }
 
-TEST_F(LinkOperations, TheQuietWaitIsBoundedForABoardThatKeepsSending)
+// Outside every operation no proof can come first: after a failure such a
+// request may be answered by what came late. The link counts these
+// exchanges, the check the programs' window tests make; the calls of
+// operations (their proofs and the calls made through usbLink() while
+// they are open included) and a board reset with its drain are not
+// counted.
+TEST_F(LinkOperations, ExchangesOutsideOperationsAreCounted)
 {
     start();
-    nextAnswerLate(2100);
-    exchange(3);
-    // Far more than a drain takes, arriving as the quiet wait runs.
-    sim::board().answerBytes(countingBytes(size_t(drainWordLimit) * 4 + 65536));
-    CerrCapture err;
-    request(1);
-    ASSERT_EQ(err.lines().size(), 2u) << err.text();
-    EXPECT_EQ(err.lines()[0].rfind("Drain stopped after ", 0), 0u) << err.text();
+    EXPECT_EQ(link->exchangesOutsideOperations(), 0u) << "the open makes none";
+    readTimestampAtConnection(*link);
+    EXPECT_EQ(countingOperation(*link, 3).words, countingWords(3));
+    nextAnswerLate(3000);
+    EXPECT_FALSE(countingOperation(*link, 3).inStep);
+    EXPECT_TRUE(countingOperation(*link, 2).inStep) << "after its proof";
+    {
+        LinkOperation op(*link);
+        op.queryStatus();
+        op.usbLink().writeRegister(countTarget, 0, 2000);
+        uint32_t word = 0;
+        op.usbLink().readWords(1, &word, 100, true);
+    }
+    link->resetBoard();
+    link->drainInput();
+    EXPECT_EQ(link->exchangesOutsideOperations(), 0u);
+
+    const uint64_t ofAll = UsbLink::exchangesOutsideOperationsOfAllLinks();
+    EXPECT_EQ(exchange(3), countingWords(3));           // a request and a read
+    link->writeRegister(countTarget, 0, 2000);
+    uint32_t bytes[1] = {};
+    link->readBytes(4, bytes, 100, true);
+    link->queryStatus();                                // two control requests
+    EXPECT_EQ(link->exchangesOutsideOperations(), 6u);
+    EXPECT_EQ(UsbLink::exchangesOutsideOperationsOfAllLinks() - ofAll, 6u);
+
+    // Refused calls of a blocked link count too: the path forgot its
+    // operation all the same.
+    sim::board().config().stallIn = true;
+    exchange(1);
+    ASSERT_FALSE(link->isOk());
+    link->writeRegister(countTarget, 0, 2000);
+    EXPECT_EQ(link->exchangesOutsideOperations(), 9u);
 }
 
 struct CauseCase {

@@ -1,10 +1,12 @@
-// Input no request asked for, on the simulated board, for requests made
-// outside operations (within them the in-step proof does this,
-// test_link_instep): surplus bytes after an answer and an answer that came
-// after its read had timed out are dropped before the next request, in one
-// line, and never read as its answer; the
-// drain that drops them has a budget; a write the board did not take ends
-// the traffic at once, with one "Blocked" for the calls refused after it.
+// Input no request asked for, on the simulated board: surplus bytes after
+// an answer are dropped before the next request, in one line, and never
+// read as its answer, also for requests made outside operations; an answer
+// that came after its read had timed out is dropped by the next
+// operation's proof (outside operations nothing can show where the answers
+// stand, and the programs make no request there: test_link_operations); the
+// drain after a board reset has a budget; a write the board did not take
+// ends the traffic at once, with one "Blocked" for the calls refused after
+// it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -54,6 +56,10 @@ struct StaleCase {
     std::vector<uint32_t> firstAnswer;   // what the first exchange gets
     Lines lines;                         // what the second request prints
     bool everyAnswer = false;            // the board adds stale bytes to each answer
+    // Each exchange is an operation on a connected link (the timestamp
+    // read), so the proof comes before it where the answers went out of
+    // step; else the exchanges are the link's raw calls.
+    bool inOperations = false;
 };
 
 void PrintTo(const StaleCase& c, std::ostream* out) { *out << c.name; }
@@ -66,19 +72,24 @@ TEST_P(LinkStaleCases, TheNextAnswerStartsAtItsFirstWord)
     sim::SimConfig config;
     c.configure(config);
     start(config);
+    if (c.inOperations)
+        readTimestampAtConnection(*link);
+    const auto exchangeOf = [this, &c](uint32_t n) {
+        return c.inOperations ? countingOperation(*link, n).words : exchange(n);
+    };
     if (c.beforeFirst)
         c.beforeFirst(sim::board());
-    EXPECT_EQ(exchange(3), c.firstAnswer);
+    EXPECT_EQ(exchangeOf(3), c.firstAnswer);
 
     CerrCapture err;
-    EXPECT_EQ(exchange(5), counting(5));
+    EXPECT_EQ(exchangeOf(5), counting(5));
     EXPECT_EQ(err.lines(), c.lines);
     EXPECT_EQ(link->status(), 0);
 
     // Once dropped, nothing more: the third request costs no drain.
     err.clear();
     const int64_t before = sim::board().clock().nowMs();
-    EXPECT_EQ(exchange(2), counting(2));
+    EXPECT_EQ(exchangeOf(2), counting(2));
     EXPECT_EQ(err.lines(), c.everyAnswer ? c.lines : Lines{});
     EXPECT_EQ(sim::board().clock().nowMs(), before) << "no read waited for a timeout";
 }
@@ -90,11 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
         StaleCase{"SurplusBytesAfterEachAnswer",
                   [](sim::SimConfig& c) { c.surplusInBytes = 4; }, nullptr, counting(3),
                   {"Dropped 4 bytes of input that no request asked for."}, true},
-        // The answer comes 100 ms after its read gave up: the next request
-        // drains it rather than taking it for its own.
+        // The answer comes 100 ms after its read gave up: the next
+        // operation's proof drops it rather than taking it for its own.
         StaleCase{"AnswerAfterItsTimeout", [](sim::SimConfig& c) { c.lateAnswerMs = 2100; },
                   [](sim::Board& b) { b.config().lateAnswerAt = b.answersQueued() + 1; }, {},
-                  {"Dropped 12 bytes of input that no request asked for."}},
+                  {"Dropped 12 bytes of input that no request asked for."}, false, true},
         // Part of an answer came in time; its rest and the answer of the
         // request after it follow late.
         StaleCase{"RestOfAnAnswerAfterItsTimeout",
@@ -105,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                       b.answerWords({1, 2});
                   },
                   {0},
-                  {"Dropped 20 bytes of input that no request asked for."}}),
+                  {"Dropped 20 bytes of input that no request asked for."}, false, true}),
     [](const ::testing::TestParamInfo<StaleCase>& info) { return info.param.name; });
 
 TEST_F(LinkStaleInput, ADrainOfABoardThatKeepsSendingEndsAtItsBudget)

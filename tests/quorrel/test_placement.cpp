@@ -35,6 +35,7 @@ private slots:
             QSKIP(qPrintable(missing));
         enterTestDirectory();
     }
+    void cleanup() { closeWindow(); }
     void cleanupTestCase() { leaveTestDirectory(); }
 
     void placedWithoutDrift_data() { placementcases::addStoredGeometries(); }

@@ -33,6 +33,7 @@
 #include "intelhex.h"
 #include "mainwindow.h"
 #include "namedpipe.h"
+#include "operationscope.h"
 #include "qdebugstream.h"
 #include "settingsfile.h"
 #include "streamcapture.h"
@@ -115,6 +116,7 @@ protected:
     QString startDir;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<ModalAnswerer> dialogs;
+    OperationScopeCheck scope;
 
     // A window on a fresh board, in a working directory whose settings.txt
     // holds saved state, so that no question is asked at start.
@@ -213,6 +215,9 @@ protected:
         window.reset();
         dialogs.reset();
         flash::setProgramPollClockForTesting({});
+        // The window is gone: the check covers its whole life, the end
+        // included.
+        scope.verifyNoneOutside();
     }
     void leaveTestDirectory() { QDir::setCurrent(startDir); }
 };

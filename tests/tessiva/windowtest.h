@@ -13,6 +13,7 @@
 #include "board.h"
 #include "mainwindow.h"
 #include "modalanswerer.h"
+#include "operationscope.h"
 #include "windowtestsupport.h"
 
 class TessivaWindowTest : public QObject {
@@ -43,10 +44,13 @@ protected:
         oldCurrent = QDir::currentPath();
         return QDir::setCurrent(work->path());
     }
+    // Every window of the test is gone by its cleanup(): the check covers
+    // its whole life, the end included.
     void leaveWorkDirectory()
     {
         QDir::setCurrent(oldCurrent);
         work.reset();
+        scope.verifyNoneOutside();
     }
 
     QString path(const QString &name) const { return work->filePath(name); }
@@ -66,4 +70,5 @@ protected:
     std::unique_ptr<QTemporaryDir> work;
     QString oldCurrent;
     std::unique_ptr<ModalAnswerer> answerer;
+    OperationScopeCheck scope;
 };

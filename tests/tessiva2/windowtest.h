@@ -42,6 +42,7 @@
 #include "modalanswerer.h"
 #include "mainwindow.h"
 #include "namedpipe.h"
+#include "operationscope.h"
 #include "sensorcontrol.h"
 #include "settingsfile.h"
 #include "settingskeys.h"
@@ -220,6 +221,9 @@ protected:
         answers.reset();
         QDir::setCurrent(QDir::tempPath());
         dir.reset();
+        // The window and its sensor are gone: the check covers their whole
+        // life, the end included.
+        scope.verifyNoneOutside();
     }
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -227,6 +231,7 @@ protected:
     std::unique_ptr<SensorControl> sensor;
     std::unique_ptr<ModalAnswerer> answers;
     std::unique_ptr<MainWindow> window;
+    OperationScopeCheck scope;
 
     QString path(const QString& name) const { return dir->filePath(name); }
 
