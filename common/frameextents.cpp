@@ -95,11 +95,49 @@ bool askFrame(xcb_window_t window, uint32_t extents[4])
     return answered;
 }
 
+// The frame the window manager says it gives the window now; false where
+// it says none.
+bool publishedFrame(xcb_window_t window, uint32_t extents[4])
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    bool found = false;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_atom_t frame = atom(c, "_NET_FRAME_EXTENTS");
+        found = frame != XCB_ATOM_NONE && propertyWords(c, window, frame, XCB_ATOM_CARDINAL, extents, 4) == 4;
+    }
+    xcb_disconnect(c);
+    return found;
+}
+
+QMargins scaledFrame(QWidget *window, const uint32_t e[4])
+{
+    // As Qt gives a framed window's margins in its scaled pixels.
+    const qreal ratio = window->windowHandle() ? window->windowHandle()->devicePixelRatio() : 1.0;
+    auto scaled = [ratio](uint32_t v) { return int(std::lround(qreal(std::min<uint32_t>(v, 10000)) / ratio)); };
+    return QMargins(scaled(e[0]), scaled(e[2]), scaled(e[1]), scaled(e[3]));
+}
+
 #endif
 
 }  // namespace
 
 namespace windowgeometry {
+
+QMargins announcedFrame(QWidget *window)
+{
+#ifdef HAVE_XCB
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->isWindow()
+        || !window->testAttribute(Qt::WA_WState_Created))
+        return QMargins();
+    uint32_t e[4] = {0, 0, 0, 0};
+    if (!publishedFrame(xcb_window_t(window->winId()), e))
+        return QMargins();
+    return scaledFrame(window, e);
+#else
+    Q_UNUSED(window);
+    return QMargins();
+#endif
+}
 
 QMargins requestedFrame(QWidget *window)
 {
@@ -110,10 +148,7 @@ QMargins requestedFrame(QWidget *window)
     uint32_t e[4] = {0, 0, 0, 0};
     if (!askFrame(id, e))
         return QMargins();
-    // As Qt gives a framed window's margins in its scaled pixels.
-    const qreal ratio = window->windowHandle() ? window->windowHandle()->devicePixelRatio() : 1.0;
-    auto scaled = [ratio](uint32_t v) { return int(std::lround(qreal(std::min<uint32_t>(v, 10000)) / ratio)); };
-    return QMargins(scaled(e[0]), scaled(e[2]), scaled(e[1]), scaled(e[3]));
+    return scaledFrame(window, e);
 #else
     Q_UNUSED(window);
     return QMargins();

@@ -15,4 +15,10 @@ namespace windowgeometry {
 // answer within a short wait. Creates the window's native window.
 QMargins requestedFrame(QWidget *window);
 
+// The frame the window manager says the shown window has now
+// (_NET_FRAME_EXTENTS), in its scaled pixels; null where it says none.
+// While a window manager is still putting its frame together (fluxbox on a
+// loaded machine), the frame Qt measures can be part of it only.
+QMargins announcedFrame(QWidget *window);
+
 }  // namespace windowgeometry

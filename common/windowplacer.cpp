@@ -191,6 +191,14 @@ private:
     // seconds to frame a new window, so the bound is time, not a count of
     // polls (timers fire late under load).
     static constexpr qint64 kFrameWaitMs = 10000;
+    static constexpr qint64 kWholeFrameWaitMs = 3000;
+
+    // Equal but for the rounding of scaled pixels.
+    static bool sameFrame(const QMargins &a, const QMargins &b)
+    {
+        return qAbs(a.left() - b.left()) <= 1 && qAbs(a.top() - b.top()) <= 1 && qAbs(a.right() - b.right()) <= 1
+               && qAbs(a.bottom() - b.bottom()) <= 1;
+    }
 
     // Platforms that draw no frames (tests' offscreen screen) need no
     // waiting for one.
@@ -219,6 +227,13 @@ private:
     {
         const QMargins frame = frameOf(window);
         if (frame.isNull())
+            return;
+        // Not before the frame is whole: placed with part of it, the
+        // window would end partly off the screen once the rest comes.
+        // A window manager that says one frame and measures as another
+        // for long is taken as it measures.
+        const QMargins announced = mayBeFramed() ? windowgeometry::announcedFrame(window) : QMargins();
+        if (!announced.isNull() && !sameFrame(announced, frame) && !frameWait.hasExpired(kWholeFrameWaitMs))
             return;
         settled = true;
         framePoll.stop();
