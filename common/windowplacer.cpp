@@ -317,6 +317,13 @@ private:
         // other is moved by its frame on every start, or on each maximize
         // and restore. Qt then tells the window manager the position is the
         // inside's (static gravity), which all of them honour.
+        if (!mayBeFramed()) {
+            // A platform without a window manager keeps the frame it draws
+            // itself (the tests' offscreen one): placed by that frame.
+            window->resize(p.size);
+            window->move(p.pos);
+            return p;
+        }
         const QRect inside(p.pos + QPoint(frame.left(), frame.top()), p.size);
         if (inside != window->geometry() || !window->testAttribute(Qt::WA_Moved))
             window->setGeometry(inside);
