@@ -8,5 +8,6 @@
 #pragma once
 
 // Call before the application object exists (Qt reads both settings when
-// it is created).
+// it is created). Also keeps the size hints of every window valid at such
+// a scale (desktopscaling.cpp: fluxbox would open them 65535 pixels wide).
 void enableDesktopScaling();

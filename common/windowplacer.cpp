@@ -1,5 +1,6 @@
 #include "windowplacer.h"
 
+#include "frameextents.h"
 #include "windowgeometry.h"
 
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -91,9 +93,13 @@ QMargins frameOf(QWidget *window)
     return window->windowHandle()->frameMargins();
 }
 
-// Watches one window until its frame is known, then places it once more
-// with that frame. Also holds what the form needs unscrolled, so that a
-// later placement (another screen, settings loaded) starts from it.
+// Places one window once: before it is shown with the frame the window
+// manager says it will give it (where it says), and once more when the
+// frame is known, from the same stored geometry. From then on only the
+// user and the window manager move or size the window: any later pass of
+// the program that moved it back or sized it again could start a tug of
+// war with the window manager, or undo what the user did (a window
+// dragged taller than the screen, one maximized and restored).
 class Placer : public QObject {
 public:
     explicit Placer(QWidget *window) : QObject(window), window(window)
@@ -103,6 +109,8 @@ public:
         // by a pixel or so, which would move a stored position on every run.
         window->ensurePolished();
         formMinimum = window->minimumSize();
+        if (QScrollArea *scroll = formScrollArea(window))
+            scrollMinimum = scroll->minimumSize();
         window->installEventFilter(this);
         framePoll.setInterval(20);
         connect(&framePoll, &QTimer::timeout, this, &Placer::pollFrame);
@@ -120,32 +128,42 @@ public:
         requested = true;
         storedSize = size;
         storedPos = pos;
-        place(frameOf(window), true);
+        if (!shownOnce)
+            placeBeforeShow();
+        else if (settled)
+            // Settings loaded into a shown window: placed at once with the
+            // frame it has (while it is still being framed, the settling
+            // places it from these).
+            place(frameOf(window), storedSize, storedPos, true);
     }
 
     // Before the window is shown: only its size is bounded, the window
     // manager picks the place.
     void fitUnrequested()
     {
-        if (!requested && !window->isVisible())
-            place(QMargins(), false);
+        if (!requested && !shownOnce)
+            placeBeforeShow();
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != window)
+        if (watched != window || settled)
             return false;
-        if (frameKnown) {
-            // Something after the placement (a late layout pass, the window
-            // manager) can still grow the window beyond the screen: it is
-            // bounded again, since no part of it may lie out of reach.
-            if (event->type() == QEvent::Resize && !placing && mayBeFramed() && largerThanItsScreen())
-                place(frameOf(window), true);
-            return false;
-        }
         switch (event->type()) {
         case QEvent::Show:
+            // Its children are shown now, and with them the status bar's
+            // size grip, which makes the window's least height a pixel more
+            // than it measured before: placed again, before the window is
+            // mapped, so that it is drawn at its size from the first frame
+            // and a window against the screen's bottom edge does not end a
+            // pixel beyond it.
+            if (!shownOnce) {
+                shownOnce = true;
+                for (QStatusBar *bar : window->findChildren<QStatusBar *>(QString(), Qt::FindDirectChildrenOnly))
+                    invalidateLayouts(bar, window);
+                placeBeforeShow();
+            }
             // The window manager frames the window some time after it is
             // shown, and a window whose inside stays where it was gets no
             // event for that: the frame is looked for until it is there.
@@ -153,13 +171,13 @@ protected:
                 frameWait.start();
                 framePoll.start();
             }
-            placeIfFramed();
+            settleIfFramed();
             break;
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Paint:
         case QEvent::WindowActivate:
-            placeIfFramed();
+            settleIfFramed();
             break;
         default:
             break;
@@ -173,6 +191,14 @@ private:
     // seconds to frame a new window, so the bound is time, not a count of
     // polls (timers fire late under load).
     static constexpr qint64 kFrameWaitMs = 10000;
+    static constexpr qint64 kWholeFrameWaitMs = 3000;
+
+    // Equal but for the rounding of scaled pixels.
+    static bool sameFrame(const QMargins &a, const QMargins &b)
+    {
+        return qAbs(a.left() - b.left()) <= 1 && qAbs(a.top() - b.top()) <= 1 && qAbs(a.right() - b.right()) <= 1
+               && qAbs(a.bottom() - b.bottom()) <= 1;
+    }
 
     // Platforms that draw no frames (tests' offscreen screen) need no
     // waiting for one.
@@ -182,114 +208,140 @@ private:
         return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
     }
 
-    bool placeIfFramed()
+    void placeBeforeShow()
     {
-        if (frameKnown)
-            return true;
+        if (!frameAsked && mayBeFramed()) {
+            frameAsked = true;
+            expectedFrame = windowgeometry::requestedFrame(window);
+            // Whether the window manager told it (openbox does, fluxbox
+            // does not), for the placement tests.
+            setProperty("frameKnownAhead", !expectedFrame.isNull());
+        }
+        if (requested)
+            place(expectedFrame, storedSize, storedPos, true);
+        else
+            place(expectedFrame, window->size(), window->pos(), false);
+    }
+
+    void settleIfFramed()
+    {
         const QMargins frame = frameOf(window);
         if (frame.isNull())
-            return false;
-        frameKnown = true;
+            return;
+        // Not before the frame is whole: placed with part of it, the
+        // window would end partly off the screen once the rest comes.
+        // A window manager that says one frame and measures as another
+        // for long is taken as it measures.
+        const QMargins announced = mayBeFramed() ? windowgeometry::announcedFrame(window) : QMargins();
+        if (!announced.isNull() && !sameFrame(announced, frame) && !frameWait.hasExpired(kWholeFrameWaitMs))
+            return;
+        settled = true;
         framePoll.stop();
-        place(frame, true);
-        return true;
+        // Where the frame was asked to go, for whoever must wait until the
+        // window manager has put it there (the placement tests).
+        if (requested) {
+            setProperty("framedPos", place(frame, storedSize, storedPos, true).pos);
+        } else {
+            // Where the window manager put it: moved only where it lies
+            // partly off the screen, sized only where it is larger.
+            setProperty("framedPos", place(frame, window->size(), window->frameGeometry().topLeft(), true).pos);
+        }
     }
 
     void pollFrame()
     {
-        if (!placeIfFramed() && frameWait.hasExpired(kFrameWaitMs))
+        settleIfFramed();
+        if (!settled && frameWait.hasExpired(kFrameWaitMs)) {
             framePoll.stop();
+            settled = true;
+        }
     }
 
-    // Bounds what the window takes to the room `screen` leaves: where the
-    // form does not fit, its scroll area takes less and scrolls. Gives the
-    // least size of the window then.
-    QSize fitInto(QSize room)
+    // What the window takes with its whole form unscrolled, bounded by
+    // `room`; where the form does not fit, the window takes the room and
+    // the form scrolls. The scroll area itself keeps no minimum beyond its
+    // own, so that a window the user or the window manager makes smaller
+    // still scrolls its form instead of cutting it off.
+    QSize formSize(QSize room)
     {
+        window->setMinimumSize(formMinimum.boundedTo(room));
         QScrollArea *scroll = formScrollArea(window);
-        if (!scroll) {
+        if (!scroll)
             return leastSize(window);
-        }
         QWidget *contents = scroll->widget();
         contents->ensurePolished();
         const int edge = 2 * scroll->frameWidth();
         const QSize whole = contents->minimumSizeHint().expandedTo(contents->minimumSize()) + QSize(edge, edge);
-        // What the window takes with the form unscrolled.
         scroll->setMinimumSize(whole);
-        window->setMinimumSize(formMinimum);
         invalidateLayouts(scroll, window);
         const QSize needed = leastSize(window);
-        const QSize excess = (needed - room).expandedTo(QSize(0, 0));
-        if (excess.isNull())
-            return needed;
-        scroll->setMinimumSize((whole - excess).expandedTo(QSize(0, 0)));
-        window->setMinimumSize(formMinimum.boundedTo(room));
+        scroll->setMinimumSize(scrollMinimum);
         invalidateLayouts(scroll, window);
-        return leastSize(window);
+        return needed.boundedTo(room).expandedTo(leastSize(window));
     }
 
-    bool largerThanItsScreen() const
+    windowgeometry::Placement place(const QMargins &frame, QSize size, QPoint pos, bool move)
     {
-        const QVector<QRect> screens = availableScreens();
-        if (screens.isEmpty())
-            return false;
-        const QMargins frame = frameOf(window);
-        const QSize framed = window->size() + QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
-        const int index = windowgeometry::targetScreen(window->size(), window->pos(), screens, frame);
-        const QSize room = screens[index].size();
-        return framed.width() > room.width() || framed.height() > room.height();
-    }
-
-    void place(const QMargins &frame, bool move)
-    {
-        placing = true;
-        placeNow(frame, move);
-        placing = false;
-    }
-
-    void placeNow(const QMargins &frame, bool move)
-    {
-        const QVector<QRect> screens = availableScreens();
-        const QSize size = requested ? storedSize : window->size();
-        const QPoint pos = requested ? storedPos : window->pos();
+        QVector<QRect> screens = availableScreens();
         QSize least;
         if (screens.isEmpty()) {
-            least = fitInto(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+            least = formSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
         } else {
-            const int index = windowgeometry::targetScreen(size, pos, screens, frame);
-            const QRect &screen = screens[index];
-            // At a scale of 125 % or 150 % sizes in the interface's pixels
-            // are rounded to the screen's real pixels, both ways: one pixel
-            // of room keeps the window inside the screen, and one pixel
-            // more than it takes keeps it from coming back a pixel short.
-            const int rounding = fractionalScale(index) ? 1 : 0;
-            const QSize room(std::max(0, screen.width() - frame.left() - frame.right() - rounding),
-                             std::max(0, screen.height() - frame.top() - frame.bottom() - rounding));
-            least = (fitInto(room) + QSize(rounding, rounding)).boundedTo(room.expandedTo(window->minimumSize()));
+            // At a scale of 125 % or 150 % the window's and the frame's
+            // sizes and places are each rounded to the screen's real
+            // pixels, which can put the frame's right or bottom edge a
+            // pixel beyond the screen: such a screen is taken two of its
+            // scaled pixels narrower and lower there. (Its top left corner
+            // comes back exactly: rounding half up gives the frame's real
+            // width back from the scaled one.)
+            for (int i = 0; i < screens.size(); ++i) {
+                if (fractionalScale(i))
+                    screens[i].adjust(0, 0, -kRoundingInset, -kRoundingInset);
+            }
+            const QRect &screen = screens[windowgeometry::targetScreen(size, pos, screens, frame)];
+            const QSize room(std::max(0, screen.width() - frame.left() - frame.right()),
+                             std::max(0, screen.height() - frame.top() - frame.bottom()));
+            least = formSize(room);
         }
         const windowgeometry::Placement p =
             windowgeometry::bounded(size.boundedTo(window->maximumSize()), pos, screens, least, frame);
-        if (move && !frame.isNull()) {
-            // Placed by its inside: the frame Qt keeps for move() may still
-            // be the one from before the window manager framed the window.
-            window->setGeometry(QRect(p.pos + QPoint(frame.left(), frame.top()), p.size));
-            // Where the frame was asked to go, for whoever must wait until
-            // the window manager has put it there (the placement tests).
-            setProperty("framedPos", p.pos);
-            return;
+        if (!move) {
+            if (p.size != window->size())
+                window->resize(p.size);
+            return p;
         }
-        window->resize(p.size);
-        if (move)
+        // Placed by its inside, whose place needs no frame to be understood:
+        // window managers differ in whether a position asked for is the
+        // frame's or the inside's (fluxbox takes the inside's where openbox
+        // takes the frame's), and a window placed once one way and once the
+        // other is moved by its frame on every start, or on each maximize
+        // and restore. Qt then tells the window manager the position is the
+        // inside's (static gravity), which all of them honour.
+        if (!mayBeFramed()) {
+            // A platform without a window manager keeps the frame it draws
+            // itself (the tests' offscreen one): placed by that frame.
+            window->resize(p.size);
             window->move(p.pos);
+            return p;
+        }
+        const QRect inside(p.pos + QPoint(frame.left(), frame.top()), p.size);
+        if (inside != window->geometry() || !window->testAttribute(Qt::WA_Moved))
+            window->setGeometry(inside);
+        return p;
     }
+
+    static constexpr int kRoundingInset = 2;
 
     QWidget *window;
     QTimer framePoll;
     QElapsedTimer frameWait;
     QSize formMinimum;
+    QSize scrollMinimum;
+    QMargins expectedFrame;
+    bool frameAsked = false;
+    bool shownOnce = false;
     bool requested = false;
-    bool frameKnown = false;
-    bool placing = false;
+    bool settled = false;
     QSize storedSize;
     QPoint storedPos;
 };

@@ -1,13 +1,17 @@
-// Keeps a main window reachable on the screen it opens on, with the frame
-// its window manager really gives it. The frame is known only once the
-// window is shown (the window manager reparents it then), so the window is
-// placed twice: before it is shown as if it had no frame, and once more
-// when the frame is known, by the same rules (windowgeometry::bounded).
+// Places a main window once, reachable on the screen it opens on, with the
+// frame its window manager really gives it. The frame is asked of the
+// window manager before the window is shown (where it tells it), so that the
+// window is drawn at its size from its first frame; once the window is
+// framed it is placed once more from the same stored geometry, by the same
+// rules (windowgeometry::bounded). After that only the user and the window
+// manager move and size it.
 //
 // A window never needs more than the screen's available area: where a main
-// window's central widget holds a scroll area (its form inside), the least
-// size the window takes is bounded by the screen less the frame, and what
-// does not fit scrolls. On a screen that holds the form nothing changes.
+// window's central widget holds a scroll area (its form inside), the window
+// is given what the form takes unscrolled where the screen holds that, and
+// the screen less the frame where it does not. The scroll area keeps no
+// minimum of its own, so the form scrolls whenever the window is smaller
+// than it, however it got that size.
 #pragma once
 
 class QWidget;

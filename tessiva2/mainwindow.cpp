@@ -77,7 +77,10 @@ MainWindow::MainWindow(SensorControl* sensor, QWidget* parent)
     ui->resetDisplayButton->setIconSize(QSize(kIconPixels, kIconPixels));
 
     intensityLabel = new QLabel("Intensity: 0");
-    statusBar()->addWidget(intensityLabel);
+    // Kept beside the messages, not under them: the status bar draws a
+    // message over its normal items, so the start of every problem text
+    // would be hidden behind the label.
+    statusBar()->addPermanentWidget(intensityLabel);
     usbIcon = new QLabel;
     usbIcon->setPixmap(QPixmap(":/USBoff.svg")
                            .scaledToHeight(intensityLabel->height() - 12, Qt::FastTransformation));

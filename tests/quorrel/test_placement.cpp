@@ -47,6 +47,12 @@ private slots:
     {
         placementcases::checkFitsWithEveryPageReachable(write, [this] { return built(); });
     }
+    // Maximized and restored, made smaller than its form, made taller
+    // than the screen: the window follows the user.
+    void handledByTheUser()
+    {
+        placementcases::checkHandledByTheUser(write, [this] { return built(); });
+    }
 };
 
 int main(int argc, char* argv[])

@@ -8,6 +8,8 @@
 #include <QLayout>
 #include <QList>
 #include <QPair>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QRect>
 #include <QScreen>
 #include <QStringList>
@@ -80,6 +82,64 @@ inline QString fitProblem(const QWidget &window)
         return QString();
     return QStringLiteral("frame %1x%2 larger than the available %3x%4")
         .arg(frame.width()).arg(frame.height()).arg(screen.width()).arg(screen.height());
+}
+
+// The numbers an X tool prints after `label` (e.g. "Width:" or "= ").
+inline QList<qint64> numbersAfter(const QString &text, const QString &label)
+{
+    QList<qint64> numbers;
+    const int at = text.indexOf(label);
+    if (at < 0)
+        return numbers;
+    const QString line = text.mid(at + label.size()).section(QLatin1Char('\n'), 0, 0);
+    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("-?\\d+")).globalMatch(line);
+    while (it.hasNext())
+        numbers << it.next().captured().toLongLong();
+    return numbers;
+}
+
+inline QString xOutput(const QString &tool, const QStringList &args)
+{
+    QProcess p;
+    p.start(tool, args);
+    if (!p.waitForFinished(10000))
+        return QString();
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+// Empty when the frame as the X server has it, in the screen's real
+// pixels, lies wholly in the work area; else what is wrong. At a scale of
+// 125 % or 150 % the window's geometry in Qt's scaled pixels is rounded and
+// can look inside while the frame lies a pixel beyond the screen's edge.
+// Checked only on X with a window manager that tells the frame, and only
+// for a window no larger than the work area (else placementProblems says).
+inline QStringList realFrameProblems(const QWidget &window)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return {};
+    const QString id = QString::number(window.winId());
+    const QString info = xOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+    const QList<qint64> extents =
+        numbersAfter(xOutput(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")}),
+                     QStringLiteral("= "));
+    QList<qint64> area = numbersAfter(
+        xOutput(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}), QStringLiteral("= "));
+    const QList<qint64> x = numbersAfter(info, QStringLiteral("Absolute upper-left X:"));
+    const QList<qint64> y = numbersAfter(info, QStringLiteral("Absolute upper-left Y:"));
+    const QList<qint64> w = numbersAfter(info, QStringLiteral("Width:"));
+    const QList<qint64> h = numbersAfter(info, QStringLiteral("Height:"));
+    if (extents.size() < 4 || area.size() < 4 || x.isEmpty() || y.isEmpty() || w.isEmpty() || h.isEmpty())
+        return {};
+    const qint64 left = x[0] - extents[0], top = y[0] - extents[2];
+    const qint64 right = x[0] + w[0] + extents[1], bottom = y[0] + h[0] + extents[3];
+    const QString where = QStringLiteral("real frame %1,%2 to %3,%4 (work area %5,%6 %7x%8)")
+                              .arg(left).arg(top).arg(right).arg(bottom)
+                              .arg(area[0]).arg(area[1]).arg(area[2]).arg(area[3]);
+    if (right - left > area[2] || bottom - top > area[3])
+        return {};
+    if (left < area[0] || top < area[1] || right > area[0] + area[2] || bottom > area[1] + area[3])
+        return {where + QStringLiteral(": not wholly in the work area")};
+    return {};
 }
 
 // Settings keys with MainWindow/Size and MainWindow/Pos set to the window's

@@ -54,6 +54,12 @@ private slots:
         placementcases::checkFitsWithEveryPageReachable([this](QSize s, QPoint p) { write(s, p); },
                                                         [this] { return built(); });
     }
+    // Maximized and restored, made smaller than its form, made taller
+    // than the screen: the window follows the user.
+    void handledByTheUser()
+    {
+        placementcases::checkHandledByTheUser([this](QSize s, QPoint p) { write(s, p); }, [this] { return built(); });
+    }
 };
 
 int main(int argc, char* argv[])
