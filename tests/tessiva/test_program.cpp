@@ -382,7 +382,9 @@ void TestProgram::settingsThatAreNoRegularFileEndTheBatchRunAtOnce_data()
     QTest::addColumn<QString>("settings");   // as the shell gives it
     QTest::addColumn<QString>("line");       // %1: the name the program sees
     QTest::newRow("named pipe") << "fifo" << "\"fifo\" is not a regular file";
-    QTest::newRow("device") << "/dev/null" << "\"/dev/null\" is not a regular file";
+    // A socket made in the test's folder stands in for a device: a check
+    // that regressed could harm no device of this machine.
+    QTest::newRow("socket") << "socket" << "\"socket\" is not a regular file";
     QTest::newRow("process substitution") << "<(printf '[MainWindow]\\nTab=2\\n')"
                                           << "\"/dev/fd/";
 }
@@ -397,6 +399,7 @@ void TestProgram::settingsThatAreNoRegularFileEndTheBatchRunAtOnce()
     QTemporaryDir dir;
     if (!makeNamedPipe(dir.filePath("fifo")))
         QSKIP("no named pipes here");
+    QVERIFY(makeSocketFile(dir.filePath("socket")));
     // Through the shell, so that it makes the process substitution.
     const QStringList shell{"bash", "-c", "exec \"$0\" tessiva -s " + settings + " -r out.dat"};
     const ProgramRun run = runSimulated(kTessiva, dir.path(), {}, {}, shell);

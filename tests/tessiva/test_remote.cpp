@@ -276,7 +276,7 @@ void TestRemote::fileThatFailsAnswersError_data()
     }
     QTest::newRow("LOADCONFIG fifo") << "LOADCONFIG" << "fifo"
                                      << "Error: Settings file cannot be read: \"%1\" is not a regular file";
-    QTest::newRow("LOADCONFIG device") << "LOADCONFIG" << "/dev/zero"
+    QTest::newRow("LOADCONFIG socket") << "LOADCONFIG" << "socket"
                                        << "Error: Settings file cannot be read: \"%1\" is not a regular file";
     QTest::newRow("LOADCONFIG above 1 MiB")
         << "LOADCONFIG" << "big.ini" << "Error: Settings file too large: \"%1\" holds more than 1048576 bytes";

@@ -486,7 +486,8 @@ private slots:
                                 << "Error: Settings file cannot be read: \"%1\"";
         QTest::newRow("named pipe") << "fifo" << QByteArray() << 1
                                     << "Error: Settings file cannot be read: \"%1\" is not a regular file";
-        QTest::newRow("device") << "/dev/null" << QByteArray() << 1
+        // A socket made in the test's folder stands in for a device.
+        QTest::newRow("socket") << "socket" << QByteArray() << 1
                                 << "Error: Settings file cannot be read: \"%1\" is not a regular file";
         QTest::newRow("larger than 1 MiB") << "big.ini" << QByteArray(1024 * 1024 + 1, '\n') << 1
                                            << "Error: Settings file too large: \"%1\" holds more than "
@@ -513,6 +514,8 @@ private slots:
         QVERIFY(QDir().mkpath(path("folder")));
         if (name == "fifo" && !QFileInfo::exists(file) && !makeNamedPipe(file))
             QSKIP("no named pipes here");
+        if (name == "socket" && !QFileInfo::exists(file))
+            QVERIFY(makeSocketFile(file));
         if (!contents.isNull()) {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
