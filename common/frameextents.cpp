@@ -7,7 +7,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,6 +61,38 @@ bool supported(xcb_connection_t *c, xcb_window_t root, xcb_atom_t wanted)
     return found;
 }
 
+// A window manager that cannot tell a window's frame before it frames it
+// (fluxbox) gives every ordinary window of the desktop the same one: the
+// frame of the first ordinary, decorated window it manages, other than
+// `own`; false where it manages none.
+bool frameOfAnotherWindow(xcb_connection_t *c, xcb_window_t root, xcb_window_t own, uint32_t extents[4])
+{
+    constexpr int kMostWindows = 512;
+    uint32_t clients[kMostWindows];
+    const int count = propertyWords(c, root, atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, clients, kMostWindows);
+    const xcb_atom_t frame = atom(c, "_NET_FRAME_EXTENTS");
+    const xcb_atom_t type = atom(c, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t normal = atom(c, "_NET_WM_WINDOW_TYPE_NORMAL");
+    const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+    const xcb_atom_t fullscreen = atom(c, "_NET_WM_STATE_FULLSCREEN");
+    for (int i = 0; i < count; ++i) {
+        if (clients[i] == own)
+            continue;
+        uint32_t words[16];
+        // Dialogs, panels and the like are framed otherwise, a full-screen
+        // window not at all.
+        const int types = propertyWords(c, clients[i], type, XCB_ATOM_ATOM, words, 16);
+        if (types > 0 && words[0] != normal)
+            continue;
+        const int states = propertyWords(c, clients[i], state, XCB_ATOM_ATOM, words, 16);
+        if (std::find(words, words + states, fullscreen) != words + states)
+            continue;
+        if (propertyWords(c, clients[i], frame, XCB_ATOM_CARDINAL, extents, 4) == 4 && extents[2] > 0)
+            return true;
+    }
+    return false;
+}
+
 // left, right, top, bottom in the screen's pixels; false without an answer.
 bool askFrame(xcb_window_t window, uint32_t extents[4])
 {
@@ -90,6 +121,8 @@ bool askFrame(xcb_window_t window, uint32_t extents[4])
                     QThread::msleep(5);
             }
         }
+        if (screen && !answered)
+            answered = frameOfAnotherWindow(c, screen->root, window, extents);
     }
     xcb_disconnect(c);
     return answered;
@@ -109,12 +142,33 @@ bool publishedFrame(xcb_window_t window, uint32_t extents[4])
     return found;
 }
 
-QMargins scaledFrame(QWidget *window, const uint32_t e[4])
+QMargins realFrame(const uint32_t e[4])
 {
-    // As Qt gives a framed window's margins in its scaled pixels.
-    const qreal ratio = window->windowHandle() ? window->windowHandle()->devicePixelRatio() : 1.0;
-    auto scaled = [ratio](uint32_t v) { return int(std::lround(qreal(std::min<uint32_t>(v, 10000)) / ratio)); };
-    return QMargins(scaled(e[0]), scaled(e[2]), scaled(e[1]), scaled(e[3]));
+    // left, right, top, bottom as the window manager gives them; a value
+    // no frame has is taken as a frame that large, not as a wrapped number.
+    auto bounded = [](uint32_t v) { return int(std::min<uint32_t>(v, 10000)); };
+    return QMargins(bounded(e[0]), bounded(e[2]), bounded(e[1]), bounded(e[3]));
+}
+
+// The root window's size, and the work area of desktop 0 where the window
+// manager sets one (else null); false without an X connection.
+bool workArea(QRect *area, QRect *root)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    bool connected = false;
+    if (!xcb_connection_has_error(c)) {
+        if (const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data) {
+            connected = true;
+            *root = QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+            const xcb_atom_t workarea = atom(c, "_NET_WORKAREA");
+            uint32_t w[4] = {0, 0, 0, 0};
+            const auto bounded = [](uint32_t v) { return int(std::min<uint32_t>(v, 1u << 20)); };
+            if (workarea != XCB_ATOM_NONE && propertyWords(c, screen->root, workarea, XCB_ATOM_CARDINAL, w, 4) == 4)
+                *area = QRect(bounded(w[0]), bounded(w[1]), bounded(w[2]), bounded(w[3]));
+        }
+    }
+    xcb_disconnect(c);
+    return connected;
 }
 
 #endif
@@ -132,7 +186,7 @@ QMargins announcedFrame(QWidget *window)
     uint32_t e[4] = {0, 0, 0, 0};
     if (!publishedFrame(xcb_window_t(window->winId()), e))
         return QMargins();
-    return scaledFrame(window, e);
+    return realFrame(e);
 #else
     Q_UNUSED(window);
     return QMargins();
@@ -148,11 +202,56 @@ QMargins requestedFrame(QWidget *window)
     uint32_t e[4] = {0, 0, 0, 0};
     if (!askFrame(id, e))
         return QMargins();
-    return scaledFrame(window, e);
+    return realFrame(e);
 #else
     Q_UNUSED(window);
     return QMargins();
 #endif
+}
+
+bool windowManagerRunning()
+{
+#ifdef HAVE_XCB
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    bool running = true;
+    if (!xcb_connection_has_error(c)) {
+        if (const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data) {
+            // Only one client can select it: refused while a window manager
+            // holds it. Where it is granted, it is given back at once.
+            const uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+            xcb_generic_error_t *error = xcb_request_check(
+                c, xcb_change_window_attributes_checked(c, screen->root, XCB_CW_EVENT_MASK, &redirect));
+            running = error != nullptr;
+            std::free(error);
+            if (!running) {
+                const uint32_t none = 0;
+                xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &none);
+                xcb_flush(c);
+            }
+        }
+    }
+    xcb_disconnect(c);
+    return running;
+#else
+    return true;
+#endif
+}
+
+QRect realWorkArea(const QRect &screen)
+{
+#ifdef HAVE_XCB
+    QRect area, root;
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && workArea(&area, &root)) {
+        QRect within = screen.intersected(root);
+        if (!area.isNull() && !within.intersected(area).isEmpty())
+            within = within.intersected(area);
+        if (!within.isEmpty())
+            return within;
+    }
+#endif
+    return screen;
 }
 
 }  // namespace windowgeometry

@@ -95,9 +95,94 @@ int64_t vertical(const QMargins &m)
     return int64_t(m.top()) + m.bottom();
 }
 
+// Qt's rounding of scaled values: half up, for either sign.
+int roundHalfUp(qreal v)
+{
+    return qRound(v);
+}
+
 }  // namespace
 
 namespace windowgeometry {
+
+QMargins scaledMargins(const QMargins &real, const DevicePixels &pixels)
+{
+    const qreal r = pixels.ratio;
+    return QMargins(roundHalfUp(real.left() / r), roundHalfUp(real.top() / r), roundHalfUp(real.right() / r),
+                    roundHalfUp(real.bottom() / r));
+}
+
+QRect realFrameRect(const Placement &p, const QMargins &real, const DevicePixels &pixels)
+{
+    const qreal r = pixels.ratio;
+    const QMargins scaled = scaledMargins(real, pixels);
+    const QPoint inside = p.pos + QPoint(scaled.left(), scaled.top()) - pixels.origin;
+    const QPoint realInside(roundHalfUp(inside.x() * r) + pixels.origin.x(),
+                            roundHalfUp(inside.y() * r) + pixels.origin.y());
+    const QSize realSize(roundHalfUp(p.size.width() * r), roundHalfUp(p.size.height() * r));
+    return QRect(realInside, realSize).adjusted(-real.left(), -real.top(), real.right(), real.bottom());
+}
+
+Placement withinRealPixels(Placement p, QSize least, const QMargins &real, const QRect &area,
+                           const DevicePixels &pixels)
+{
+    const auto frame = [&](const Placement &q) { return realFrameRect(q, real, pixels); };
+    // Rounding puts the frame at most a pixel or two off: a few steps
+    // settle it, and the bound ends the search for a window that cannot fit.
+    for (int step = 0; step < 8; ++step) {
+        const QRect f = frame(p);
+        Placement next = p;
+        if (f.width() > area.width() && p.size.width() > least.width()) {
+            next.size.rwidth() -= 1;
+        } else if (f.height() > area.height() && p.size.height() > least.height()) {
+            next.size.rheight() -= 1;
+        } else if (f.left() < area.left()) {
+            next.pos.rx() += 1;
+        } else if (f.top() < area.top()) {
+            next.pos.ry() += 1;
+        } else if (f.right() > area.right() && f.width() <= area.width()) {
+            // Moved left where that keeps its left edge in; else, where the
+            // scaled steps skip the one place that fits, a pixel narrower.
+            next.pos.rx() -= 1;
+            if (frame(next).left() < area.left()) {
+                next = p;
+                if (p.size.width() <= least.width())
+                    break;
+                next.size.rwidth() -= 1;
+            }
+        } else if (f.bottom() > area.bottom() && f.height() <= area.height()) {
+            next.pos.ry() -= 1;
+            if (frame(next).top() < area.top()) {
+                next = p;
+                if (p.size.height() <= least.height())
+                    break;
+                next.size.rheight() -= 1;
+            }
+        } else {
+            break;
+        }
+        p = next;
+    }
+    return p;
+}
+
+QSize onResizeSteps(QSize size, QSize least, const DevicePixels &pixels)
+{
+    const int step = std::max(1, roundHalfUp(pixels.ratio));
+    const auto onStep = [&](int length) { return roundHalfUp(length * pixels.ratio) % step == 0; };
+    const auto fit = [&](int length, int lowest) {
+        // A step is at most a few scaled pixels long.
+        for (int shorter = length; shorter >= std::max(lowest, length - 8); --shorter) {
+            if (onStep(shorter))
+                return shorter;
+        }
+        // Never larger: the size asked for is bounded by the screen.
+        return length;
+    };
+    if (size.width() <= 0 || size.height() <= 0)
+        return size;
+    return QSize(fit(size.width(), least.width()), fit(size.height(), least.height()));
+}
 
 int targetScreen(QSize size, QPoint pos, const QVector<QRect> &screens, const QMargins &frame)
 {

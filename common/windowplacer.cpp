@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMainWindow>
+#include <QMoveEvent>
+#include <QCoreApplication>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -17,9 +19,9 @@
 
 namespace {
 
-// Whether the screen at this index of availableScreens() is scaled by a
-// factor that is not a whole number.
-bool fractionalScale(int index)
+// The application's screens, the primary first (the order bounded() takes
+// their areas in).
+QList<QScreen *> orderedScreens()
 {
     QList<QScreen *> screens = QGuiApplication::screens();
     QScreen *primary = QGuiApplication::primaryScreen();
@@ -27,22 +29,36 @@ bool fractionalScale(int index)
         screens.removeAll(primary);
         screens.prepend(primary);
     }
-    if (index < 0 || index >= screens.size())
-        return false;
-    const qreal ratio = screens[index]->devicePixelRatio();
-    return ratio != qreal(qRound(ratio));
+    return screens;
 }
 
-QVector<QRect> availableScreens()
+QVector<QRect> availableAreas(const QList<QScreen *> &screens)
 {
-    QVector<QRect> screens;
-    if (QScreen *primary = QGuiApplication::primaryScreen())
-        screens << primary->availableGeometry();
-    for (QScreen *screen : QGuiApplication::screens()) {
-        if (screen != QGuiApplication::primaryScreen())
-            screens << screen->availableGeometry();
-    }
-    return screens;
+    QVector<QRect> areas;
+    for (QScreen *screen : screens)
+        areas << screen->availableGeometry();
+    return areas;
+}
+
+windowgeometry::DevicePixels devicePixelsOf(const QScreen *screen)
+{
+    if (!screen)
+        return {};
+    return {screen->devicePixelRatio(), screen->geometry().topLeft()};
+}
+
+// The screen's available area in its real pixels: what the window manager
+// leaves to windows, within the screen (whose real size Qt gives only
+// rounded to scaled pixels).
+QRect realAvailableArea(const QScreen *screen)
+{
+    const windowgeometry::DevicePixels pixels = devicePixelsOf(screen);
+    const auto real = [&](const QRect &scaled) {
+        const QPoint from = scaled.topLeft() - pixels.origin;
+        return QRect(QPoint(qRound(from.x() * pixels.ratio), qRound(from.y() * pixels.ratio)) + pixels.origin,
+                     QSize(qRound(scaled.width() * pixels.ratio), qRound(scaled.height() * pixels.ratio)));
+    };
+    return windowgeometry::realWorkArea(real(screen->geometry())).intersected(real(screen->availableGeometry()));
 }
 
 // The scroll area that holds a main window's form: the central widget
@@ -73,15 +89,25 @@ void invalidateLayouts(QWidget *from, QWidget *window)
 }
 
 // The size the window really takes: its layout gives it its minimum when
-// it is shown, however small a size it is given now.
-QSize leastSize(QWidget *window)
+// it is shown, however small a size it is given now, and `minimum` is the
+// least the program sets. Measured without activating the layout and
+// without setting the window's minimum: either would resize the window
+// (to the whole form's minimum while formSize() asks for it), and X would
+// tell that size back after the window is mapped, so that it would be
+// drawn at it first.
+QSize leastSize(QWidget *window, QSize minimum)
 {
     if (window->layout())
-        window->layout()->activate();
-    QSize least = window->minimumSize();
-    if (window->layout())
-        least = least.expandedTo(window->minimumSizeHint());
-    return least;
+        return minimum.expandedTo(window->minimumSizeHint());
+    return minimum;
+}
+
+// The screen the window is on, or the primary one before it has one.
+QScreen *screenOf(QWidget *window)
+{
+    if (window->windowHandle() && window->windowHandle()->screen())
+        return window->windowHandle()->screen();
+    return QGuiApplication::primaryScreen();
 }
 
 // The frame the window manager gives the window; none before it is shown
@@ -134,7 +160,7 @@ public:
             // Settings loaded into a shown window: placed at once with the
             // frame it has (while it is still being framed, the settling
             // places it from these).
-            place(frameOf(window), storedSize, storedPos, true);
+            place(currentRealFrame(), storedSize, storedPos, true);
     }
 
     // Before the window is shown: only its size is bounded, the window
@@ -148,6 +174,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (watched == window && (event->type() == QEvent::Paint || event->type() == QEvent::WindowActivate))
+            takeFrameIntoGeometry();
         if (watched != window || settled)
             return false;
         switch (event->type()) {
@@ -171,13 +199,17 @@ protected:
                 frameWait.start();
                 framePoll.start();
             }
-            settleIfFramed();
+            if (noWindowManager)
+                settleUnframed();
+            else
+                settleIfFramed();
             break;
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Paint:
         case QEvent::WindowActivate:
-            settleIfFramed();
+            if (!noWindowManager)
+                settleIfFramed();
             break;
         default:
             break;
@@ -202,16 +234,36 @@ private:
 
     // Platforms that draw no frames (tests' offscreen screen) need no
     // waiting for one.
-    static bool mayBeFramed()
+    static bool platformFrames()
     {
         const QString platform = QGuiApplication::platformName();
         return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
     }
 
+    // Whether a frame will come: not on those platforms, nor on an X
+    // server without a window manager.
+    bool mayBeFramed() const { return platformFrames() && !noWindowManager; }
+
+    // Without a window manager the window is where it was put, without a
+    // frame, from the start: placed then, and settled.
+    void settleUnframed()
+    {
+        settled = true;
+        framePoll.stop();
+        if (requested)
+            setProperty("framedPos", place(QMargins(), storedSize, storedPos, true).pos);
+        else
+            setProperty("framedPos", place(QMargins(), window->size(), window->pos(), true).pos);
+    }
+
     void placeBeforeShow()
     {
-        if (!frameAsked && mayBeFramed()) {
-            frameAsked = true;
+        if (!windowManagerChecked && platformFrames()) {
+            windowManagerChecked = true;
+            noWindowManager = !windowgeometry::windowManagerRunning();
+        }
+        if (!frameRequested && mayBeFramed()) {
+            frameRequested = true;
             expectedFrame = windowgeometry::requestedFrame(window);
             // Whether the window manager told it (openbox does, fluxbox
             // does not), for the placement tests.
@@ -223,17 +275,54 @@ private:
             place(expectedFrame, window->size(), window->pos(), false);
     }
 
+    // Qt takes a window's frame into QWidget::frameGeometry() and pos()
+    // only at the window's move and resize events. A window manager that
+    // completes the frame without moving the window's inside (fluxbox, at
+    // times) leaves them without it, and the position stored at exit would
+    // be the inside's, one frame lower on every start: the window is told
+    // it moved where it is.
+    void takeFrameIntoGeometry()
+    {
+        QWindow *handle = window->windowHandle();
+        if (!handle || !window->isVisible())
+            return;
+        const QMargins frame = handle->frameMargins();
+        if (window->frameGeometry() == window->geometry().marginsAdded(frame))
+            return;
+        QMoveEvent moved(handle->position(), handle->position());
+        QCoreApplication::sendEvent(handle, &moved);
+    }
+
+    // The frame the window has now in the screen's real pixels, as the
+    // window manager says it (exact) or else as Qt measures it (rounded to
+    // scaled pixels); null while it has none.
+    QMargins currentRealFrame() const
+    {
+        const QMargins measured = frameOf(window);
+        if (measured.isNull())
+            return QMargins();
+        const QMargins announced = mayBeFramed() ? windowgeometry::announcedFrame(window) : QMargins();
+        if (!announced.isNull())
+            return announced;
+        const qreal ratio = devicePixelsOf(screenOf(window)).ratio;
+        return QMargins(qRound(measured.left() * ratio), qRound(measured.top() * ratio),
+                        qRound(measured.right() * ratio), qRound(measured.bottom() * ratio));
+    }
+
     void settleIfFramed()
     {
-        const QMargins frame = frameOf(window);
-        if (frame.isNull())
+        takeFrameIntoGeometry();
+        const QMargins measured = frameOf(window);
+        if (measured.isNull())
             return;
         // Not before the frame is whole: placed with part of it, the
         // window would end partly off the screen once the rest comes.
         // A window manager that says one frame and measures as another
-        // for long is taken as it measures.
-        const QMargins announced = mayBeFramed() ? windowgeometry::announcedFrame(window) : QMargins();
-        if (!announced.isNull() && !sameFrame(announced, frame) && !frameWait.hasExpired(kWholeFrameWaitMs))
+        // for long is taken as it says. One that says none (twm) is
+        // taken as Qt measures it.
+        const QMargins frame = currentRealFrame();
+        if (!sameFrame(windowgeometry::scaledMargins(frame, devicePixelsOf(screenOf(window))), measured)
+            && !frameWait.hasExpired(kWholeFrameWaitMs))
             return;
         settled = true;
         framePoll.stop();
@@ -264,50 +353,74 @@ private:
     // still scrolls its form instead of cutting it off.
     QSize formSize(QSize room)
     {
-        window->setMinimumSize(formMinimum.boundedTo(room));
+        const QSize minimum = formMinimum.boundedTo(room);
         QScrollArea *scroll = formScrollArea(window);
         if (!scroll)
-            return leastSize(window);
+            return leastSize(window, minimum);
         QWidget *contents = scroll->widget();
         contents->ensurePolished();
         const int edge = 2 * scroll->frameWidth();
         const QSize whole = contents->minimumSizeHint().expandedTo(contents->minimumSize()) + QSize(edge, edge);
         scroll->setMinimumSize(whole);
         invalidateLayouts(scroll, window);
-        const QSize needed = leastSize(window);
+        const QSize needed = leastSize(window, minimum);
         scroll->setMinimumSize(scrollMinimum);
         invalidateLayouts(scroll, window);
-        return needed.boundedTo(room).expandedTo(leastSize(window));
+        return needed.boundedTo(room).expandedTo(leastSize(window, minimum));
     }
 
-    windowgeometry::Placement place(const QMargins &frame, QSize size, QPoint pos, bool move)
+    // Places the window by the frame `realFrame` (the screen's real pixels;
+    // null where it is not known yet).
+    windowgeometry::Placement place(const QMargins &realFrame, QSize size, QPoint pos, bool move)
     {
-        QVector<QRect> screens = availableScreens();
+        const QList<QScreen *> screens = orderedScreens();
+        const QVector<QRect> areas = availableAreas(screens);
         QSize least;
-        if (screens.isEmpty()) {
-            least = formSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        QMargins frame;
+        int target = -1;
+        QSize room(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        if (areas.isEmpty()) {
+            least = formSize(room);
         } else {
-            // At a scale of 125 % or 150 % the window's and the frame's
-            // sizes and places are each rounded to the screen's real
-            // pixels, which can put the frame's right or bottom edge a
-            // pixel beyond the screen: such a screen is taken two of its
-            // scaled pixels narrower and lower there. (Its top left corner
-            // comes back exactly: rounding half up gives the frame's real
-            // width back from the scaled one.)
-            for (int i = 0; i < screens.size(); ++i) {
-                if (fractionalScale(i))
-                    screens[i].adjust(0, 0, -kRoundingInset, -kRoundingInset);
-            }
-            const QRect &screen = screens[windowgeometry::targetScreen(size, pos, screens, frame)];
-            const QSize room(std::max(0, screen.width() - frame.left() - frame.right()),
-                             std::max(0, screen.height() - frame.top() - frame.bottom()));
+            frame = windowgeometry::scaledMargins(realFrame, devicePixelsOf(screenOf(window)));
+            target = windowgeometry::targetScreen(size, pos, areas, frame);
+            frame = windowgeometry::scaledMargins(realFrame, devicePixelsOf(screens[target]));
+            const QRect &area = areas[target];
+            room = QSize(std::max(0, area.width() - frame.left() - frame.right()),
+                         std::max(0, area.height() - frame.top() - frame.bottom()));
             least = formSize(room);
         }
-        const windowgeometry::Placement p =
-            windowgeometry::bounded(size.boundedTo(window->maximumSize()), pos, screens, least, frame);
+        windowgeometry::Placement p =
+            windowgeometry::bounded(size.boundedTo(window->maximumSize()), pos, areas, least, frame);
+        // At a scale of 125 % or 150 % the window's and the frame's sizes
+        // and places are each rounded to the screen's real pixels, which
+        // can put the frame a pixel beyond the screen: checked, and moved
+        // or made smaller, in real pixels. A window that takes the whole
+        // screen may lose that pixel of its form (it scrolls), never more
+        // than its layout's least size.
+        // (The least its layout takes, not the minimum set from the form's
+        // above, which was bounded by the screen in scaled pixels.)
+        if (target >= 0) {
+            const windowgeometry::DevicePixels pixels = devicePixelsOf(screens[target]);
+            const QSize layoutLeast = window->layout() ? window->minimumSizeHint() : QSize(0, 0);
+            p.size = windowgeometry::onResizeSteps(p.size, layoutLeast, pixels);
+            if (!realFrame.isNull() || noWindowManager) {
+                p = windowgeometry::withinRealPixels(p, layoutLeast, realFrame, realAvailableArea(screens[target]),
+                                                     pixels);
+                // Made no larger: still within.
+                p.size = windowgeometry::onResizeSteps(p.size, layoutLeast, pixels);
+            }
+        }
+        // The window's own minimum, bounded by the screen: lowered before
+        // the window is sized (a size below it would not be taken) and
+        // raised only once it has its size, so that setting it resizes
+        // nothing.
+        const QSize minimum = formMinimum.boundedTo(room).boundedTo(p.size);
+        window->setMinimumSize(window->minimumSize().boundedTo(minimum));
         if (!move) {
             if (p.size != window->size())
                 window->resize(p.size);
+            window->setMinimumSize(minimum);
             return p;
         }
         // Placed by its inside, whose place needs no frame to be understood:
@@ -322,15 +435,15 @@ private:
             // itself (the tests' offscreen one): placed by that frame.
             window->resize(p.size);
             window->move(p.pos);
+            window->setMinimumSize(minimum);
             return p;
         }
         const QRect inside(p.pos + QPoint(frame.left(), frame.top()), p.size);
         if (inside != window->geometry() || !window->testAttribute(Qt::WA_Moved))
             window->setGeometry(inside);
+        window->setMinimumSize(minimum);
         return p;
     }
-
-    static constexpr int kRoundingInset = 2;
 
     QWidget *window;
     QTimer framePoll;
@@ -338,7 +451,9 @@ private:
     QSize formMinimum;
     QSize scrollMinimum;
     QMargins expectedFrame;
-    bool frameAsked = false;
+    bool frameRequested = false;
+    bool noWindowManager = false;
+    bool windowManagerChecked = false;
     bool shownOnce = false;
     bool requested = false;
     bool settled = false;

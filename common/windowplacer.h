@@ -1,10 +1,13 @@
 // Places a main window once, reachable on the screen it opens on, with the
 // frame its window manager really gives it. The frame is asked of the
-// window manager before the window is shown (where it tells it), so that the
+// window manager before the window is shown (where it tells it; else the
+// frame of another ordinary window it manages is taken), so that the
 // window is drawn at its size from its first frame; once the window is
 // framed it is placed once more from the same stored geometry, by the same
-// rules (windowgeometry::bounded). After that only the user and the window
-// manager move and size it.
+// rules (windowgeometry::bounded), checked in the screen's real pixels
+// (windowgeometry::withinRealPixels, onResizeSteps). Without a window
+// manager it is placed once, without a frame. After that only the user and
+// the window manager move and size it.
 //
 // A window never needs more than the screen's available area: where a main
 // window's central widget holds a scroll area (its form inside), the window

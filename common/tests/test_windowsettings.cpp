@@ -22,6 +22,8 @@ class TestWindowSettings : public QObject {
 private slots:
     void placement_data();
     void placement();
+    void placedInRealPixelsAtEveryScale();
+    void sizedOnTheResizeSteps();
     void settingsFileIsUtf8AndReadsOlderFiles();
     void emptyLastPathIsTheWorkingDirectory();
     void restoredControlsIgnoreTheOrderOfTheirRanges();
@@ -132,6 +134,106 @@ void TestWindowSettings::placement()
     const Placement p = windowgeometry::bounded(size, pos, screens, minimum.expandedTo(QSize(0, 0)), frame);
     QTEST(p.size, "expectedSize");
     QTEST(p.pos, "expectedPos");
+}
+
+// At 125 % and 150 % every scaled place and size is rounded to the
+// screen's pixels. Swept over screens, frames, positions near every edge
+// and sizes up to the whole screen: the frame ends wholly in the work area
+// where it can, a placement that already lies in it is kept, and the
+// result is kept on the next start (no drift).
+void TestWindowSettings::placedInRealPixelsAtEveryScale()
+{
+    using windowgeometry::DevicePixels;
+    struct Screen {
+        QRect real;      // the screen, real pixels
+        QRect realArea;  // what the window manager leaves, real pixels
+    };
+    const Screen screens[] = {{QRect(0, 0, 1366, 768), QRect(0, 0, 1366, 742)},
+                              {QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080)},
+                              {QRect(0, 0, 1600, 1000), QRect(0, 27, 1600, 973)},
+                              {QRect(1920, 0, 1366, 768), QRect(1920, 0, 1366, 767)}};
+    const QMargins frames[] = {QMargins(), QMargins(1, 20, 1, 4), QMargins(3, 23, 3, 3), QMargins(5, 29, 5, 5)};
+    int cases = 0;
+    for (const qreal ratio : {1.0, 1.25, 1.5}) {
+        for (const Screen &screen : screens) {
+            const DevicePixels pixels{ratio, screen.real.topLeft()};
+            // The available area as Qt gives it in scaled pixels.
+            const QPoint from = screen.realArea.topLeft() - pixels.origin;
+            const QRect scaledArea(QPoint(qRound(from.x() / ratio), qRound(from.y() / ratio)) + pixels.origin,
+                                   QSize(qRound(screen.realArea.width() / ratio),
+                                         qRound(screen.realArea.height() / ratio)));
+            for (const QMargins &real : frames) {
+                const QMargins scaled = windowgeometry::scaledMargins(real, pixels);
+                for (const QSize least : {QSize(200, 150), QSize(1000, 750)}) {
+                    for (int dw = 0; dw < 6; ++dw) {
+                        for (int dx = -3; dx <= 3; ++dx) {
+                            // Sizes up to the whole area, positions at and
+                            // around its edges.
+                            const QSize size(scaledArea.width() - scaled.left() - scaled.right() - dw * 37,
+                                             scaledArea.height() - scaled.top() - scaled.bottom() - dw * 23);
+                            const QSize frameSize = size + QSize(scaled.left() + scaled.right(),
+                                                                 scaled.top() + scaled.bottom());
+                            for (const QPoint pos :
+                                 {scaledArea.topLeft() + QPoint(dx, dx),
+                                  QPoint(scaledArea.right() + 1 - frameSize.width() + dx,
+                                         scaledArea.bottom() + 1 - frameSize.height() + dx),
+                                  scaledArea.topLeft() + QPoint(dw * 41 + dx, dw * 29 - dx)}) {
+                                const Placement logical =
+                                    windowgeometry::bounded(size, pos, {scaledArea}, least, scaled);
+                                const Placement p = windowgeometry::withinRealPixels(logical, least, real,
+                                                                                     screen.realArea, pixels);
+                                const QRect f = windowgeometry::realFrameRect(p, real, pixels);
+                                const QString where = QStringLiteral("%1x at %2: %3x%4 at %5,%6 -> frame %7,%8 %9x%10")
+                                                          .arg(ratio).arg(screen.real.width())
+                                                          .arg(p.size.width()).arg(p.size.height())
+                                                          .arg(p.pos.x()).arg(p.pos.y())
+                                                          .arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height());
+                                QVERIFY2(p.size.width() >= least.width() && p.size.height() >= least.height(),
+                                         qPrintable(where));
+                                const QSize leastReal = windowgeometry::realFrameRect({least, p.pos}, real, pixels).size();
+                                if (leastReal.width() <= screen.realArea.width()
+                                    && leastReal.height() <= screen.realArea.height())
+                                    QVERIFY2(screen.realArea.contains(f), qPrintable(where));
+                                const Placement again = windowgeometry::withinRealPixels(
+                                    windowgeometry::bounded(p.size, p.pos, {scaledArea}, least, scaled), least, real,
+                                    screen.realArea, pixels);
+                                QVERIFY2(again.size == p.size && again.pos == p.pos, qPrintable(where));
+                                if (screen.realArea.contains(windowgeometry::realFrameRect(logical, real, pixels)))
+                                    QVERIFY2(p.size == logical.size && p.pos == logical.pos, qPrintable(where));
+                                ++cases;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    QVERIFY(cases > 1000);
+}
+
+// The real size of each result lies on the steps Qt gives the window
+// manager (two real pixels at 150 %), as close below the size asked for as
+// the least size allows, and a size on them already is kept; where the
+// least size leaves none, the size asked for.
+void TestWindowSettings::sizedOnTheResizeSteps()
+{
+    for (const qreal ratio : {1.0, 1.25, 1.5, 1.75, 2.0}) {
+        const windowgeometry::DevicePixels pixels{ratio, QPoint()};
+        const int step = qRound(ratio);
+        for (int length = 90; length < 130; ++length) {
+            const QString where = QStringLiteral("%1 at %2").arg(length).arg(ratio);
+            const QSize free = windowgeometry::onResizeSteps(QSize(length, length + 1), QSize(0, 0), pixels);
+            QVERIFY2(qRound(free.width() * ratio) % step == 0 && qRound(free.height() * ratio) % step == 0,
+                     qPrintable(where));
+            QVERIFY2(free.width() <= length && length - free.width() <= 4, qPrintable(where));
+            QVERIFY2(free.height() <= length + 1 && length + 1 - free.height() <= 4, qPrintable(where));
+            if (qRound(length * ratio) % step == 0)
+                QCOMPARE(free.width(), length);
+            // Never below the least size nor above the size asked for.
+            const QSize bounded = windowgeometry::onResizeSteps(QSize(length, length), QSize(length, length), pixels);
+            QCOMPARE(bounded.width(), length);
+        }
+    }
 }
 
 void TestWindowSettings::settingsFileIsUtf8AndReadsOlderFiles()

@@ -68,8 +68,9 @@ inline void addStoredGeometries()
 inline void showFramed(QMainWindow &window)
 {
     window.show();
-    QTRY_VERIFY2_WITH_TIMEOUT(window.frameGeometry() != window.geometry(), "the window manager gives no frame",
-                              10000);
+    if (qEnvironmentVariable("WINDOW_MANAGER") != QLatin1String("none"))
+        QTRY_VERIFY2_WITH_TIMEOUT(window.frameGeometry() != window.geometry(), "the window manager gives no frame",
+                                  10000);
     // The window is placed again once its frame is known, and the window
     // manager moves it some time after that: wait for both, or a loaded
     // machine checks the placement made before the frame was known.
@@ -131,14 +132,29 @@ inline void checkPlacedWithoutDrift(const WriteSettings &write, const BuildWindo
         showFramed(*window);
         if (QTest::currentTestFailed())
             return;
-        // A window that fits where it was stored stays there.
+        // A window that fits where it was stored stays there. At 125 % or
+        // 150 % one that ends within two scaled pixels of the right or
+        // bottom edge can lie a real pixel beyond it: it may move back by
+        // those two pixels, no more.
         // (In 64 bits: the stored position may lie near the end of int.)
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         const QSize frame = window->frameGeometry().size();
-        if (pos.x() >= screen.left() && pos.y() >= screen.top()
-            && int64_t(pos.x()) + frame.width() <= int64_t(screen.left()) + screen.width()
-            && int64_t(pos.y()) + frame.height() <= int64_t(screen.top()) + screen.height())
-            QCOMPARE(window->frameGeometry().topLeft(), pos);
+        const qreal ratio = window->devicePixelRatioF();
+        const int rounding = ratio != qreal(qRound(ratio)) ? 2 : 0;
+        const auto fits = [&](int spare) {
+            return pos.x() >= screen.left() && pos.y() >= screen.top()
+                   && int64_t(pos.x()) + frame.width() + spare <= int64_t(screen.left()) + screen.width()
+                   && int64_t(pos.y()) + frame.height() + spare <= int64_t(screen.top()) + screen.height();
+        };
+        const QPoint placedAt = window->frameGeometry().topLeft();
+        if (fits(rounding)) {
+            QCOMPARE(placedAt, pos);
+        } else if (fits(0)) {
+            const QPoint back = pos - placedAt;
+            QVERIFY2(back.x() >= 0 && back.x() <= rounding && back.y() >= 0 && back.y() <= rounding,
+                     qPrintable(QStringLiteral("stored at %1,%2, placed at %3,%4")
+                                    .arg(pos.x()).arg(pos.y()).arg(placedAt.x()).arg(placedAt.y())));
+        }
         firstFrame = window->frameGeometry();
     }
     QCOMPARE(storedPos(), firstFrame.topLeft());
@@ -189,6 +205,23 @@ inline void checkFitsWithEveryPageReachable(const WriteSettings &write, const Bu
 {
     const QString scale = desktopScaleProblem();
     QVERIFY2(scale.isEmpty(), qPrintable(scale));
+    // A desktop has other windows already (the terminal the program was
+    // started from): a window manager that cannot tell a frame ahead
+    // (fluxbox) has framed one of them.
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("another window"));
+    other.setGeometry(QRect(QPoint(20, 20), QSize(200, 100)));
+    other.show();
+    // (Qt's own frame geometry of it can lag under fluxbox: the frame the
+    // window manager announces counts too.)
+    const auto otherFramed = [&] {
+        return qEnvironmentVariable("WINDOW_MANAGER") == QLatin1String("none")
+               || other.frameGeometry() != other.geometry()
+               || xOutput(QStringLiteral("xprop"),
+                          {QStringLiteral("-id"), QString::number(other.winId()), QStringLiteral("_NET_FRAME_EXTENTS")})
+                      .contains(QStringLiteral("= "));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(otherFramed(), "the window manager gives no frame", 10000);
     for (const QSize size : {QSize(33000, 33000), QSize(300, 200)}) {
         write(size, QPoint(0, 0));
         std::unique_ptr<QMainWindow> window = build();
@@ -196,20 +229,24 @@ inline void checkFitsWithEveryPageReachable(const WriteSettings &write, const Bu
         showFramed(*window);
         if (QTest::currentTestFailed())
             return;
-        // Sized with its frame before it is shown: drawn at one size only,
-        // where the window manager tells the frame before it frames the
-        // window (fluxbox does not: it frames the window at the size it
-        // is shown at, which the window then leaves).
-        // Reported, not yet failed: Tessiva is still first drawn larger at
-        // times, under load at 100 % too (an open fault); the line shows it.
+        // Sized with its frame before it is shown: drawn at one size only
+        // (the window manager tells the frame ahead, or frames the other
+        // window the same). twm tells no frame at all: a window that needs
+        // the whole screen is shrunk there once it is framed.
         QObject *placer = window->findChild<QObject *>(QStringLiteral("windowPlacer"), Qt::FindDirectChildrenOnly);
-        if (placer && placer->property("frameKnownAhead").toBool())
-            shown->sizes.removeAll(window->size());
-        else
+        QVERIFY(placer);
+        const QString wm = qEnvironmentVariable("WINDOW_MANAGER");
+        if (wm == QLatin1String("twm"))
             shown->sizes.clear();
-        if (!shown->sizes.isEmpty())
-            qWarning("first drawn at %dx%d, then %dx%d", shown->sizes.first().width(),
-                     shown->sizes.first().height(), window->width(), window->height());
+        else if (wm != QLatin1String("none"))
+            QVERIFY2(placer->property("frameKnownAhead").toBool(), "the frame was not known before the window was shown");
+        shown->sizes.removeAll(window->size());
+        QVERIFY2(shown->sizes.isEmpty(),
+                 qPrintable(shown->sizes.isEmpty() ? QString()
+                                                   : QStringLiteral("first drawn at %1x%2, then %3x%4")
+                                                         .arg(shown->sizes.first().width())
+                                                         .arg(shown->sizes.first().height())
+                                                         .arg(window->width()).arg(window->height())));
         QTest::qWaitFor([&] { return cutOffParts(*window).isEmpty(); }, 5000);
         QStringList problems = cutOffParts(*window);
         for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
@@ -238,6 +275,15 @@ inline bool xdotool(const QStringList &args)
     return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// Whether the window manager holds the window maximized (the state it
+// tells, not the one the program asked for).
+inline bool maximizedByWindowManager(const QWidget &window)
+{
+    return xOutput(QStringLiteral("xprop"),
+                   {QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_STATE")})
+        .contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT"));
+}
+
 // What the user does with a placed window, and what the window must then
 // do: nothing but follow. Maximized and restored, it comes back where it
 // was, and the exit stores that place; made smaller than its form, the
@@ -257,12 +303,18 @@ inline void checkHandledByTheUser(const WriteSettings &write, const BuildWindow 
             return;
         placed = window->geometry();
         placedFrame = window->frameGeometry();
-        for (int round = 0; round < 2; ++round) {
+        // twm has no maximize: the program's window cannot be asked to.
+        const bool maximizes = xOutput(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTED")})
+                                   .contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT"));
+        for (int round = 0; maximizes && round < 2; ++round) {
             // The same request to the window manager as its title bar's button.
+            // (A window that fills the work area already may keep its
+            // geometry: the window manager's state says it took it.)
             window->showMaximized();
-            QTRY_VERIFY2_WITH_TIMEOUT(window->isMaximized() && window->frameGeometry() != placedFrame,
-                                      "the window was not maximized", 10000);
+            const auto maximized = [&] { return maximizedByWindowManager(*window); };
+            QTRY_VERIFY2_WITH_TIMEOUT(window->isMaximized() && maximized(), "the window was not maximized", 10000);
             window->showNormal();
+            QTRY_VERIFY2_WITH_TIMEOUT(!maximized(), "the window was not restored", 10000);
             QTRY_COMPARE_WITH_TIMEOUT(window->frameGeometry(), placedFrame, 10000);
             QCOMPARE(window->geometry(), placed);
         }
@@ -275,6 +327,12 @@ inline void checkHandledByTheUser(const WriteSettings &write, const BuildWindow 
     if (QTest::currentTestFailed())
         return;
     const QString id = QString::number(window->winId());
+    // xfwm4 maximizes a window that takes the whole work area as it maps
+    // it, and then keeps its size: the user restores it first.
+    if (maximizedByWindowManager(*window)) {
+        window->showNormal();
+        QTRY_VERIFY2_WITH_TIMEOUT(!maximizedByWindowManager(*window), "the window was not restored", 10000);
+    }
     auto *scroll = window->centralWidget()->findChild<QScrollArea *>(QString(), Qt::FindDirectChildrenOnly);
     QVERIFY2(scroll && scroll->widget(), "the form has no scroll area");
     const QSize form = scroll->widget()->minimumSizeHint().expandedTo(scroll->widget()->minimumSize());

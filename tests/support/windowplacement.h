@@ -119,11 +119,20 @@ inline QStringList realFrameProblems(const QWidget &window)
         return {};
     const QString id = QString::number(window.winId());
     const QString info = xOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
-    const QList<qint64> extents =
+    QList<qint64> extents =
         numbersAfter(xOutput(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")}),
                      QStringLiteral("= "));
     QList<qint64> area = numbersAfter(
         xOutput(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}), QStringLiteral("= "));
+    // A bare X server: no frame, and the whole screen is the work area.
+    if (qEnvironmentVariable("WINDOW_MANAGER") == QLatin1String("none")) {
+        extents = {0, 0, 0, 0};
+        const QString root = xOutput(QStringLiteral("xwininfo"), {QStringLiteral("-root")});
+        const QList<qint64> rw = numbersAfter(root, QStringLiteral("Width:"));
+        const QList<qint64> rh = numbersAfter(root, QStringLiteral("Height:"));
+        if (!rw.isEmpty() && !rh.isEmpty())
+            area = {0, 0, rw[0], rh[0]};
+    }
     const QList<qint64> x = numbersAfter(info, QStringLiteral("Absolute upper-left X:"));
     const QList<qint64> y = numbersAfter(info, QStringLiteral("Absolute upper-left Y:"));
     const QList<qint64> w = numbersAfter(info, QStringLiteral("Width:"));
