@@ -7,6 +7,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 
@@ -206,6 +207,31 @@ QMargins requestedFrame(QWidget *window)
 #else
     Q_UNUSED(window);
     return QMargins();
+#endif
+}
+
+bool heldMaximized(QWidget *window)
+{
+#ifdef HAVE_XCB
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->testAttribute(Qt::WA_WState_Created))
+        return false;
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    bool held = false;
+    if (!xcb_connection_has_error(c)) {
+        uint32_t states[16];
+        const int count =
+            propertyWords(c, xcb_window_t(window->winId()), atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, states, 16);
+        const xcb_atom_t heldStates[] = {atom(c, "_NET_WM_STATE_MAXIMIZED_VERT"),
+                                          atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ"),
+                                          atom(c, "_NET_WM_STATE_FULLSCREEN")};
+        for (int i = 0; i < count && !held; ++i)
+            held = std::find(std::begin(heldStates), std::end(heldStates), states[i]) != std::end(heldStates);
+    }
+    xcb_disconnect(c);
+    return held;
+#else
+    Q_UNUSED(window);
+    return false;
 #endif
 }
 

@@ -25,6 +25,11 @@ QMargins requestedFrame(QWidget *window);
 // only, and Qt rounds it to scaled pixels: this one is exact.
 QMargins announcedFrame(QWidget *window);
 
+// Whether the window manager holds the shown window maximized or full
+// screen (_NET_WM_STATE): xfwm4 maximizes a window that needs the whole
+// work area as it maps it. False where it says nothing or not on X.
+bool heldMaximized(QWidget *window);
+
 // Whether a window manager runs on the X display (one holds the root
 // window's substructure redirection: twm too, which announces nothing);
 // true where that cannot be asked (not on X).

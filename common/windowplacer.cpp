@@ -224,6 +224,7 @@ private:
     // polls (timers fire late under load).
     static constexpr qint64 kFrameWaitMs = 10000;
     static constexpr qint64 kWholeFrameWaitMs = 3000;
+    static constexpr qint64 kSteadyFrameMs = 150;
 
     // Equal but for the rounding of scaled pixels.
     static bool sameFrame(const QMargins &a, const QMargins &b)
@@ -324,8 +325,22 @@ private:
         if (!sameFrame(windowgeometry::scaledMargins(frame, devicePixelsOf(screenOf(window))), measured)
             && !frameWait.hasExpired(kWholeFrameWaitMs))
             return;
+        // fluxbox puts a frame together in steps and says each: the frame
+        // is taken once it has stayed the same a moment.
+        if (frame != lastFrame || !frameSteady.isValid()) {
+            lastFrame = frame;
+            frameSteady.start();
+        }
+        if (!frameSteady.hasExpired(kSteadyFrameMs) && !frameWait.hasExpired(kWholeFrameWaitMs))
+            return;
         settled = true;
         framePoll.stop();
+        // A window the window manager maximized as it mapped it is left as
+        // it holds it: placed again, it would be taken out of that state.
+        if (windowgeometry::heldMaximized(window)) {
+            setProperty("framedPos", window->frameGeometry().topLeft());
+            return;
+        }
         // Where the frame was asked to go, for whoever must wait until the
         // window manager has put it there (the placement tests).
         if (requested) {
@@ -448,6 +463,8 @@ private:
     QWidget *window;
     QTimer framePoll;
     QElapsedTimer frameWait;
+    QElapsedTimer frameSteady;
+    QMargins lastFrame;
     QSize formMinimum;
     QSize scrollMinimum;
     QMargins expectedFrame;
