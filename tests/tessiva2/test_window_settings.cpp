@@ -61,6 +61,8 @@ private slots:
         buildWithSettings(completeSettings(dir->path()));
         if (!makeNamedPipe(path("fifo")))
             QSKIP("no named pipes here");
+        // A socket stands in for a device: neither is a regular file.
+        QVERIFY(makeSocketFile(path("socket")));
         {
             QFile big(path("big.ini"));
             QVERIFY(big.open(QIODevice::WriteOnly));
@@ -73,7 +75,7 @@ private slots:
             QString line;
         } cases[] = {
             {path("fifo"), "Error: Settings file cannot be read: \"" + path("fifo") + "\" is not a regular file"},
-            {"/dev/zero", "Error: Settings file cannot be read: \"/dev/zero\" is not a regular file"},
+            {path("socket"), "Error: Settings file cannot be read: \"" + path("socket") + "\" is not a regular file"},
             {path("big.ini"),
              "Error: Settings file too large: \"" + path("big.ini") + "\" holds more than 1048576 bytes"},
         };
